@@ -1,0 +1,180 @@
+// shw3_files.h: the host's file objects: the C HostFile record wrapped
+// around C++ objects (memory, plain files, an in-memory "storage" whose
+// type-11 opens return named streams), a registry that numbers the files of
+// one document and owns the ones the filter opens, fault injection, and an
+// observer that sees every call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shw3.h"
+
+namespace shw3host {
+
+class FileRegistry;
+
+enum class FileOp { Close, Read, Seek, Tell, GetInfo, Open };
+
+// Makes one operation of a file fail (return -1): the nth call of it
+// (1-based), or every call when nth is 0. A failing Read stores count 0; a
+// failing Open stores nothing.
+struct Fault {
+    FileOp op;
+    int nth = 0;
+};
+
+// Sees every call the filter makes on the files of a registry. Files are
+// numbered #0, #1, ... in the order in which they were adopted or opened.
+class FileObserver {
+public:
+    virtual ~FileObserver() = default;
+    virtual void onGetInfo(int file, uint32_t item, int32_t result) {}
+    // parent: the request's parent for open types 9 and 11, the file whose
+    // table was used for type 1. newFile is -1 when the open failed.
+    virtual void onOpen(uint32_t type, int parent, const std::string& name, int32_t result, int newFile) {}
+    virtual void onClose(int file) {}
+    virtual void onRead(int file, uint32_t size, int32_t result, uint32_t count) {}
+    virtual void onSeek(int file, uint32_t origin, uint32_t offset, int32_t result) {}
+    virtual void onTell(int file, int32_t result, uint32_t position) {}
+};
+
+// A file as the filter sees it. Subclasses implement the operations; the
+// base class routes the C calls to them, applies faults and tells the
+// observer.
+class FileObject {
+public:
+    FileObject();
+    virtual ~FileObject();
+    FileObject(const FileObject&) = delete;
+    FileObject& operator=(const FileObject&) = delete;
+
+    // The C object handed to the filter.
+    HostFile handle() { return &record_.ops; }
+    // The object behind a handle made by this library, else null.
+    static FileObject* from(HostFile file);
+
+    virtual int32_t read(void* buffer, uint32_t size, uint32_t* count) = 0;
+    // origin 0: absolute unsigned position; 1: signed from the current
+    // position; 2: signed from the end.
+    virtual int32_t seek(uint32_t origin, uint32_t offset) = 0;
+    virtual int32_t tell(uint32_t* position) = 0;
+    // Item 4: 0 for a compound file, -1 otherwise. Other items: -1.
+    virtual int32_t getInfo(uint32_t item, void* buffer);
+    virtual bool isCompound() const { return false; }
+    // Open type 11: a stream at the root of this compound file.
+    virtual std::unique_ptr<FileObject> openStream(const std::string& name);
+    // Open type 9: a file beside this one.
+    virtual std::unique_ptr<FileObject> openBeside(const std::string& name);
+
+    void addFault(Fault fault) { faults_.push_back(fault); }
+    int number() const { return number_; }
+    FileRegistry* registry() const { return registry_; }
+
+private:
+    friend class FileRegistry;
+    friend struct FileTrampolines;
+    struct Record {
+        Shw3HostFileOps ops;
+        FileObject* self;
+    };
+    bool failsNow(FileOp op);
+
+    Record record_;
+    int openSlot_ = -1;
+    std::vector<Fault> faults_;
+    std::map<FileOp, int> calls_;
+    FileRegistry* registry_ = nullptr;
+    int number_ = -1;
+};
+
+// Bytes in memory; the position may go past the end (reads there give 0).
+class MemoryFile : public FileObject {
+public:
+    explicit MemoryFile(std::vector<uint8_t> bytes);
+    explicit MemoryFile(std::shared_ptr<const std::vector<uint8_t>> bytes);
+    int32_t read(void* buffer, uint32_t size, uint32_t* count) override;
+    int32_t seek(uint32_t origin, uint32_t offset) override;
+    int32_t tell(uint32_t* position) override;
+    const std::vector<uint8_t>& bytes() const { return *bytes_; }
+
+private:
+    std::shared_ptr<const std::vector<uint8_t>> bytes_;
+    uint64_t position_ = 0;
+};
+
+// A compound file held in memory: named root streams. Read as a file it
+// yields its own bytes (by default the compound-file signature, so that type
+// detection takes it for type 1555). Every type-11 open of a stream that
+// exists gives a fresh file over that stream's bytes.
+class MemoryStorage : public MemoryFile {
+public:
+    using Streams = std::map<std::string, std::vector<uint8_t>>;
+    explicit MemoryStorage(Streams streams, std::vector<uint8_t> ownBytes = compoundSignature());
+    bool isCompound() const override { return true; }
+    std::unique_ptr<FileObject> openStream(const std::string& name) override;
+    static std::vector<uint8_t> compoundSignature();
+
+private:
+    std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> streams_;
+};
+
+// A plain file on disk, read with pread.
+class PlainFile : public FileObject {
+public:
+    // nullptr with *error set ("No such file or directory", ...) on failure.
+    static std::unique_ptr<PlainFile> open(const std::string& path, std::string* error);
+    ~PlainFile() override;
+    int32_t read(void* buffer, uint32_t size, uint32_t* count) override;
+    int32_t seek(uint32_t origin, uint32_t offset) override;
+    int32_t tell(uint32_t* position) override;
+    std::unique_ptr<FileObject> openBeside(const std::string& name) override;
+    uint64_t size() const { return size_; }
+    const std::string& path() const { return path_; }
+
+private:
+    PlainFile(int fd, std::string path, uint64_t size);
+    int fd_;
+    std::string path_;
+    uint64_t size_;
+    uint64_t position_ = 0;
+};
+
+// The files of one document. The host adopts the document's own file (#0);
+// files the filter opens are numbered on from there and released when the
+// filter closes them. Whatever is still open is released with the registry.
+class FileRegistry {
+public:
+    FileRegistry();
+    ~FileRegistry();
+    FileRegistry(const FileRegistry&) = delete;
+    FileRegistry& operator=(const FileRegistry&) = delete;
+
+    HostFile adopt(std::unique_ptr<FileObject> file);
+    void setObserver(FileObserver* observer) { observer_ = observer; }
+    FileObserver* observer() const { return observer_; }
+    // Files opened by the filter and not closed yet.
+    int openedByFilter() const { return openedByFilter_; }
+    // Open type 1 (a path): by default a PlainFile; tests may replace it.
+    std::function<std::unique_ptr<FileObject>(const std::string&)> pathOpener;
+
+private:
+    friend struct FileTrampolines;
+    HostFile registerOpened(std::unique_ptr<FileObject> file);
+    void release(FileObject* file);
+
+    std::vector<std::unique_ptr<FileObject>> files_;
+    FileObserver* observer_ = nullptr;
+    int nextNumber_ = 0;
+    int openedByFilter_ = 0;
+};
+
+// Quotes a name as traces do: bytes below 0x20, above 0x7e, '"' and '\\' as
+// \xHH, inside double quotes.
+std::string quoteName(const std::string& name);
+
+}  // namespace shw3host

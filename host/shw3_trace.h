@@ -1,0 +1,109 @@
+// shw3_trace.h: the call trace: one line for every call that crosses between
+// the host and the filter, in a fixed mechanical format, and the standard
+// road that drives one document for it. Tests compare traces as text.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <array>
+#include <string>
+
+#include "shw3_files.h"
+#include "shw3_loader.h"
+#include "shw3_sink.h"
+
+namespace shw3host {
+
+struct TraceOptions {
+    bool io = false;                 // also Read, Seek and Tell lines
+    uint32_t answerSection = 1;      // SOEmitBreak answer for kind 3
+    uint32_t answerObject = 0;       // SOEmitBreak answer for kind 10
+    uint64_t maxRounds = 1000000;    // rounds of VwStreamSection + VwStreamRead
+    std::optional<int32_t> fileType; // forced type; else detected from #0
+};
+
+// 1555 when the file starts with the compound-file signature, else 1550.
+// The file's position is put back to 0.
+int32_t detectFileType(FileObject& file);
+
+// Formats numbers and records as traces print them.
+std::string traceNumber(uint32_t value);                               // 0x...
+std::string traceRecord(const char* name, const uint8_t* bytes, size_t size);  // name{off=0x..,...}
+
+// One document under trace: owns the registry, the document's file (#0),
+// the Shw3Proc with the trace routines installed, and the text so far. The
+// calls print their own > and < lines.
+class TraceSession : public OutputSink, public FileObserver {
+public:
+    TraceSession(const Filter& filter, std::unique_ptr<FileObject> file, TraceOptions options = {});
+    ~TraceSession() override;
+
+    int32_t open();  // with options.fileType or the detected type
+    int32_t open(int32_t fileType);
+    int32_t section();
+    int32_t read();
+    void close();
+    std::array<uint8_t, SHW3_POSITION_SIZE> getData();
+    void setData(const std::array<uint8_t, SHW3_POSITION_SIZE>& state);
+    // The standard road after open: rounds until -1 or the round limit, then
+    // close. Returns the last VwStreamRead result.
+    int32_t runRounds();
+
+    const std::string& text() const { return text_; }
+    void clearText() { text_.clear(); }
+    void note(const std::string& line) { line_(line); }
+    Shw3Proc* proc() const { return proc_.get(); }
+    HostFile file() const { return file_; }
+    FileRegistry& registry() { return registry_; }
+    const Shw3FilterInfo& info() const { return info_; }
+    const TraceOptions& options() const { return options_; }
+
+    // OutputSink
+    void emitChar(uint32_t ch) override;
+    void emitSpecialChar(uint32_t code) override;
+    int32_t emitBreak(uint32_t kind, uint32_t zero) override;
+    void setSectionKind(uint32_t seven, uint32_t variant, uint32_t zero) override;
+    void setSectionName(const char* name) override;
+    void setPageInfo(const uint8_t* record) override;
+    void emitObjectInfo(const uint8_t* record) override;
+    void openTag(uint32_t tag, uint32_t value, const void* extra) override;
+    void closeTag(uint32_t tag, uint32_t value) override;
+    void applyFormat(uint32_t two, uint32_t zero, uint32_t format) override;
+    void emitValue(uint32_t kind, uint32_t zero, const uint8_t* block) override;
+    void placeObject(uint32_t zero, uint32_t dataPos, const uint8_t* placement) override;
+    void selectCharSet(uint32_t selector) override;
+    void emitFixedText(uint32_t item) override;
+    void defineNumberFormat(uint32_t flags, uint32_t parameter, uint32_t zero, uint32_t format) override;
+    void declareCharSet(uint32_t selector, uint32_t zero1, uint32_t zero2) override;
+    void unexpected(int id) override;
+
+    // FileObserver
+    void onGetInfo(int file, uint32_t item, int32_t result) override;
+    void onOpen(uint32_t type, int parent, const std::string& name, int32_t result, int newFile) override;
+    void onClose(int file) override;
+    void onRead(int file, uint32_t size, int32_t result, uint32_t count) override;
+    void onSeek(int file, uint32_t origin, uint32_t offset, int32_t result) override;
+    void onTell(int file, int32_t result, uint32_t position) override;
+
+private:
+    void line_(const std::string& line);
+
+    const Filter& filter_;
+    TraceOptions options_;
+    FileRegistry registry_;
+    HostFile file_;
+    ProcHandle proc_;
+    Shw3FilterInfo info_{};
+    std::string text_;
+};
+
+// The whole standard road for one document; the trace text.
+std::string traceDocument(const Filter& filter, std::unique_ptr<FileObject> file, const TraceOptions& options = {});
+
+// Property-set mode: the SummaryInformation and DocumentSummaryInformation
+// streams of a compound file through the exported readers, each with its own
+// selector and character stream. Streams the file lacks print nothing.
+std::string traceProperties(const Filter& filter, std::unique_ptr<FileObject> compoundFile, bool io = false);
+
+}  // namespace shw3host
