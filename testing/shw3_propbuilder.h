@@ -68,7 +68,7 @@ enum Pid : uint32_t {
 // The bytes that stand at a property's value position: normally the 32-bit
 // type field, then the value. A dictionary has no type field.
 struct Value {
-    Bytes bytes;
+    Bytes bytes = {};
 };
 
 // Little-endian writers, for values and hand-made streams.
@@ -100,7 +100,7 @@ Value lpwstrCounted(uint32_t count, std::span<const uint16_t> words);
 struct DictionaryEntry {
     uint32_t pid;
     std::string name;
-    std::optional<uint32_t> length;
+    std::optional<uint32_t> length = std::nullopt;
     bool terminate = true;
 };
 // The dictionary: its entry count (default: the entries given), then the
@@ -108,30 +108,30 @@ struct DictionaryEntry {
 Value dictionary(std::span<const DictionaryEntry> entries, std::optional<uint32_t> count = std::nullopt);
 
 struct Property {
-    uint32_t pid;
-    Value value;
+    uint32_t pid = 0;
+    Value value = {};
     // The value offset written in the property list; default: where the
     // value was placed. With an offset given and an empty value, nothing is
     // placed, so the entry can point anywhere.
-    std::optional<uint32_t> offset;
+    std::optional<uint32_t> offset = std::nullopt;
 };
 
 struct Section {
     FormatId format = kSummaryFormat;
-    std::vector<Property> properties;  // listed in this order
-    std::optional<uint32_t> size;      // the size field; default: the bytes the section takes
-    std::optional<uint32_t> count;     // the property count field; default: properties.size()
-    std::optional<uint32_t> position;  // the position in the section list; default: where it stands
+    std::vector<Property> properties = {};            // listed in this order
+    std::optional<uint32_t> size = std::nullopt;      // the size field; default: the bytes the section takes
+    std::optional<uint32_t> count = std::nullopt;     // the property count field; default: properties.size()
+    std::optional<uint32_t> position = std::nullopt;  // in the section list; default: where it stands
 };
 
 struct PropertySet {
     uint16_t byteOrder = 0xFFFE;  // written little-endian: FE FF
     uint16_t version = 0;
     uint32_t systemId = 0x00020006;
-    FormatId classId{};
-    std::vector<Section> sections;
-    std::optional<uint32_t> sectionCount;  // default: sections.size()
-    Bytes trailing;                        // appended after the last section
+    FormatId classId = {};
+    std::vector<Section> sections = {};
+    std::optional<uint32_t> sectionCount = std::nullopt;  // default: sections.size()
+    Bytes trailing = {};                                  // appended after the last section
 };
 
 // Header, section list, then each section (4-byte aligned) with its
@@ -145,8 +145,10 @@ std::vector<uint32_t> sectionPositions(const PropertySet& set);
 // left out. The code page is listed first.
 struct SummaryInfo {
     std::optional<uint16_t> codePage = 1252;
-    std::optional<std::string> title, subject, author, keywords, comments, templateName, lastAuthor, revision;
-    std::optional<uint64_t> created, lastSaved;  // FILETIME units
+    std::optional<std::string> title = std::nullopt, subject = std::nullopt, author = std::nullopt,
+                               keywords = std::nullopt, comments = std::nullopt, templateName = std::nullopt,
+                               lastAuthor = std::nullopt, revision = std::nullopt;
+    std::optional<uint64_t> created = std::nullopt, lastSaved = std::nullopt;  // FILETIME units
 };
 PropertySet summaryInformation(const SummaryInfo& info);
 Bytes summaryInformationStream(const SummaryInfo& info);
@@ -157,12 +159,12 @@ Bytes summaryInformationStream(const SummaryInfo& info);
 // ... for the properties, in that order, each named by the dictionary.
 struct UserProperty {
     std::string name;
-    Value value;
+    Value value = {};
 };
 struct DocSummaryInfo {
     std::optional<uint16_t> codePage = 1252;
-    std::optional<std::string> category, manager, company;
-    std::vector<UserProperty> user;
+    std::optional<std::string> category = std::nullopt, manager = std::nullopt, company = std::nullopt;
+    std::vector<UserProperty> user = {};
 };
 PropertySet documentSummaryInformation(const DocSummaryInfo& info);
 Bytes documentSummaryInformationStream(const DocSummaryInfo& info);
