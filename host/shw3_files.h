@@ -33,14 +33,14 @@ struct Fault {
 class FileObserver {
 public:
     virtual ~FileObserver() = default;
-    virtual void onGetInfo(int file, uint32_t item, int32_t result) {}
+    virtual void onGetInfo(int /*file*/, uint32_t /*item*/, int32_t /*result*/) {}
     // parent: the request's parent for open types 9 and 11, the file whose
     // table was used for type 1. newFile is -1 when the open failed.
-    virtual void onOpen(uint32_t type, int parent, const std::string& name, int32_t result, int newFile) {}
-    virtual void onClose(int file) {}
-    virtual void onRead(int file, uint32_t size, int32_t result, uint32_t count) {}
-    virtual void onSeek(int file, uint32_t origin, uint32_t offset, int32_t result) {}
-    virtual void onTell(int file, int32_t result, uint32_t position) {}
+    virtual void onOpen(uint32_t /*type*/, int /*parent*/, const std::string& /*name*/, int32_t /*result*/, int /*newFile*/) {}
+    virtual void onClose(int /*file*/) {}
+    virtual void onRead(int /*file*/, uint32_t /*size*/, int32_t /*result*/, uint32_t /*count*/) {}
+    virtual void onSeek(int /*file*/, uint32_t /*origin*/, uint32_t /*offset*/, int32_t /*result*/) {}
+    virtual void onTell(int /*file*/, int32_t /*result*/, uint32_t /*position*/) {}
 };
 
 // A file as the filter sees it. Subclasses implement the operations; the
@@ -90,6 +90,7 @@ private:
     std::map<FileOp, int> calls_;
     FileRegistry* registry_ = nullptr;
     int number_ = -1;
+    bool opened_ = false;  // opened by the filter, released by its Close
 };
 
 // Bytes in memory; the position may go past the end (reads there give 0).

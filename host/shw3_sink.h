@@ -14,26 +14,26 @@ namespace shw3host {
 class OutputSink {
 public:
     virtual ~OutputSink() = default;
-    virtual void emitChar(uint32_t ch) {}
-    virtual void emitSpecialChar(uint32_t code) {}
+    virtual void emitChar(uint32_t /*ch*/) {}
+    virtual void emitSpecialChar(uint32_t /*code*/) {}
     // Return 1 to make the filter return to the host at once.
-    virtual int32_t emitBreak(uint32_t kind, uint32_t zero) { return 0; }
-    virtual void setSectionKind(uint32_t seven, uint32_t variant, uint32_t zero) {}
-    virtual void setSectionName(const char* name) {}
-    virtual void setPageInfo(const uint8_t* record) {}     // SHW3_PAGEINFO_SIZE bytes
-    virtual void emitObjectInfo(const uint8_t* record) {}  // SHW3_OBJECTINFO_SIZE bytes
+    virtual int32_t emitBreak(uint32_t /*kind*/, uint32_t /*zero*/) { return 0; }
+    virtual void setSectionKind(uint32_t /*seven*/, uint32_t /*variant*/, uint32_t /*zero*/) {}
+    virtual void setSectionName(const char* /*name*/) {}
+    virtual void setPageInfo(const uint8_t* /*record*/) {}     // SHW3_PAGEINFO_SIZE bytes
+    virtual void emitObjectInfo(const uint8_t* /*record*/) {}  // SHW3_OBJECTINFO_SIZE bytes
     // extra: the placement record for SO_TAG_GRAPHIC, else null or a u32.
-    virtual void openTag(uint32_t tag, uint32_t value, const void* extra) {}
-    virtual void closeTag(uint32_t tag, uint32_t value) {}
-    virtual void applyFormat(uint32_t two, uint32_t zero, uint32_t format) {}
-    virtual void emitValue(uint32_t kind, uint32_t zero, const uint8_t* block) {}  // SO_VALUE_BLOCK_SIZE bytes
-    virtual void placeObject(uint32_t zero, uint32_t dataPos, const uint8_t* placement) {}
-    virtual void selectCharSet(uint32_t selector) {}
-    virtual void emitFixedText(uint32_t item) {}
-    virtual void defineNumberFormat(uint32_t flags, uint32_t parameter, uint32_t zero, uint32_t format) {}
-    virtual void declareCharSet(uint32_t selector, uint32_t zero1, uint32_t zero2) {}
+    virtual void openTag(uint32_t /*tag*/, uint32_t /*value*/, const void* /*extra*/) {}
+    virtual void closeTag(uint32_t /*tag*/, uint32_t /*value*/) {}
+    virtual void applyFormat(uint32_t /*two*/, uint32_t /*zero*/, uint32_t /*format*/) {}
+    virtual void emitValue(uint32_t /*kind*/, uint32_t /*zero*/, const uint8_t* /*block*/) {}  // SO_VALUE_BLOCK_SIZE bytes
+    virtual void placeObject(uint32_t /*zero*/, uint32_t /*dataPos*/, const uint8_t* /*placement*/) {}
+    virtual void selectCharSet(uint32_t /*selector*/) {}
+    virtual void emitFixedText(uint32_t /*item*/) {}
+    virtual void defineNumberFormat(uint32_t /*flags*/, uint32_t /*parameter*/, uint32_t /*zero*/, uint32_t /*format*/) {}
+    virtual void declareCharSet(uint32_t /*selector*/, uint32_t /*zero1*/, uint32_t /*zero2*/) {}
     // A slot other than the sixteen above; its arguments are unknown.
-    virtual void unexpected(int id) {}
+    virtual void unexpected(int /*id*/) {}
 };
 
 // Installs the host's routine in all 118 slots of proc (after VwLocalUp) and

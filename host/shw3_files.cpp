@@ -1,0 +1,401 @@
+// shw3_files.cpp: the C trampolines behind every HostFile, the memory,
+// storage and plain file objects, and the registry that numbers them.
+#include "shw3_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
+namespace shw3host {
+
+namespace {
+
+// Open is called through the parent's table, but it is not given the parent:
+// for open type 1 the only way to know the file whose table was used is to
+// give every live file an Open routine of its own. A pool of routines, one
+// per slot, each bound to the file that holds the slot.
+constexpr int kOpenSlots = 1024;
+
+struct OpenSlots {
+    std::mutex mutex;
+    std::array<FileObject*, kOpenSlots> owner{};
+    int nextFree = 0;
+};
+
+OpenSlots& openSlots() {
+    static OpenSlots slots;
+    return slots;
+}
+
+FileObject* slotOwner(int slot) {
+    OpenSlots& slots = openSlots();
+    std::lock_guard lock(slots.mutex);
+    return slots.owner[static_cast<size_t>(slot)];
+}
+
+}  // namespace
+
+// The C side of every file object: each routine finds the object behind the
+// handle, applies its faults, forwards the call and tells the observer.
+struct FileTrampolines {
+    static FileObject* self(HostFile file) { return reinterpret_cast<FileObject::Record*>(file)->self; }
+
+    static FileObserver* observer(FileObject* file) {
+        return file->registry_ != nullptr ? file->registry_->observer_ : nullptr;
+    }
+
+    static int32_t close(HostFile file) {
+        FileObject* object = self(file);
+        if (FileObserver* o = observer(object)) o->onClose(object->number_);
+        if (object->failsNow(FileOp::Close)) return -1;
+        if (object->registry_ != nullptr) object->registry_->release(object);
+        return 0;
+    }
+
+    static int32_t read(HostFile file, void* buffer, uint32_t size, uint32_t* count) {
+        FileObject* object = self(file);
+        uint32_t n = 0;
+        int32_t result = object->failsNow(FileOp::Read) ? -1 : object->read(buffer, size, &n);
+        if (result != 0) n = 0;
+        *count = n;
+        if (FileObserver* o = observer(object)) o->onRead(object->number_, size, result, n);
+        return result;
+    }
+
+    static int32_t write(HostFile, const void*, uint32_t, uint32_t* count) {
+        if (count != nullptr) *count = 0;
+        return -1;
+    }
+
+    static int32_t seek(HostFile file, uint32_t origin, uint32_t offset) {
+        FileObject* object = self(file);
+        int32_t result = object->failsNow(FileOp::Seek) ? -1 : object->seek(origin, offset);
+        if (FileObserver* o = observer(object)) o->onSeek(object->number_, origin, offset, result);
+        return result;
+    }
+
+    static int32_t tell(HostFile file, uint32_t* position) {
+        FileObject* object = self(file);
+        uint32_t p = 0;
+        int32_t result = object->failsNow(FileOp::Tell) ? -1 : object->tell(&p);
+        if (result != 0) p = 0;
+        *position = p;
+        if (FileObserver* o = observer(object)) o->onTell(object->number_, result, p);
+        return result;
+    }
+
+    static int32_t getInfo(HostFile file, uint32_t item, void* buffer) {
+        FileObject* object = self(file);
+        int32_t result = object->failsNow(FileOp::GetInfo) ? -1 : object->getInfo(item, buffer);
+        if (FileObserver* o = observer(object)) o->onGetInfo(object->number_, item, result);
+        return result;
+    }
+
+    static int32_t open(FileObject* tableOwner, HostFile* newFile, uint32_t type, const void* argument) {
+        FileObject* parent = tableOwner;
+        std::string name;
+        if (type == SHW3_OPEN_RELATED || type == SHW3_OPEN_SUBSTREAM) {
+            const auto* request = static_cast<const Shw3RelatedFile*>(argument);
+            parent = FileObject::from(request->parent);
+            name.assign(request->name, strnlen(request->name, sizeof request->name));
+        } else if (type == SHW3_OPEN_PATH && argument != nullptr) {
+            name = static_cast<const char*>(argument);
+        }
+        FileRegistry* registry = parent != nullptr && parent->registry_ != nullptr ? parent->registry_
+                                 : tableOwner != nullptr                           ? tableOwner->registry_
+                                                                                   : nullptr;
+        int parentNumber = parent != nullptr ? parent->number_ : -1;
+
+        std::unique_ptr<FileObject> child;
+        bool fails = tableOwner != nullptr && tableOwner->failsNow(FileOp::Open);
+        if (!fails && registry != nullptr && parent != nullptr) {
+            if (type == SHW3_OPEN_SUBSTREAM) {
+                child = parent->openStream(name);
+            } else if (type == SHW3_OPEN_RELATED) {
+                child = parent->openBeside(name);
+            } else if (type == SHW3_OPEN_PATH) {
+                if (registry->pathOpener) {
+                    child = registry->pathOpener(name);
+                } else {
+                    std::string error;
+                    child = PlainFile::open(name, &error);
+                }
+            }
+        }
+        int32_t result = -1;
+        int number = -1;
+        if (child) {
+            *newFile = registry->registerOpened(std::move(child));
+            number = FileObject::from(*newFile)->number_;
+            result = 0;
+        }
+        if (registry != nullptr && registry->observer_ != nullptr) {
+            registry->observer_->onOpen(type, parentNumber, name, result, number);
+        }
+        return result;
+    }
+
+    template <int Slot>
+    static int32_t openVia(HostFile* newFile, uint32_t type, const void* argument, uint32_t /*flags*/) {
+        return open(slotOwner(Slot), newFile, type, argument);
+    }
+
+    // Used when every slot is taken: the parent is then known only from the
+    // request, so a type-1 open fails.
+    static int32_t openUnbound(HostFile* newFile, uint32_t type, const void* argument, uint32_t /*flags*/) {
+        if (type == SHW3_OPEN_PATH) return -1;
+        return open(nullptr, newFile, type, argument);
+    }
+
+    template <size_t... I>
+    static constexpr std::array<decltype(&openUnbound), sizeof...(I)> makeOpenPool(std::index_sequence<I...>) {
+        return {&openVia<static_cast<int>(I)>...};
+    }
+};
+
+namespace {
+
+constexpr auto kOpenPool = FileTrampolines::makeOpenPool(std::make_index_sequence<kOpenSlots>{});
+
+}  // namespace
+
+FileObject::FileObject() {
+    record_.ops.Close = &FileTrampolines::close;
+    record_.ops.Read = &FileTrampolines::read;
+    record_.ops.Write = &FileTrampolines::write;
+    record_.ops.Seek = &FileTrampolines::seek;
+    record_.ops.Tell = &FileTrampolines::tell;
+    record_.ops.GetInfo = &FileTrampolines::getInfo;
+    record_.ops.Open = &FileTrampolines::openUnbound;
+    record_.self = this;
+
+    OpenSlots& slots = openSlots();
+    std::lock_guard lock(slots.mutex);
+    for (int i = 0; i < kOpenSlots; ++i) {
+        int slot = (slots.nextFree + i) % kOpenSlots;
+        if (slots.owner[static_cast<size_t>(slot)] == nullptr) {
+            slots.owner[static_cast<size_t>(slot)] = this;
+            slots.nextFree = (slot + 1) % kOpenSlots;
+            openSlot_ = slot;
+            record_.ops.Open = kOpenPool[static_cast<size_t>(slot)];
+            break;
+        }
+    }
+}
+
+FileObject::~FileObject() {
+    if (openSlot_ >= 0) {
+        OpenSlots& slots = openSlots();
+        std::lock_guard lock(slots.mutex);
+        slots.owner[static_cast<size_t>(openSlot_)] = nullptr;
+    }
+}
+
+FileObject* FileObject::from(HostFile file) {
+    if (file == nullptr || file == SHW3_BAD_FILE || file->Read != &FileTrampolines::read) return nullptr;
+    return FileTrampolines::self(file);
+}
+
+bool FileObject::failsNow(FileOp op) {
+    int call = ++calls_[op];
+    for (const Fault& fault : faults_) {
+        if (fault.op == op && (fault.nth == 0 || fault.nth == call)) return true;
+    }
+    return false;
+}
+
+int32_t FileObject::getInfo(uint32_t item, void* /*buffer*/) {
+    if (item == SHW3_FILEINFO_COMPOUND) return isCompound() ? 0 : -1;
+    return -1;
+}
+
+std::unique_ptr<FileObject> FileObject::openStream(const std::string& /*name*/) { return nullptr; }
+std::unique_ptr<FileObject> FileObject::openBeside(const std::string& /*name*/) { return nullptr; }
+
+// ---- MemoryFile
+
+MemoryFile::MemoryFile(std::vector<uint8_t> bytes)
+    : bytes_(std::make_shared<const std::vector<uint8_t>>(std::move(bytes))) {}
+
+MemoryFile::MemoryFile(std::shared_ptr<const std::vector<uint8_t>> bytes) : bytes_(std::move(bytes)) {}
+
+int32_t MemoryFile::read(void* buffer, uint32_t size, uint32_t* count) {
+    uint64_t available = position_ < bytes_->size() ? bytes_->size() - position_ : 0;
+    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(available, size));
+    if (n > 0) std::memcpy(buffer, bytes_->data() + position_, n);
+    position_ += n;
+    *count = n;
+    return 0;
+}
+
+namespace {
+
+// New position for a seek, or -1 when it would lie before the start.
+int64_t seekTarget(uint32_t origin, uint32_t offset, uint64_t current, uint64_t size) {
+    const auto delta = static_cast<int64_t>(static_cast<int32_t>(offset));
+    switch (origin) {
+        case SHW3_SEEK_SET: return offset;
+        case SHW3_SEEK_CUR: return static_cast<int64_t>(current) + delta;
+        case SHW3_SEEK_END: return static_cast<int64_t>(size) + delta;
+        default: return -1;
+    }
+}
+
+int32_t tellOf(uint64_t position, uint32_t* out) {
+    if (position > UINT32_MAX) return -1;
+    *out = static_cast<uint32_t>(position);
+    return 0;
+}
+
+}  // namespace
+
+int32_t MemoryFile::seek(uint32_t origin, uint32_t offset) {
+    int64_t target = seekTarget(origin, offset, position_, bytes_->size());
+    if (target < 0) return -1;
+    position_ = static_cast<uint64_t>(target);
+    return 0;
+}
+
+int32_t MemoryFile::tell(uint32_t* position) { return tellOf(position_, position); }
+
+// ---- MemoryStorage
+
+MemoryStorage::MemoryStorage(Streams streams, std::vector<uint8_t> ownBytes) : MemoryFile(std::move(ownBytes)) {
+    for (auto& [name, bytes] : streams) {
+        streams_[name] = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    }
+}
+
+std::unique_ptr<FileObject> MemoryStorage::openStream(const std::string& name) {
+    auto it = streams_.find(name);
+    if (it == streams_.end()) return nullptr;
+    return std::make_unique<MemoryFile>(it->second);
+}
+
+std::vector<uint8_t> MemoryStorage::compoundSignature() { return {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}; }
+
+// ---- PlainFile
+
+std::unique_ptr<PlainFile> PlainFile::open(const std::string& path, std::string* error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        *error = std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        *error = "is a folder";
+        ::close(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *error = "not a regular file";
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<PlainFile>(new PlainFile(fd, path, static_cast<uint64_t>(info.st_size)));
+}
+
+PlainFile::PlainFile(int fd, std::string path, uint64_t size) : fd_(fd), path_(std::move(path)), size_(size) {}
+
+PlainFile::~PlainFile() { ::close(fd_); }
+
+int32_t PlainFile::read(void* buffer, uint32_t size, uint32_t* count) {
+    uint32_t done = 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (done < size) {
+        ssize_t n = pread(fd_, out + done, size - done, static_cast<off_t>(position_ + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *count = done;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<uint32_t>(n);
+    }
+    position_ += done;
+    *count = done;
+    return 0;
+}
+
+int32_t PlainFile::seek(uint32_t origin, uint32_t offset) {
+    int64_t target = seekTarget(origin, offset, position_, size_);
+    if (target < 0) return -1;
+    position_ = static_cast<uint64_t>(target);
+    return 0;
+}
+
+int32_t PlainFile::tell(uint32_t* position) { return tellOf(position_, position); }
+
+std::unique_ptr<FileObject> PlainFile::openBeside(const std::string& name) {
+    // The name comes from the document: it may only name a file in the same
+    // folder, never climb out of it.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return nullptr;
+    std::filesystem::path beside = std::filesystem::path(path_).parent_path() / name;
+    std::string error;
+    return PlainFile::open(beside.string(), &error);
+}
+
+// ---- FileRegistry
+
+FileRegistry::FileRegistry() = default;
+FileRegistry::~FileRegistry() = default;
+
+HostFile FileRegistry::adopt(std::unique_ptr<FileObject> file) {
+    file->registry_ = this;
+    file->number_ = nextNumber_++;
+    HostFile handle = file->handle();
+    files_.push_back(std::move(file));
+    return handle;
+}
+
+HostFile FileRegistry::registerOpened(std::unique_ptr<FileObject> file) {
+    ++openedByFilter_;
+    file->opened_ = true;
+    return adopt(std::move(file));
+}
+
+void FileRegistry::release(FileObject* file) {
+    // Only files the filter opened are the filter's to release; the host's
+    // own files stay until the registry goes.
+    if (!file->opened_) return;
+    for (auto it = files_.begin(); it != files_.end(); ++it) {
+        if (it->get() == file) {
+            files_.erase(it);
+            --openedByFilter_;
+            return;
+        }
+    }
+}
+
+// ---- names in traces
+
+std::string quoteName(const std::string& name) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (unsigned char c : name) {
+        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace shw3host

@@ -1,0 +1,104 @@
+// shw3_sink.cpp: the C trampolines of the host's output routines and their
+// installation in a Shw3Proc.
+#include "shw3_sink.h"
+
+#include <array>
+#include <utility>
+
+namespace shw3host {
+
+namespace {
+
+thread_local OutputSink* tCurrentSink = nullptr;
+
+OutputSink* sinkOf(void* user1) { return static_cast<OutputSink*>(user1); }
+const uint8_t* bytesOf(const void* p) { return static_cast<const uint8_t*>(p); }
+
+extern "C" {
+
+void hostEmitChar(uint32_t ch, void* u1, void*) { sinkOf(u1)->emitChar(ch); }
+void hostEmitSpecialChar(uint32_t code, void* u1, void*) { sinkOf(u1)->emitSpecialChar(code); }
+int32_t hostEmitBreak(uint32_t kind, uint32_t zero, void* u1, void*) { return sinkOf(u1)->emitBreak(kind, zero); }
+void hostSetSectionKind(uint32_t seven, uint32_t variant, uint32_t zero, void* u1, void*) {
+    sinkOf(u1)->setSectionKind(seven, variant, zero);
+}
+void hostSetSectionName(const char* name, void* u1, void*) { sinkOf(u1)->setSectionName(name); }
+void hostSetPageInfo(const void* record, void* u1, void*) { sinkOf(u1)->setPageInfo(bytesOf(record)); }
+void hostEmitObjectInfo(const void* record, void* u1, void*) { sinkOf(u1)->emitObjectInfo(bytesOf(record)); }
+void hostOpenTag(uint32_t tag, uint32_t value, const void* extra, void* u1, void*) {
+    sinkOf(u1)->openTag(tag, value, extra);
+}
+void hostCloseTag(uint32_t tag, uint32_t value, void* u1, void*) { sinkOf(u1)->closeTag(tag, value); }
+void hostApplyFormat(uint32_t two, uint32_t zero, uint32_t format, void* u1, void*) {
+    sinkOf(u1)->applyFormat(two, zero, format);
+}
+void hostEmitValue(uint32_t kind, uint32_t zero, const void* block, void* u1, void*) {
+    sinkOf(u1)->emitValue(kind, zero, bytesOf(block));
+}
+void hostPlaceObject(uint32_t zero, uint32_t dataPos, const void* placement, void* u1, void*) {
+    sinkOf(u1)->placeObject(zero, dataPos, bytesOf(placement));
+}
+void hostSelectCharSet(uint32_t selector, void* u1, void*) { sinkOf(u1)->selectCharSet(selector); }
+void hostEmitFixedText(uint32_t item, void* u1, void*) { sinkOf(u1)->emitFixedText(item); }
+void hostDefineNumberFormat(uint32_t flags, uint32_t parameter, uint32_t zero, uint32_t format, void* u1, void*) {
+    sinkOf(u1)->defineNumberFormat(flags, parameter, zero, format);
+}
+void hostDeclareCharSet(uint32_t selector, uint32_t zero1, uint32_t zero2, void* u1, void*) {
+    sinkOf(u1)->declareCharSet(selector, zero1, zero2);
+}
+
+}  // extern "C"
+
+// Routines whose argument lists the host does not know: they take none and
+// find the sink through the thread.
+template <int Id>
+void hostUnexpected() {
+    if (tCurrentSink != nullptr) tCurrentSink->unexpected(Id);
+}
+
+template <size_t... I>
+constexpr std::array<SORoutine, sizeof...(I)> makeUnexpected(std::index_sequence<I...>) {
+    return {&hostUnexpected<static_cast<int>(I) + SO_ID_FIRST>...};
+}
+
+constexpr auto kUnexpected = makeUnexpected(std::make_index_sequence<SO_ID_COUNT>{});
+
+template <typename Fn>
+SORoutine so(Fn fn) {
+    return reinterpret_cast<SORoutine>(fn);
+}
+
+SORoutine routineFor(int id) {
+    switch (id) {
+        case SO_EMITCHAR: return so(hostEmitChar);
+        case SO_EMITSPECIALCHAR: return so(hostEmitSpecialChar);
+        case SO_EMITBREAK: return so(hostEmitBreak);
+        case SO_SETSECTIONKIND: return so(hostSetSectionKind);
+        case SO_SETSECTIONNAME: return so(hostSetSectionName);
+        case SO_SETPAGEINFO: return so(hostSetPageInfo);
+        case SO_EMITOBJECTINFO: return so(hostEmitObjectInfo);
+        case SO_OPENTAG: return so(hostOpenTag);
+        case SO_CLOSETAG: return so(hostCloseTag);
+        case SO_APPLYFORMAT: return so(hostApplyFormat);
+        case SO_EMITVALUE: return so(hostEmitValue);
+        case SO_PLACEOBJECT: return so(hostPlaceObject);
+        case SO_SELECTCHARSET: return so(hostSelectCharSet);
+        case SO_EMITFIXEDTEXT: return so(hostEmitFixedText);
+        case SO_DEFINENUMBERFORMAT: return so(hostDefineNumberFormat);
+        case SO_DECLARECHARSET: return so(hostDeclareCharSet);
+        default: return kUnexpected[static_cast<size_t>(id - SO_ID_FIRST)];
+    }
+}
+
+}  // namespace
+
+void installSink(const Filter& filter, Shw3Proc* proc, OutputSink* sink) {
+    filter.localUp(proc);
+    for (int id = SO_ID_FIRST; id <= SO_ID_LAST; ++id) filter.setSoRtn(id, routineFor(id), proc);
+    filter.setUser(sink, nullptr, proc);
+}
+
+SinkScope::SinkScope(OutputSink* sink) : previous_(tCurrentSink) { tCurrentSink = sink; }
+SinkScope::~SinkScope() { tCurrentSink = previous_; }
+
+}  // namespace shw3host

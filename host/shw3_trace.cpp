@@ -1,0 +1,258 @@
+// shw3_trace.cpp: the trace printer (numbers, records, one line per call),
+// the standard road, and the property-set mode.
+#include "shw3_trace.h"
+
+#include <cstring>
+
+namespace shw3host {
+
+std::string traceNumber(uint32_t value) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = kHex[value & 15];
+        value >>= 4;
+    } while (value != 0);
+    std::string out = "0x";
+    while (n > 0) out += digits[--n];
+    return out;
+}
+
+std::string traceRecord(const char* name, const uint8_t* bytes, size_t size) {
+    std::string out = name;
+    out += '{';
+    bool first = true;
+    for (size_t offset = 0; offset + 4 <= size; offset += 4) {
+        uint32_t value;
+        std::memcpy(&value, bytes + offset, sizeof value);
+        if (value == 0) continue;
+        if (!first) out += ',';
+        first = false;
+        out += std::to_string(offset);
+        out += '=';
+        out += traceNumber(value);
+    }
+    out += '}';
+    return out;
+}
+
+int32_t detectFileType(FileObject& file) {
+    static const std::vector<uint8_t> signature = MemoryStorage::compoundSignature();
+    uint8_t head[8] = {};
+    uint32_t count = 0;
+    bool compound = file.seek(SHW3_SEEK_SET, 0) == 0 && file.read(head, sizeof head, &count) == 0 &&
+                    count == sizeof head && std::memcmp(head, signature.data(), sizeof head) == 0;
+    file.seek(SHW3_SEEK_SET, 0);
+    return compound ? SHW3_FILETYPE_COMPOUND : SHW3_FILETYPE_SHOW;
+}
+
+namespace {
+
+std::string n(uint32_t v) { return traceNumber(v); }
+std::string n(int32_t v) { return traceNumber(static_cast<uint32_t>(v)); }
+std::string fileName(int number) { return "#" + std::to_string(number); }
+
+}  // namespace
+
+TraceSession::TraceSession(const Filter& filter, std::unique_ptr<FileObject> file, TraceOptions options)
+    : filter_(filter), options_(options), proc_(filter) {
+    file_ = registry_.adopt(std::move(file));
+    registry_.setObserver(this);
+    installSink(filter_, proc_.get(), this);
+}
+
+TraceSession::~TraceSession() = default;
+
+void TraceSession::line_(const std::string& line) {
+    text_ += line;
+    text_ += '\n';
+}
+
+int32_t TraceSession::open() {
+    int32_t type = options_.fileType ? *options_.fileType : detectFileType(*FileObject::from(file_));
+    return open(type);
+}
+
+int32_t TraceSession::open(int32_t fileType) {
+    SinkScope scope(this);
+    line_("> VwStreamOpen " + n(fileType));
+    int32_t result = filter_.streamOpen(file_, fileType, &info_, proc_.get());
+    line_("< VwStreamOpen " + n(result));
+    return result;
+}
+
+int32_t TraceSession::section() {
+    SinkScope scope(this);
+    line_("> VwStreamSection");
+    int32_t result = filter_.streamSection(file_, proc_.get());
+    line_("< VwStreamSection " + n(result));
+    return result;
+}
+
+int32_t TraceSession::read() {
+    SinkScope scope(this);
+    line_("> VwStreamRead");
+    int32_t result = filter_.streamRead(file_, proc_.get());
+    line_("< VwStreamRead " + n(result));
+    return result;
+}
+
+void TraceSession::close() {
+    SinkScope scope(this);
+    line_("> VwStreamClose");
+    filter_.streamClose(file_, proc_.get());
+    line_("< VwStreamClose");
+}
+
+std::array<uint8_t, SHW3_POSITION_SIZE> TraceSession::getData() {
+    SinkScope scope(this);
+    std::array<uint8_t, SHW3_POSITION_SIZE> state{};
+    line_("> VwGetData");
+    filter_.getData(state.data(), proc_.get());
+    line_("< VwGetData " + traceRecord("", state.data(), state.size()));
+    return state;
+}
+
+void TraceSession::setData(const std::array<uint8_t, SHW3_POSITION_SIZE>& state) {
+    SinkScope scope(this);
+    line_("> VwSetData");
+    filter_.setData(state.data(), proc_.get());
+    line_("< VwSetData " + traceRecord("", state.data(), state.size()));
+}
+
+int32_t TraceSession::runRounds() {
+    int32_t result = 0;
+    uint64_t rounds = 0;
+    for (;;) {
+        if (rounds == options_.maxRounds) {
+            line_("! round limit");
+            break;
+        }
+        ++rounds;
+        section();
+        result = read();
+        if (result == VW_READ_DONE) break;
+    }
+    close();
+    return result;
+}
+
+// ---- output routines
+
+void TraceSession::emitChar(uint32_t ch) { line_("SOEmitChar " + n(ch)); }
+void TraceSession::emitSpecialChar(uint32_t code) { line_("SOEmitSpecialChar " + n(code)); }
+
+int32_t TraceSession::emitBreak(uint32_t kind, uint32_t zero) {
+    uint32_t answer = 0;
+    if (kind == SO_BREAK_SECTION) answer = options_.answerSection;
+    if (kind == SO_BREAK_OBJECT) answer = options_.answerObject;
+    line_("SOEmitBreak " + n(kind) + " " + n(zero) + " -> " + n(answer));
+    return static_cast<int32_t>(answer);
+}
+
+void TraceSession::setSectionKind(uint32_t seven, uint32_t variant, uint32_t zero) {
+    line_("SOSetSectionKind " + n(seven) + " " + n(variant) + " " + n(zero));
+}
+void TraceSession::setSectionName(const char* name) { line_("SOSetSectionName " + quoteName(name)); }
+void TraceSession::setPageInfo(const uint8_t* record) {
+    line_("SOSetPageInfo " + traceRecord("pageInfo", record, SHW3_PAGEINFO_SIZE));
+}
+void TraceSession::emitObjectInfo(const uint8_t* record) {
+    line_("SOEmitObjectInfo " + traceRecord("objectInfo", record, SHW3_OBJECTINFO_SIZE));
+}
+
+void TraceSession::openTag(uint32_t tag, uint32_t value, const void* extra) {
+    std::string third;
+    if (tag == SO_TAG_GRAPHIC) {
+        third = traceRecord("placement", static_cast<const uint8_t*>(extra), SHW3_PLACEMENT_SIZE);
+    } else if (extra == nullptr) {
+        third = "null";
+    } else {
+        uint32_t pointed;
+        std::memcpy(&pointed, extra, sizeof pointed);
+        third = "&" + n(pointed);
+    }
+    line_("SOOpenTag " + n(tag) + " " + n(value) + " " + third);
+}
+
+void TraceSession::closeTag(uint32_t tag, uint32_t value) { line_("SOCloseTag " + n(tag) + " " + n(value)); }
+void TraceSession::applyFormat(uint32_t two, uint32_t zero, uint32_t format) {
+    line_("SOApplyFormat " + n(two) + " " + n(zero) + " " + n(format));
+}
+void TraceSession::emitValue(uint32_t kind, uint32_t zero, const uint8_t* block) {
+    line_("SOEmitValue " + n(kind) + " " + n(zero) + " " + traceRecord("block", block, SO_VALUE_BLOCK_SIZE));
+}
+void TraceSession::placeObject(uint32_t zero, uint32_t dataPos, const uint8_t* placement) {
+    line_("SOPlaceObject " + n(zero) + " " + n(dataPos) + " " +
+          traceRecord("placement", placement, SHW3_PLACEMENT_SIZE));
+}
+void TraceSession::selectCharSet(uint32_t selector) { line_("SOSelectCharSet " + n(selector)); }
+void TraceSession::emitFixedText(uint32_t item) { line_("SOEmitFixedText " + n(item)); }
+void TraceSession::defineNumberFormat(uint32_t flags, uint32_t parameter, uint32_t zero, uint32_t format) {
+    line_("SODefineNumberFormat " + n(flags) + " " + n(parameter) + " " + n(zero) + " " + n(format));
+}
+void TraceSession::declareCharSet(uint32_t selector, uint32_t zero1, uint32_t zero2) {
+    line_("SODeclareCharSet " + n(selector) + " " + n(zero1) + " " + n(zero2));
+}
+void TraceSession::unexpected(int id) { line_("SO#" + n(static_cast<uint32_t>(id))); }
+
+// ---- file operations
+
+void TraceSession::onGetInfo(int file, uint32_t item, int32_t result) {
+    line_("~ GetInfo " + fileName(file) + " " + n(item) + " -> " + n(result));
+}
+
+void TraceSession::onOpen(uint32_t type, int parent, const std::string& name, int32_t result, int newFile) {
+    std::string text = "~ Open " + n(type) + " " + fileName(parent) + " " + quoteName(name) + " -> " + n(result);
+    if (result == 0) text += " " + fileName(newFile);
+    line_(text);
+}
+
+void TraceSession::onClose(int file) { line_("~ Close " + fileName(file)); }
+
+void TraceSession::onRead(int file, uint32_t size, int32_t result, uint32_t count) {
+    if (options_.io) line_("~ Read " + fileName(file) + " " + n(size) + " -> " + n(result) + " " + n(count));
+}
+void TraceSession::onSeek(int file, uint32_t origin, uint32_t offset, int32_t result) {
+    if (options_.io) line_("~ Seek " + fileName(file) + " " + n(origin) + " " + n(offset) + " -> " + n(result));
+}
+void TraceSession::onTell(int file, int32_t result, uint32_t position) {
+    if (options_.io) line_("~ Tell " + fileName(file) + " -> " + n(result) + " " + n(position));
+}
+
+// ---- drivers
+
+std::string traceDocument(const Filter& filter, std::unique_ptr<FileObject> file, const TraceOptions& options) {
+    TraceSession session(filter, std::move(file), options);
+    if (session.open() == VW_OPEN_OK) session.runRounds();
+    return session.text();
+}
+
+std::string traceProperties(const Filter& filter, std::unique_ptr<FileObject> compoundFile, bool io) {
+    TraceOptions options;
+    options.io = io;
+    TraceSession session(filter, std::move(compoundFile), options);
+    FileObject* storage = FileObject::from(session.file());
+    struct Reader {
+        const char* routine;
+        const char* stream;
+    };
+    for (const Reader& reader : {Reader{"SUMHandleSummaryInformation", SHW3_SUMMARY_STREAM_NAME},
+                                 Reader{"SUMHandleDocumentSummaryInformation", SHW3_DOCSUMMARY_STREAM_NAME}}) {
+        auto handle = reinterpret_cast<SUMHandleStreamFn>(filter.symbol(reader.routine));
+        std::unique_ptr<FileObject> stream = storage->openStream(reader.stream);
+        if (handle == nullptr || !stream) continue;
+        // The host sets up the character stream itself: zeroed, over the file.
+        VwCharStream chars{};
+        chars.file = session.registry().adopt(std::move(stream));
+        uint32_t selector = SO_CHARSET_DEFAULT;
+        SinkScope scope(&session);
+        session.note(std::string("> ") + reader.routine);
+        int32_t result = handle(&chars, &selector, session.proc());
+        session.note(std::string("< ") + reader.routine + " " + n(result));
+    }
+    return session.text();
+}
+
+}  // namespace shw3host
