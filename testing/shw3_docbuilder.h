@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -105,7 +106,8 @@ public:
     // A note text given as bytes (for odd lengths).
     PresentationBuilder& noteBytes(Bytes text);
 
-    PresentationBuilder& slide(std::vector<SlideEntry> entries) { return slide(Slide{std::move(entries), {}}); }
+    PresentationBuilder& slide(std::initializer_list<SlideEntry> entries) { return slide(Slide{entries, {}}); }
+    PresentationBuilder& slide(const std::vector<SlideEntry>& entries) { return slide(Slide{entries, {}}); }
     PresentationBuilder& slide(Slide record);
     // A slide record given whole, as bytes.
     PresentationBuilder& slideBytes(Bytes record);
