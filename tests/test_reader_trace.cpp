@@ -94,6 +94,7 @@ bool propertiesWired() {
         TraceSession session(shw3test::filter(), PresentationBuilder().file());
         session.open();
         session.section();
+        session.close();
         return session.text().find("~ Open 0xb") != std::string::npos;
     }();
     return wired;
@@ -285,7 +286,8 @@ TEST(ReaderGraphic, EveryReadSendsPacketOneOfAreaTwo) {
     session.read();
     session.clearText();
     session.read();
-    EXPECT_EQ(session.text(), kRead + graphic + kReadDone);
+    session.close();
+    EXPECT_EQ(session.text(), kRead + graphic + kReadDone + "> VwStreamClose\n< VwStreamClose\n");
 }
 
 TEST(ReaderOpen, FailsWhenThePresentationStreamCannotBeReached) {
@@ -341,6 +343,7 @@ TEST(ReaderOpen, FileInfoRecordNamesTheFormatForBothTypes) {
         EXPECT_EQ(session.info().firstWord, 7u);
         EXPECT_EQ(session.info().charSet, 0x00030100u);
         EXPECT_STREQ(session.info().formatName, "D E Vededavevorir");
+        session.close();
     }
 }
 
@@ -377,8 +380,10 @@ TEST(ReaderPosition, RestoredStateResumesAtTheSlideAfterIt) {
     session.setData(state);
     session.section();
     EXPECT_EQ(session.read(), 0);
+    session.close();
     EXPECT_EQ(session.text(), "> VwSetData\n< VwSetData {4=0x1,12=0x1}\n" + slideSection(2) + kRead +
-                                  object(false, kOther, 225, 22) + "SOEmitBreak 0x3 0x0 -> 0x1\n" + kReadMore);
+                                  object(false, kOther, 225, 22) + "SOEmitBreak 0x3 0x0 -> 0x1\n" + kReadMore +
+                                  "> VwStreamClose\n< VwStreamClose\n");
 }
 
 TEST(ReaderPosition, StateCountsNotesAndSlides) {
@@ -395,7 +400,9 @@ TEST(ReaderPosition, StateCountsNotesAndSlides) {
     session.section();
     session.read();
     session.getData();
-    const std::string text = session.text();
+    session.close();
+    std::string text = session.text();
+    text.erase(text.rfind("> VwStreamClose"));
     EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1) + 1),
               "> VwGetData\n< VwGetData {8=0x20000}\n");
     EXPECT_NE(text.find("> VwGetData\n< VwGetData {8=0x10000,12=0x1}\n"), std::string::npos);
@@ -420,6 +427,7 @@ TEST(ReaderSections, SlideNames) {
         EXPECT_EQ(session.text(), "> VwStreamSection\nSOSetSectionKind 0x7 0x0 0x0\nSOSetSectionKind 0x7 0x0 0x0\n"
                                   "SOSetSectionName \"" + std::string(name) + "\"\n" + kPage + "< VwStreamSection 0x0\n");
     }
+    session.close();
 }
 
 TEST(ReaderSlides, EveryPacketTypeOfAnEntry) {

@@ -107,6 +107,9 @@ protected:
         ASSERT_EQ(session_->open(), 0);
         session_->clearText();
     }
+    void TearDown() override {
+        if (session_) session_->close();
+    }
     Shw3Proc* proc() { return session_->proc(); }
     uint32_t tell() { return VwCharTell(proc()->charStream); }
     uint32_t dataLen() { return shwGetU32(proc()->objectInfo, SHW3_OBJECTINFO_DATALEN); }
