@@ -5,6 +5,7 @@
 // routines under test come from the static twin and work on the same record.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "shw3_docbuilder.h"
@@ -208,6 +209,56 @@ TEST_F(PacketIndex, ContinuationChains) {
     EXPECT_EQ(GotoFile(2, 3, proc()), 0);
     EXPECT_EQ(tell(), layout_.packet(2, 3) + 4);
     EXPECT_EQ(dataLen(), 4u);
+}
+
+TEST_F(PacketIndex, ChainsAgreeWithAWalkOfAtMostCountLinks) {
+    // Random chains of up to 9 packets: some end (a picture answering 10 +
+    // its number), the others hand over to any index, also beyond the
+    // count. Packet i carries i + 1 data bytes, so that lengths tell the
+    // packets apart. The reference follows the links one by one.
+    std::mt19937 random(12345);
+    for (int trial = 0; trial < 300; ++trial) {
+        const uint16_t n = static_cast<uint16_t>(1 + random() % 9);
+        std::vector<int> next(n);  // -1: the chain ends here
+        PresentationBuilder doc;
+        for (uint16_t i = 0; i < n; ++i) {
+            next[i] = random() % 4 == 0 ? -1 : static_cast<int>(random() % (n + 2));
+            shw3testing::Bytes data(i + 1u, static_cast<uint8_t>(i));
+            doc.packet(2, next[i] < 0 ? shw3testing::picture(data, static_cast<uint8_t>(10 + i))
+                                      : shw3testing::continuedAt(static_cast<uint16_t>(next[i]), data));
+        }
+        open(doc);
+        const uint16_t start = static_cast<uint16_t>(random() % n);
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", start " << start);
+
+        uint16_t result = 0;
+        uint32_t position = 0;
+        uint32_t length = 0;
+        int at = start;
+        for (int links = 0;; ++links) {
+            if (at >= n) {  // the count answers, the length as the packet before left it
+                result = n;
+                position = layout_.base[2] + 4;
+                break;
+            }
+            position = layout_.packet(2, static_cast<size_t>(at)) + 4;
+            length = layout_.packetLen[2][static_cast<size_t>(at)] - 4;
+            if (next[static_cast<size_t>(at)] < 0) {
+                result = static_cast<uint16_t>(10 + at);
+                break;
+            }
+            if (links == n) {
+                result = 0;
+                break;
+            }
+            at = next[static_cast<size_t>(at)];
+        }
+        EXPECT_EQ(GotoFile(2, start, proc()), result);
+        EXPECT_EQ(tell(), position);
+        EXPECT_EQ(dataLen(), length);
+        session_->close();
+        session_.reset();
+    }
 }
 
 TEST_F(PacketIndex, DirectoryEntryIsReachedWithoutReadingThoseBeforeIt) {

@@ -156,6 +156,43 @@ int32_t readSlides(Shw3Proc* proc) {
     }
 }
 
+// One packet of area 1, 2, 7, 8 or 11: positioned, measured and its header
+// read. ends is false only for a type-2 packet that hands over to packet
+// next; count is the area's packet count.
+struct PacketStep {
+    bool ends;
+    uint16_t result;
+    uint16_t next;
+    uint16_t count;
+};
+
+PacketStep packetStep(Shw3Proc* proc, uint32_t type, uint16_t index) {
+    VwCharStream* stream = proc->charStream;
+    const uint32_t base = proc->packetBase[type];
+    VwCharSeek(stream, base, SHW3_SEEK_SET);
+    NormGetWord(stream);
+    const uint16_t count = NormGetWord(stream);
+    if (index >= count) return {true, count, 0, count};
+    // Straight to the entry: reading the entries before it would make a
+    // document read section by section cost quadratic time.
+    VwCharSeek(stream, directoryEntry(proc, type, index), SHW3_SEEK_SET);
+    const uint32_t offset = NormGetLong(stream);
+    const uint32_t length = NormGetLong(stream);
+    setDataLen(proc, length - 2);
+    VwCharSeek(stream, base + offset, SHW3_SEEK_SET);
+    if (type == kShwPacketSlides) return {true, count, 0, count};
+
+    const uint8_t first = static_cast<uint8_t>(VwCharGet(stream));
+    if (first == 1) return {true, count, 0, count};
+    const uint8_t second = static_cast<uint8_t>(VwCharGet(stream));
+    if (type != kShwPacketPictures) return {true, count, 0, count};
+
+    const uint16_t continuation = NormGetWord(stream);
+    setDataLen(proc, length - 4);
+    if (continuation == 0xFFFF) return {true, second, 0, count};
+    return {false, 0, continuation, count};
+}
+
 }  // namespace
 
 uint16_t GotoFile(uint32_t type, uint16_t index, Shw3Proc* proc) {
@@ -172,8 +209,7 @@ uint16_t GotoFile(uint32_t type, uint16_t index, Shw3Proc* proc) {
             NormGetWord(stream);
             const uint16_t count = NormGetWord(stream);
             if (index >= count) return count;
-            // Straight to the entry: reading the entries before it would make
-            // a document read note by note cost quadratic time.
+            // Straight to the entry, as for the other areas.
             VwCharSeek(stream, directoryEntry(proc, kShwPacketNotes, index), SHW3_SEEK_SET);
             const uint32_t offset = NormGetLong(stream);
             // Signed: with notesTotal 0 every index counts as the last note,
@@ -191,36 +227,40 @@ uint16_t GotoFile(uint32_t type, uint16_t index, Shw3Proc* proc) {
         default: break;
     }
 
-    // Types 1, 2, 7, 8 and 11. A type-2 packet may name another one that
-    // stands in for it; the chain is followed at most as many times as area
-    // 2 has packets, since a longer one must have come back on itself.
-    const uint32_t base = proc->packetBase[type];
+    // Types 1, 2, 7, 8 and 11.
+    PacketStep step = packetStep(proc, type, index);
+    if (step.ends) return step.result;
+
+    // A type-2 packet names another one that stands in for it. The chain is
+    // followed at most as many times as area 2 has packets, since a longer
+    // one must have come back on itself; such a chain yields no object and
+    // leaves the state of the packet where the count ran out. Each step
+    // depends on the packet index alone, so once the walk is seen to repeat
+    // (Brent's cycle search), the packet where the count would run out is
+    // known and is reached without going round the cycle again and again.
+    uint32_t limit = step.count;
     uint32_t followed = 0;
-    uint32_t limit = 0;
+    uint16_t tortoise = index;
+    uint32_t power = 1;
+    uint32_t lambda = 0;
+    bool cycleKnown = false;
     for (;;) {
-        VwCharSeek(stream, base, SHW3_SEEK_SET);
-        NormGetWord(stream);
-        const uint16_t count = NormGetWord(stream);
-        if (followed == 0) limit = count;
-        if (index >= count) return count;
-        VwCharSeek(stream, directoryEntry(proc, type, index), SHW3_SEEK_SET);
-        const uint32_t offset = NormGetLong(stream);
-        const uint32_t length = NormGetLong(stream);
-        setDataLen(proc, length - 2);
-        VwCharSeek(stream, base + offset, SHW3_SEEK_SET);
-        if (type == kShwPacketSlides) return count;
-
-        const uint8_t first = static_cast<uint8_t>(VwCharGet(stream));
-        if (first == 1) return count;
-        const uint8_t second = static_cast<uint8_t>(VwCharGet(stream));
-        if (type != kShwPacketPictures) return count;
-
-        const uint16_t continuation = NormGetWord(stream);
-        setDataLen(proc, shwGetU32(proc->objectInfo, SHW3_OBJECTINFO_DATALEN) - 2);
-        if (continuation == 0xFFFF) return second;
         if (followed == limit) return 0;
+        const uint16_t current = step.next;
         ++followed;
-        index = continuation;
+        step = packetStep(proc, type, current);
+        if (step.ends) return step.result;
+        if (cycleKnown) continue;
+        ++lambda;
+        if (current == tortoise) {
+            // current lies on a cycle of lambda packets.
+            cycleKnown = true;
+            limit = followed + (limit - followed) % lambda;
+        } else if (lambda == power) {
+            tortoise = current;
+            power *= 2;
+            lambda = 0;
+        }
     }
 }
 
