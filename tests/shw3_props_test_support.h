@@ -4,7 +4,6 @@
 // values, strings).
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>

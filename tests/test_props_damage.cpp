@@ -77,6 +77,7 @@ std::string readDamaged(const Bytes& bytes) {
 }
 
 PropertySet richSummary() {
+    const std::vector<uint8_t> blob = {1, 0, 0, 0, 9};
     PropertySet set;
     set.sections.push_back(Section{.format = kSummaryFormat,
                                    .properties = {{PID_CODEPAGE, codePage(1252)},
@@ -86,14 +87,15 @@ PropertySet richSummary() {
                                                   {PIDSI_KEYWORDS, r8(2.5)},
                                                   {PIDSI_COMMENTS, boolean(1)},
                                                   {PIDSI_LASTAUTHOR, filetime(0x256D4000, 0x01BF53EB)},
-                                                  {PIDSI_REVNUMBER, rawValue(VT_BLOB, std::vector<uint8_t>{1, 0, 0, 0, 9})},
+                                                  {PIDSI_REVNUMBER, rawValue(VT_BLOB, blob)},
                                                   {PIDSI_CREATE_DTM, filetime(1, 2)}}});
     set.sections.push_back(Section{.format = kSummaryFormat,
                                    .properties = {{PIDSI_TITLE, lpstr("\xE2\x82\xAC\xC3\xA9")},
                                                   {PID_CODEPAGE, codePage(65001)},
                                                   {PIDSI_AUTHOR, lpstr("\xE2\x82\xAC\xC3\xA9")}}});
     set.sections.push_back(Section{.format = kSummaryFormat,
-                                   .properties = {{PID_CODEPAGE, codePage(932)}, {PIDSI_TITLE, lpstr("\x82\xA0\x41")}}});
+                                   .properties = {{PID_CODEPAGE, codePage(932)},
+                                                  {PIDSI_TITLE, lpstr("\x82\xA0\x41")}}});
     return set;
 }
 

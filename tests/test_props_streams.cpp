@@ -301,7 +301,8 @@ TEST(PropsDocSummary, LastDictionaryEntryWins) {
     set.sections.push_back(Section{
         .format = kUserDefinedFormat,
         .properties = {{PID_DICTIONARY, dictionary(first)}, {2, lpstr("v")}, {PID_DICTIONARY, dictionary(second)}}});
-    EXPECT_EQ(traceSets({}, build(set)), docSummaryRun(userProperty(63, 63, kDefault, "Second", lpstrLines(kDefault, "v"))));
+    EXPECT_EQ(traceSets({}, build(set)),
+              docSummaryRun(userProperty(63, 63, kDefault, "Second", lpstrLines(kDefault, "v"))));
 }
 
 TEST(PropsDocSummary, UserDefinedSectionPastTheEndStopsTheStream) {
@@ -344,9 +345,11 @@ TEST(PropsDocSummary, DictionaryCountsAndLengthsPastTheEnd) {
     };
     for (const Case& c : cases) {
         PropertySet set;
-        set.sections.push_back(Section{.format = kUserDefinedFormat,
-                                       .properties = {{2, lpstr("v")}, {PID_DICTIONARY, dictionary({&c.entry, 1}, c.count)}}});
-        EXPECT_EQ(traceSets({}, build(set)), docSummaryRun(userProperty(62, 62, kDefault, "Key", lpstrLines(kDefault, "v"))))
+        const Value names = dictionary({&c.entry, 1}, c.count);
+        set.sections.push_back(
+            Section{.format = kUserDefinedFormat, .properties = {{2, lpstr("v")}, {PID_DICTIONARY, names}}});
+        EXPECT_EQ(traceSets({}, build(set)),
+                  docSummaryRun(userProperty(62, 62, kDefault, "Key", lpstrLines(kDefault, "v"))))
             << c.name;
     }
 }

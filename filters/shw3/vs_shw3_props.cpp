@@ -174,7 +174,8 @@ bool readSectionList(VwCharStream* stream, uint32_t count, Shw3Proc* proc, Secti
                 free(entries);
                 return false;
             }
-            SectionEntry* larger = static_cast<SectionEntry*>(malloc(static_cast<size_t>(grown) * sizeof(SectionEntry)));
+            size_t bytes = static_cast<size_t>(grown) * sizeof(SectionEntry);
+            SectionEntry* larger = static_cast<SectionEntry*>(malloc(bytes));
             if (larger == nullptr) {
                 free(entries);
                 return false;
