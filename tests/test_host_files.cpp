@@ -1,0 +1,185 @@
+// test_host_files.cpp: the host's file objects as the filter calls them:
+// memory files and storages, plain files, faults, numbering and release of
+// the files the filter opens, and type-9 names that try to leave the folder.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "shw3_files.h"
+
+namespace {
+
+using namespace shw3host;
+
+int32_t callRead(HostFile f, std::vector<uint8_t>& buffer, uint32_t* count) {
+    return f->Read(f, buffer.data(), static_cast<uint32_t>(buffer.size()), count);
+}
+
+TEST(MemoryFile, ReadsSeeksAndTellsLikeAFile) {
+    FileRegistry registry;
+    HostFile f = registry.adopt(std::make_unique<MemoryFile>(std::vector<uint8_t>{1, 2, 3, 4, 5}));
+    std::vector<uint8_t> buffer(3);
+    uint32_t count = 99;
+    EXPECT_EQ(callRead(f, buffer, &count), 0);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(buffer, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(callRead(f, buffer, &count), 0);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(callRead(f, buffer, &count), 0);
+    EXPECT_EQ(count, 0u) << "0 at the end";
+
+    uint32_t position = 0;
+    EXPECT_EQ(f->Seek(f, SHW3_SEEK_END, static_cast<uint32_t>(-2)), 0);
+    EXPECT_EQ(f->Tell(f, &position), 0);
+    EXPECT_EQ(position, 3u);
+    EXPECT_EQ(f->Seek(f, SHW3_SEEK_END, static_cast<uint32_t>(-6)), -1) << "before the start";
+    EXPECT_EQ(f->Seek(f, SHW3_SEEK_SET, 0xFFFFFFF0u), 0) << "absolute positions are unsigned";
+    EXPECT_EQ(f->Tell(f, &position), 0);
+    EXPECT_EQ(position, 0xFFFFFFF0u);
+    EXPECT_EQ(callRead(f, buffer, &count), 0);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(f->Write(f, buffer.data(), 1, &count), -1);
+}
+
+TEST(MemoryFile, AnswersCompoundInfoOnlyForAStorage) {
+    FileRegistry registry;
+    HostFile plain = registry.adopt(std::make_unique<MemoryFile>(std::vector<uint8_t>{}));
+    HostFile storage = registry.adopt(std::make_unique<MemoryStorage>(MemoryStorage::Streams{{"a", {7}}}));
+    EXPECT_EQ(plain->GetInfo(plain, SHW3_FILEINFO_COMPOUND, nullptr), -1);
+    EXPECT_EQ(storage->GetInfo(storage, SHW3_FILEINFO_COMPOUND, nullptr), 0);
+    EXPECT_EQ(storage->GetInfo(storage, 5, nullptr), -1);
+}
+
+class Recorder : public FileObserver {
+public:
+    std::vector<std::string> events;
+    void onOpen(uint32_t type, int parent, const std::string& name, int32_t result, int newFile) override {
+        events.push_back("open " + std::to_string(type) + " #" + std::to_string(parent) + " " + name + " " +
+                         std::to_string(result) + " #" + std::to_string(newFile));
+    }
+    void onClose(int file) override { events.push_back("close #" + std::to_string(file)); }
+};
+
+TEST(Registry, NumbersOpenedStreamsAndReleasesThemOnClose) {
+    FileRegistry registry;
+    Recorder recorder;
+    registry.setObserver(&recorder);
+    HostFile storage = registry.adopt(std::make_unique<MemoryStorage>(
+        MemoryStorage::Streams{{"VirozarOzediz_MAIN", {1, 2}}, {"\005SummaryInformation", {3}}}));
+
+    Shw3RelatedFile request{};
+    request.parent = storage;
+    std::snprintf(request.name, sizeof request.name, "%s", "VirozarOzediz_MAIN");
+    HostFile first = nullptr;
+    ASSERT_EQ(storage->Open(&first, SHW3_OPEN_SUBSTREAM, &request, 1), 0);
+    std::snprintf(request.name, sizeof request.name, "%s", "missing");
+    HostFile none = nullptr;
+    EXPECT_EQ(storage->Open(&none, SHW3_OPEN_SUBSTREAM, &request, 1), -1);
+    EXPECT_EQ(none, nullptr) << "a failed open stores nothing";
+    std::snprintf(request.name, sizeof request.name, "%s", "\005SummaryInformation");
+    HostFile second = nullptr;
+    ASSERT_EQ(storage->Open(&second, SHW3_OPEN_SUBSTREAM, &request, 1), 0);
+    EXPECT_EQ(registry.openedByFilter(), 2);
+
+    std::vector<uint8_t> buffer(4);
+    uint32_t count = 0;
+    callRead(second, buffer, &count);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(buffer[0], 3);
+
+    first->Close(first);
+    second->Close(second);
+    EXPECT_EQ(registry.openedByFilter(), 0);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"open 11 #0 VirozarOzediz_MAIN 0 #1",
+                                                          "open 11 #0 missing -1 #-1",
+                                                          "open 11 #0 \005SummaryInformation 0 #2", "close #1",
+                                                          "close #2"}));
+}
+
+TEST(Faults, FailTheNthCallOrEveryCall) {
+    FileRegistry registry;
+    auto memory = std::make_unique<MemoryFile>(std::vector<uint8_t>{1, 2, 3});
+    memory->addFault({FileOp::Read, 2});
+    memory->addFault({FileOp::Tell, 0});
+    HostFile f = registry.adopt(std::move(memory));
+    std::vector<uint8_t> buffer(1);
+    uint32_t count = 0;
+    EXPECT_EQ(callRead(f, buffer, &count), 0);
+    EXPECT_EQ(count, 1u);
+    count = 77;
+    EXPECT_EQ(callRead(f, buffer, &count), -1);
+    EXPECT_EQ(count, 0u) << "a failing read stores count 0";
+    EXPECT_EQ(callRead(f, buffer, &count), 0);
+    EXPECT_EQ(buffer[0], 2) << "the failed read consumed nothing";
+    uint32_t position = 5;
+    EXPECT_EQ(f->Tell(f, &position), -1);
+    EXPECT_EQ(f->Tell(f, &position), -1);
+
+    auto storage = std::make_unique<MemoryStorage>(MemoryStorage::Streams{{"s", {1}}});
+    storage->addFault({FileOp::GetInfo, 0});
+    storage->addFault({FileOp::Open, 1});
+    HostFile s = registry.adopt(std::move(storage));
+    EXPECT_EQ(s->GetInfo(s, SHW3_FILEINFO_COMPOUND, nullptr), -1);
+    Shw3RelatedFile request{};
+    request.parent = s;
+    request.name[0] = 's';
+    HostFile opened = nullptr;
+    EXPECT_EQ(s->Open(&opened, SHW3_OPEN_SUBSTREAM, &request, 1), -1);
+    EXPECT_EQ(s->Open(&opened, SHW3_OPEN_SUBSTREAM, &request, 1), 0);
+    EXPECT_EQ(registry.openedByFilter(), 1);
+}
+
+class PlainFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() / ("shw3-files-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder_ / "inner");
+        std::ofstream(folder_ / "inner" / "doc.bin", std::ios::binary) << "abcdef";
+        std::ofstream(folder_ / "inner" / "beside.bin", std::ios::binary) << "xyz";
+        std::ofstream(folder_ / "outside.bin", std::ios::binary) << "secret";
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::filesystem::path folder_;
+};
+
+TEST_F(PlainFiles, OpenReadAndReportWhyAnOpenFails) {
+    std::string error;
+    auto file = PlainFile::open((folder_ / "inner" / "doc.bin").string(), &error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(file->size(), 6u);
+    uint8_t buffer[8];
+    uint32_t count = 0;
+    ASSERT_EQ(file->seek(SHW3_SEEK_SET, 2), 0);
+    ASSERT_EQ(file->read(buffer, sizeof buffer, &count), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "cdef");
+
+    EXPECT_FALSE(PlainFile::open((folder_ / "missing").string(), &error));
+    EXPECT_EQ(error, "No such file or directory");
+    EXPECT_FALSE(PlainFile::open(folder_.string(), &error));
+    EXPECT_EQ(error, "is a folder");
+}
+
+TEST_F(PlainFiles, BesideOpensOnlyInTheSameFolder) {
+    std::string error;
+    auto file = PlainFile::open((folder_ / "inner" / "doc.bin").string(), &error);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->openBeside("beside.bin"));
+    for (const char* name : {"../outside.bin", "..", ".", "", "/etc/passwd", "sub/beside.bin"}) {
+        EXPECT_FALSE(file->openBeside(name)) << name;
+    }
+}
+
+TEST(QuoteName, EscapesControlHighQuoteAndBackslash) {
+    EXPECT_EQ(quoteName("Slide 1"), "\"Slide 1\"");
+    EXPECT_EQ(quoteName("\005SummaryInformation"), "\"\\x05SummaryInformation\"");
+    EXPECT_EQ(quoteName("a\"b\\c~\x7f\xe9"), "\"a\\x22b\\x5cc~\\x7f\\xe9\"");
+    EXPECT_EQ(quoteName(""), "\"\"");
+}
+
+}  // namespace
