@@ -18,12 +18,12 @@ const CollectedProperty* CollectedDocument::property(uint32_t code) const {
 }
 
 std::optional<std::string> isoDateFromDays(double days) {
-    // 1601-01-01 to 10000-01-01 is 3,074,324 days.
-    if (!std::isfinite(days) || days < 0 || days >= 3074324.0) return std::nullopt;
+    // 1601-01-01 to 10000-01-01 is 3,067,671 days.
+    if (!std::isfinite(days) || days < 0 || days >= 3067671.0) return std::nullopt;
     long long seconds = std::llround(days * 86400.0);
     long long day = seconds / 86400;
     long long secondOfDay = seconds % 86400;
-    if (day >= 3074324) return std::nullopt;
+    if (day >= 3067671) return std::nullopt;
     // Civil date from a day count since 1970-01-01 (proleptic Gregorian).
     long long z = day - 134774 + 719468;  // 134774 days from 1601 to 1970
     long long era = (z >= 0 ? z : z - 146096) / 146097;

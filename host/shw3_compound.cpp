@@ -4,7 +4,9 @@
 
 #include <gsf/gsf.h>
 
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <mutex>
 
 namespace shw3host {
@@ -152,6 +154,39 @@ std::vector<std::string> CompoundFile::rootNames() const {
 }
 
 const std::string& CompoundFile::path() const { return parts_->bytes->path(); }
+
+bool writeCompoundFile(const std::string& path, const std::vector<CompoundStreamData>& streams, std::string* error) {
+    startLibgsf();
+    const std::string temporary = path + ".part";
+    GError* gerror = nullptr;
+    GRef<GsfOutput> sink(gsf_output_stdio_new(temporary.c_str(), &gerror));
+    if (!sink) {
+        *error = gerror != nullptr ? gerror->message : "cannot be written";
+        if (gerror != nullptr) g_error_free(gerror);
+        return false;
+    }
+    bool ok = true;
+    {
+        GRef<GsfOutfile> ole(gsf_outfile_msole_new(sink.get()));
+        for (const CompoundStreamData& stream : streams) {
+            GRef<GsfOutput> child(gsf_outfile_new_child(ole.get(), stream.name.c_str(), FALSE));
+            if (!child || (!stream.bytes.empty() && !gsf_output_write(child.get(), stream.bytes.size(), stream.bytes.data())) ||
+                !gsf_output_close(child.get())) {
+                ok = false;
+                break;
+            }
+        }
+        if (!gsf_output_close(GSF_OUTPUT(ole.get()))) ok = false;
+    }
+    if (!gsf_output_is_closed(sink.get()) && !gsf_output_close(sink.get())) ok = false;
+    sink.reset();
+    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        *error = "cannot be written";
+    }
+    return ok;
+}
 
 bool hasCompoundSignature(const std::string& path) {
     std::string error;

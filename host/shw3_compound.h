@@ -1,9 +1,11 @@
 // shw3_compound.h: OLE compound files on disk, read with libgsf. The file
 // object reads as the file's own bytes, answers GetInfo item 4 with 0, and
 // opens the streams at its root for type-11 requests; each stream is a file
-// object of its own that reads through libgsf on demand.
+// object of its own that reads through libgsf on demand. Also the writer of
+// compound files that the document builder command uses.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +38,15 @@ private:
     explicit CompoundFile(std::unique_ptr<Parts> parts);
     std::unique_ptr<Parts> parts_;
 };
+
+// Writes a compound file whose root holds the given streams, in the order
+// given. Written beside the target under a temporary name and renamed once
+// complete; false with *error set on failure (nothing is left behind).
+struct CompoundStreamData {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+bool writeCompoundFile(const std::string& path, const std::vector<CompoundStreamData>& streams, std::string* error);
 
 // True when the first 8 bytes of the file at path are the compound-file
 // signature.
