@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -243,18 +244,30 @@ TEST_F(Commands, TraceOptionsChangeTheRoad) {
     Result io = run("shw3view", "--trace --trace-io '" + sample("deck.shw") + "'");
     EXPECT_NE(io.out.find("~ Read #1 0x800 -> 0x0 "), std::string::npos);
 
-    // The round limit: two rounds, then the limit line and the close.
+    // The round limit: two rounds, the limit line right after the second
+    // read, then the close (which closes the presentation stream).
     Result limited = run("shw3view", "--trace --max-rounds 2 '" + sample("deck.shw") + "'");
     ASSERT_EQ(limited.exit, 0);
     EXPECT_EQ(count(limited.out, "< VwStreamRead"), 2u);
     auto out = lines(limited.out);
-    ASSERT_GE(out.size(), 3u);
-    EXPECT_EQ(out[out.size() - 3], "! round limit");
+    auto limit = std::find(out.begin(), out.end(), "! round limit");
+    ASSERT_NE(limit, out.end());
+    EXPECT_EQ((limit - 1)->rfind("< VwStreamRead ", 0), 0u);
+    EXPECT_EQ(*(limit + 1), "> VwStreamClose");
     EXPECT_EQ(out.back(), "< VwStreamClose");
 
-    // Sections answered 0 on the plain sample: both slides in one read.
-    Result together = run("shw3view", "--trace --answer-section 0 '" + sample("plain.shw") + "'");
-    EXPECT_EQ(count(together.out, "> VwStreamRead"), 3u) << together.out;
+    // Sections answered 0 on the plain sample: after the two notes, one read
+    // gives both slides, each ending with its section break.
+    Result together = run("shw3view", "--trace --answer-section 0 --max-rounds 5 '" + sample("plain.shw") + "'");
+    ASSERT_EQ(together.exit, 0);
+    std::vector<std::string> reads;
+    for (const std::string& line : lines(together.out)) {
+        if (line == "> VwStreamRead") reads.emplace_back();
+        if (!reads.empty()) reads.back() += line + "\n";
+    }
+    ASSERT_GE(reads.size(), 3u) << together.out;
+    EXPECT_EQ(count(reads[2], "SOEmitBreak 0x3 0x0 -> 0x0"), 2u) << reads[2];
+    EXPECT_EQ(count(reads[2], "SOEmitObjectInfo"), 3u) << reads[2];
 }
 
 TEST_F(Commands, PropertySetModeReadsAnyCompoundFile) {
