@@ -431,36 +431,69 @@ TEST_F(Commands, FoldersAreReadRecursivelyInNameOrder) {
     EXPECT_TRUE(parseLine(out[2]).contains("error"));
 }
 
-// Many documents at once give the same lines, in the same order, as one at
-// a time: one loaded filter, one Shw3Proc per document. The documents are
-// the samples with bytes changed past their headers, so that their notes,
-// objects and lengths differ and some are damaged.
-TEST_F(Commands, ParallelBatchesMatchOneAtATime) {
-    const std::string bases[] = {slurp(sample("plain.shw"))};
-    std::mt19937 random(1234);
-    fs::create_directories(dir_ / "many");
-    std::string names;
-    const int documents = 10000;
-    for (int i = 0; i < documents; ++i) {
-        std::string bytes = bases[0];
-        int changes = 1 + static_cast<int>(random() % 4);
-        for (int k = 0; k < changes; ++k) {
-            size_t at = 150 + random() % (bytes.size() - 150);
-            bytes[at] = static_cast<char>(random());
-        }
-        std::string name = path("many/doc" + std::to_string(i) + ".shw");
-        spit(name, bytes);
-        names += name + "\n";
+// A random description: notes in every character class, slides with
+// objects of several packet types, property sets now and then.
+Json randomDescription(std::mt19937& random) {
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    static const Json notes[] = {
+        "Opening remarks", "Tab\there\nand a new line", "",
+        Json{{"text", "説明します"}, {"eastAsian", "ja"}}, Json{{"text", "季度会议"}, {"eastAsian", "zh-CN"}},
+        Json{{"text", "소개하겠습니다"}, {"eastAsian", "ko"}}, Json{{"text", "謝謝"}, {"eastAsian", "zh-TW"}},
+        Json{{"runs", Json::array({Json{{"text", "set "}}, Json{{"set", 5}, {"chars", {65, 66}}}, Json{{"words", {0xF900, 0xFE41}}}})}}};
+    Json d;
+    d["type"] = pick(2) != 0 ? 1555 : 1550;
+    d["page"] = {1000 + pick(20000), 1000 + pick(20000)};
+    if (pick(20) == 0) {
+        d["graphic"] = true;
+        d["graphicObject"] = {{"bytes", pick(500)}};
     }
-    names += sample("deck.shw") + "\n" + path("missing") + "\n";
-    Result one = run("shw3view", "--json -j 1 -", names);
-    Result many = run("shw3view", "--json -j 8 -", names);
+    d["notes"] = Json::array();
+    for (size_t i = pick(4); i > 0; --i) d["notes"].push_back(notes[pick(std::size(notes))]);
+    d["slides"] = Json::array();
+    for (size_t i = pick(5); i > 0; --i) {
+        Json objects = Json::array();
+        static const unsigned packets[] = {2, 2, 7, 8, 11, 3, 6};
+        for (size_t k = pick(4); k > 0; --k) objects.push_back({{"packet", packets[pick(std::size(packets))]}, {"bytes", pick(300)}});
+        d["slides"].push_back({{"objects", objects}});
+    }
+    if (d["type"] == 1555 && pick(2) == 0) {
+        d["summary"] = {{"title", "Deck " + std::to_string(pick(1000))}, {"revisionNumber", std::to_string(pick(50))}};
+        if (pick(2) == 0) d["summary"]["created"] = {{"date", "2021-0" + std::to_string(1 + pick(9)) + "-15T08:00:00Z"}};
+    }
+    if (d["type"] == 1555 && pick(3) == 0) {
+        d["documentSummary"] = {{"company", "Company " + std::to_string(pick(100))},
+                                {"userDefined", Json::array({Json{{"name", "Count"}, {"value", static_cast<int>(pick(99))}},
+                                                             Json{{"name", "Share"}, {"value", 0.25 * static_cast<double>(pick(8))}},
+                                                             Json{{"name", "Final"}, {"value", pick(2) == 0}}})}};
+    }
+    return d;
+}
+
+// Many documents at once give the same lines, in the same order, as one at
+// a time: one loaded filter, one Shw3Proc per document.
+TEST_F(Commands, ParallelBatchesMatchOneAtATime) {
+    const int documents = 10000;
+    std::mt19937 random(1234);
+    std::string descriptions;
+    for (int i = 0; i < documents; ++i) descriptions += randomDescription(random).dump() + "\n";
+    spit(dir_ / "many.jsonl", descriptions);
+    Result made = run("shw3mk", "--lines '" + path("many.jsonl") + "' '" + path("many") + "'");
+    ASSERT_EQ(made.exit, 0) << made.err;
+
+    std::string names = sample("deck.shw") + "\n" + path("missing") + "\n";
+    Result one = run("shw3view", "--json -j 1 '" + path("many") + "' -", names);
+    Result many = run("shw3view", "--json -j 8 '" + path("many") + "' -", names);
     EXPECT_EQ(one.exit, 1);
     EXPECT_EQ(many.exit, 1);
     EXPECT_EQ(lines(one.out).size(), static_cast<size_t>(documents + 2));
     EXPECT_TRUE(one.out == many.out) << "the lines differ between -j 1 and -j 8";
     EXPECT_EQ(one.err, many.err);
-    for (const std::string& line : lines(many.out)) ASSERT_NO_THROW(parseLine(line)) << line;
+    size_t withSections = 0;
+    for (const std::string& line : lines(many.out)) {
+        Json j = parseLine(line);
+        if (j.contains("sections") && !j["sections"].empty()) ++withSections;
+    }
+    EXPECT_GT(withSections, static_cast<size_t>(documents / 2)) << "the documents were read, not refused";
 }
 
 TEST_F(Commands, ShwmkRefusesWrongDescriptions) {

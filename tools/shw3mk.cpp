@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -36,6 +37,34 @@ bool writePlain(const std::string& path, const std::vector<uint8_t>& bytes, std:
     return true;
 }
 
+// Writes one described document; false with the error line printed.
+bool make(const std::string& source, const std::string& description, const std::string& output) {
+    std::string error;
+    auto doc = shw3mk::readDescription(description, &error);
+    if (!doc) {
+        std::cerr << "shw3mk: " << source << ": " << error << '\n';
+        return false;
+    }
+    std::vector<uint8_t> presentation = shw3mk::presentationBytes(*doc);
+    bool ok;
+    if (doc->type == SHW3_FILETYPE_SHOW) {
+        if (doc->summary.present || doc->documentSummary.present) {
+            std::cerr << "shw3mk: " << source << ": a type-1550 file holds no property sets; they are left out\n";
+        }
+        ok = writePlain(output, presentation, &error);
+    } else {
+        std::vector<shw3host::CompoundStreamData> streams;
+        streams.push_back({SHW3_MAIN_STREAM_NAME, std::move(presentation)});
+        if (doc->summary.present) streams.push_back({SHW3_SUMMARY_STREAM_NAME, shw3mk::summaryInformationBytes(doc->summary)});
+        if (doc->documentSummary.present) {
+            streams.push_back({SHW3_DOCSUMMARY_STREAM_NAME, shw3mk::documentSummaryInformationBytes(doc->documentSummary)});
+        }
+        ok = shw3host::writeCompoundFile(output, streams, &error);
+    }
+    if (!ok) std::cerr << "shw3mk: " << output << ": " << error << '\n';
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +72,9 @@ int main(int argc, char** argv) {
     std::string input;
     std::string output;
     app.add_option("description", input, "the JSON description, or - for standard input")->required();
-    app.add_option("output", output, "the document to write")->required();
+    bool lines = false;
+    app.add_option("output", output, "the document to write (with --lines: the folder)")->required();
+    app.add_flag("--lines", lines, "one description per line; write OUTPUT/NNNNNN.shw for line NNNNNN");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -61,31 +92,18 @@ int main(int argc, char** argv) {
         }
         text << in.rdbuf();
     }
-    std::string error;
-    auto doc = shw3mk::readDescription(text.str(), &error);
-    if (!doc) {
-        std::cerr << "shw3mk: " << input << ": " << error << '\n';
-        return 1;
+    if (!lines) return make(input, text.str(), output) ? 0 : 1;
+
+    // One description per line; the documents are numbered by line.
+    std::error_code ec;
+    std::filesystem::create_directories(output, ec);
+    int status = 0;
+    std::string line;
+    for (size_t number = 1; std::getline(text, line); ++number) {
+        if (line.empty()) continue;
+        char name[32];
+        std::snprintf(name, sizeof name, "%06zu.shw", number);
+        if (!make(input + ":" + std::to_string(number), line, (std::filesystem::path(output) / name).string())) status = 1;
     }
-    std::vector<uint8_t> presentation = shw3mk::presentationBytes(*doc);
-    bool ok;
-    if (doc->type == SHW3_FILETYPE_SHOW) {
-        if (doc->summary.present || doc->documentSummary.present) {
-            std::cerr << "shw3mk: " << input << ": a type-1550 file holds no property sets; they are left out\n";
-        }
-        ok = writePlain(output, presentation, &error);
-    } else {
-        std::vector<shw3host::CompoundStreamData> streams;
-        streams.push_back({SHW3_MAIN_STREAM_NAME, std::move(presentation)});
-        if (doc->summary.present) streams.push_back({SHW3_SUMMARY_STREAM_NAME, shw3mk::summaryInformationBytes(doc->summary)});
-        if (doc->documentSummary.present) {
-            streams.push_back({SHW3_DOCSUMMARY_STREAM_NAME, shw3mk::documentSummaryInformationBytes(doc->documentSummary)});
-        }
-        ok = shw3host::writeCompoundFile(output, streams, &error);
-    }
-    if (!ok) {
-        std::cerr << "shw3mk: " << output << ": " << error << '\n';
-        return 1;
-    }
-    return 0;
+    return status;
 }
