@@ -62,7 +62,12 @@ TraceSession::TraceSession(const Filter& filter, std::unique_ptr<FileObject> fil
     installSink(filter_, proc_.get(), this);
 }
 
-TraceSession::~TraceSession() = default;
+TraceSession::~TraceSession() {
+    if (open_) {
+        SinkScope scope(this);
+        filter_.streamClose(file_, proc_.get());
+    }
+}
 
 void TraceSession::line_(const std::string& line) {
     text_ += line;
@@ -78,6 +83,7 @@ int32_t TraceSession::open(int32_t fileType) {
     SinkScope scope(this);
     line_("> VwStreamOpen " + n(fileType));
     int32_t result = filter_.streamOpen(file_, fileType, &info_, proc_.get());
+    open_ = result == VW_OPEN_OK;
     line_("< VwStreamOpen " + n(result));
     return result;
 }
@@ -102,6 +108,7 @@ void TraceSession::close() {
     SinkScope scope(this);
     line_("> VwStreamClose");
     filter_.streamClose(file_, proc_.get());
+    open_ = false;
     line_("< VwStreamClose");
 }
 

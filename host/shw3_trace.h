@@ -33,7 +33,8 @@ std::string traceRecord(const char* name, const uint8_t* bytes, size_t size);  /
 
 // One document under trace: owns the registry, the document's file (#0),
 // the Shw3Proc with the trace routines installed, and the text so far. The
-// calls print their own > and < lines.
+// calls print their own > and < lines. A document still open when the session
+// ends is closed then.
 class TraceSession : public OutputSink, public FileObserver {
 public:
     TraceSession(const Filter& filter, std::unique_ptr<FileObject> file, TraceOptions options = {});
@@ -96,6 +97,7 @@ private:
     ProcHandle proc_;
     Shw3FilterInfo info_{};
     std::string text_;
+    bool open_ = false;  // opened and not closed yet: the destructor closes it
 };
 
 // The whole standard road for one document; the trace text.

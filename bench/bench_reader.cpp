@@ -1,0 +1,100 @@
+// bench_reader.cpp: the cost of reading whole documents one section per
+// call, as a host does: slide shows of up to 65,000 slides (the most a
+// slide count holds) and up to 60,000 notes. The time per section must not
+// grow with the document: the fitted complexity is O(N).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "shw3_docbuilder.h"
+#include "shw3_loader.h"
+#include "shw3_sink.h"
+
+namespace {
+
+const shw3host::Filter& filter() {
+    static const std::unique_ptr<shw3host::Filter> loaded = [] {
+        std::string error;
+        auto f = shw3host::Filter::load(SHW3_FILTER_PATH, &error);
+        if (!f) {
+            std::fprintf(stderr, "cannot load %s: %s\n", SHW3_FILTER_PATH, error.c_str());
+            std::abort();
+        }
+        return f;
+    }();
+    return *loaded;
+}
+
+// Returns to the host at every section end, like the standard road, and
+// counts what arrives so that the work cannot be optimised away.
+class CountingSink : public shw3host::OutputSink {
+public:
+    int32_t emitBreak(uint32_t kind, uint32_t) override {
+        ++events;
+        return kind == SO_BREAK_SECTION ? 1 : 0;
+    }
+    void emitChar(uint32_t) override { ++events; }
+    void placeObject(uint32_t, uint32_t, const uint8_t*) override { ++events; }
+    uint64_t events = 0;
+};
+
+// Opens the document, reads it section by section to the end, closes it.
+uint64_t readDocument(const shw3testing::Bytes& bytes) {
+    const shw3host::Filter& f = filter();
+    shw3host::FileRegistry registry;
+    HostFile file = registry.adopt(std::make_unique<shw3host::MemoryFile>(bytes));
+    shw3host::ProcHandle proc(f);
+    CountingSink sink;
+    shw3host::installSink(f, proc.get(), &sink);
+    Shw3FilterInfo info{};
+    if (f.streamOpen(file, SHW3_FILETYPE_SHOW, &info, proc.get()) != VW_OPEN_OK) return 0;
+    uint64_t sections = 0;
+    do {
+        f.streamSection(file, proc.get());
+        ++sections;
+    } while (f.streamRead(file, proc.get()) != VW_READ_DONE);
+    f.streamClose(file, proc.get());
+    return sink.events + sections;
+}
+
+void BM_SlidesOneSectionPerCall(benchmark::State& state) {
+    const auto count = static_cast<size_t>(state.range(0));
+    const shw3testing::Bytes bytes = shw3testing::PresentationBuilder()
+                                         .slides(count, {{2, 0}, {7, 0, 3}})
+                                         .packet(2, shw3testing::picture({1, 2, 3, 4}))
+                                         .packet(7, shw3testing::object({5, 6}))
+                                         .build();
+    for (auto _ : state) benchmark::DoNotOptimize(readDocument(bytes));
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_SlidesOneSectionPerCall)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Arg(16000)
+    ->Arg(32000)
+    ->Arg(65000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+void BM_NotesOneSectionPerCall(benchmark::State& state) {
+    const auto count = static_cast<size_t>(state.range(0));
+    const shw3testing::Bytes bytes =
+        shw3testing::PresentationBuilder().notes(count, shw3testing::words("Speaker note")).build();
+    for (auto _ : state) benchmark::DoNotOptimize(readDocument(bytes));
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_NotesOneSectionPerCall)
+    ->Arg(3750)
+    ->Arg(7500)
+    ->Arg(15000)
+    ->Arg(30000)
+    ->Arg(60000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+}  // namespace
