@@ -167,9 +167,9 @@ TEST_F(Commands, TextReportShowsPropertiesNotesAndObjects) {
 }
 
 // A type-1550 document small enough to trace by hand: one note "Hi", one
-// slide with one two-byte object of packet type 7. The writer's layout puts
-// area 5 at 204 and the object packet at 238, so the note text starts at
-// 220 with 4 bytes and the object's data at 240 with 2.
+// slide with one two-byte object of packet type 7. The builder's layout
+// puts area 5 at 194 and the object packet at 228, so the note text starts
+// at 210 with 4 bytes and the object's data at 230 with 2.
 TEST_F(Commands, TraceOfASmallDocumentIsExact) {
     spit(dir_ / "small.json",
          R"({"type": 1550, "page": [10200, 13200], "notes": ["Hi"], "slides": [{"objects": [{"packet": 7, "hex": "abcd"}]}]})");
@@ -202,11 +202,11 @@ TEST_F(Commands, TraceOfASmallDocumentIsExact) {
               "SOSetPageInfo " + page + "\n"
               "< VwStreamSection 0x0\n"
               "> VwStreamRead\n"
-              "SOOpenTag 0xa0090000 0xf0 " + placement + "\n"
+              "SOOpenTag 0xa0090000 0xe6 " + placement + "\n"
               "SOEmitObjectInfo objectInfo{0=0x4a0,8=0x1,12=0x5f7,16=0x27d8,20=0x3390,40=0x27d8,44=0x3390,56=0x1,76=0x1,"
-              "96=0x1,116=0x1,128=0x8a,132=0x4,648=0xf0,652=0x2}\n"
-              "SOCloseTag 0xa0090000 0xf0\n"
-              "SOPlaceObject 0x0 0xf0 " + placement + "\n"
+              "96=0x1,116=0x1,128=0x8a,132=0x4,648=0xe6,652=0x2}\n"
+              "SOCloseTag 0xa0090000 0xe6\n"
+              "SOPlaceObject 0x0 0xe6 " + placement + "\n"
               "SOEmitBreak 0xa 0x0 -> 0x0\n"
               "SOEmitBreak 0x3 0x0 -> 0x1\n"
               "SOEmitBreak 0x2 0x0 -> 0x0\n"
@@ -216,8 +216,8 @@ TEST_F(Commands, TraceOfASmallDocumentIsExact) {
 
     // The object's data is where the trace says.
     std::string bytes = slurp(path("small.shw"));
-    ASSERT_GE(bytes.size(), 242u);
-    EXPECT_EQ(bytes.substr(240, 2), "\xab\xcd");
+    ASSERT_GE(bytes.size(), 232u);
+    EXPECT_EQ(bytes.substr(230, 2), "\xab\xcd");
 }
 
 TEST_F(Commands, TraceOptionsChangeTheRoad) {
@@ -335,17 +335,19 @@ TEST_F(Commands, ExtractWritesEachObjectWhole) {
 }
 
 TEST_F(Commands, ExtractRefusesDataPastTheEndAndWritesNothingOfIt) {
-    // The plain sample cut inside its last object's data: the object is
+    // The plain sample cut inside the data of its packet-7 object, which
+    // lies last but for two empty directories of 6 bytes: the object is
     // still announced, but its bytes are not all there.
     std::string bytes = slurp(sample("plain.shw"));
-    spit(dir_ / "cut.shw", bytes.substr(0, bytes.size() - 10));
-    Result r = run("shw3view", "--extract '" + path("out") + "' '" + path("cut.shw") + "'");
+    spit(dir_ / "cut.shw", bytes.substr(0, bytes.size() - 20));
+    Result r = run("shw3view", "--type 1550 --extract '" + path("out") + "' '" + path("cut.shw") + "'");
     EXPECT_EQ(r.exit, 1);
-    EXPECT_NE(r.err.find(": slide2 object 2: its data runs past the end of the stream, nothing written\n"), std::string::npos)
+    EXPECT_NE(r.err.find(": slide2 object 1: its data runs past the end of the stream, nothing written\n"), std::string::npos)
         << r.err;
-    EXPECT_FALSE(fs::exists(dir_ / "out" / "cut.shw.slide2.2.bin"));
-    EXPECT_FALSE(fs::exists(dir_ / "out" / "cut.shw.slide2.2.bin.part"));
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "cut.shw.slide2.1.bin"));
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "cut.shw.slide2.1.bin.part"));
     EXPECT_TRUE(fs::exists(dir_ / "out" / "cut.shw.slide1.1.bin"));
+    EXPECT_TRUE(fs::exists(dir_ / "out" / "cut.shw.slide2.2.bin"));
 }
 
 TEST_F(Commands, BadInputGivesOneErrorLineEachAndTheOthersGoOn) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "shw3_docbuilder.h"
 #include "shw3_test_support.h"
 #include "shw3_trace.h"
 
@@ -171,6 +172,21 @@ TEST(TracePrinter, StopsAtTheRoundLimitAndStillCloses) {
     session.runRounds();
     EXPECT_EQ(session.text(),
               "> VwStreamOpen 0x60e\n< VwStreamOpen 0x0\n! round limit\n> VwStreamClose\n< VwStreamClose\n");
+}
+
+TEST(TracePrinter, RoundLimitFollowsTheLastRead) {
+    TraceOptions options;
+    options.maxRounds = 2;
+    auto doc = shw3testing::PresentationBuilder().noteText("a").noteText("b").noteText("c");
+    TraceSession session(shw3test::filter(), doc.file(), options);
+    ASSERT_EQ(session.open(), VW_OPEN_OK);
+    session.runRounds();
+    const std::string& text = session.text();
+    EXPECT_NE(text.find("SOEmitChar 0x62\nSOCloseTag 0x270000 0xffffffff\nSOEmitBreak 0x3 0x0 -> 0x1\n"
+                        "< VwStreamRead 0x0\n! round limit\n> VwStreamClose\n< VwStreamClose\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("SOEmitChar 0x63"), std::string::npos) << "the third note is never read";
 }
 
 TEST(TracePrinter, ForcedTypeWins) {

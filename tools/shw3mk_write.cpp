@@ -1,19 +1,57 @@
 // shw3mk_write.cpp: writing presentation data and property sets.
 //
-// Presentation layout: a 160-byte header, then the twelve packet areas in
-// order. Areas 1, 2, 5, 7, 8 and 11 start with a directory (u16 0, u16
-// count, u16 0, then per packet a u32 offset from the area's start and a u32
-// length); the other areas are empty and start where the next one does.
-// Slide records lie back to back in area 1; note texts back to back in area
-// 5, with area 6 right after the last one, which is how the reader measures
-// the last note.
+// The presentation data comes from the document builder of testing/: one
+// packet of its own per object of types 2, 7, 8 and 11, numbered in the
+// order the slides name them. The property sets are written here: a header,
+// the section list, and per section the property list and the values, each
+// padded to four bytes.
 #include "shw3mk_write.h"
 
 #include <array>
 #include <cstring>
 #include <map>
 
+#include "shw3_docbuilder.h"
+
 namespace shw3mk {
+
+namespace {
+
+bool hasPackets(uint8_t type) { return type == 2 || type == 7 || type == 8 || type == 11; }
+
+constexpr uint8_t kKindGraphic = 16;
+
+}  // namespace
+
+std::vector<uint8_t> presentationBytes(const DocumentSpec& doc) {
+    shw3testing::PresentationBuilder builder;
+    builder.pageExtents(doc.extent1, doc.extent2);
+    // The graphic form shows packet 1 of area 2.
+    if (doc.graphic) {
+        builder.kind(kKindGraphic);
+        builder.packet(2, shw3testing::picture({}));
+        builder.packet(2, shw3testing::picture(doc.graphicData));
+    }
+    std::array<uint16_t, 12> packets{};
+    if (doc.graphic) packets[2] = 2;
+    for (const SlideSpec& slide : doc.slides) {
+        std::vector<shw3testing::SlideEntry> entries;
+        for (const ObjectSpec& object : slide.objects) {
+            uint16_t index = 0;
+            if (hasPackets(object.packet)) {
+                index = packets[object.packet]++;
+                builder.packet(object.packet, object.packet == 2 ? shw3testing::picture(object.data)
+                                                                 : shw3testing::object(object.data));
+            }
+            entries.push_back({object.packet, index, 0});
+        }
+        builder.slide(entries);
+    }
+    for (const auto& words : doc.notes) builder.note(words);
+    return builder.build();
+}
+
+// ---- property sets
 
 namespace {
 
@@ -38,117 +76,6 @@ public:
     uint32_t size() const { return static_cast<uint32_t>(data.size()); }
     std::vector<uint8_t> data;
 };
-
-constexpr uint32_t kHeaderSize = 160;
-constexpr uint8_t kKindGraphic = 16;
-constexpr uint8_t kKindSlides = 1;
-
-// An area with a directory over its packets.
-std::vector<uint8_t> directoryArea(const std::vector<std::vector<uint8_t>>& packets) {
-    Bytes area;
-    area.u16(0);
-    area.u16(static_cast<uint32_t>(packets.size()));
-    area.u16(0);
-    uint32_t offset = 6 + 8 * static_cast<uint32_t>(packets.size());
-    for (const auto& p : packets) {
-        area.u32(offset);
-        area.u32(static_cast<uint32_t>(p.size()));
-        offset += static_cast<uint32_t>(p.size());
-    }
-    for (const auto& p : packets) area.append(p);
-    return area.data;
-}
-
-// A packet of type 2: header bytes 0 and 1 (the count the reader answers,
-// not 0, so that the object is shown) and the continuation 0xFFFF, then
-// the data; its length is the data's + 4.
-std::vector<uint8_t> pictureObjectPacket(const std::vector<uint8_t>& data) {
-    Bytes p;
-    p.u8(0);
-    p.u8(1);
-    p.u16(0xFFFF);
-    p.append(data);
-    return p.data;
-}
-
-// A packet of type 7, 8 or 11: two header bytes, then the data; its length
-// is the data's + 2.
-std::vector<uint8_t> otherObjectPacket(const std::vector<uint8_t>& data) {
-    Bytes p;
-    p.u8(0);
-    p.u8(0);
-    p.append(data);
-    return p.data;
-}
-
-bool hasPackets(uint8_t type) { return type == 2 || type == 7 || type == 8 || type == 11; }
-
-}  // namespace
-
-std::vector<uint8_t> presentationBytes(const DocumentSpec& doc) {
-    std::array<std::vector<std::vector<uint8_t>>, 12> packets;
-    // The graphic form shows packet 1 of area 2.
-    if (doc.graphic) {
-        packets[2].push_back(pictureObjectPacket({}));
-        packets[2].push_back(pictureObjectPacket(doc.graphicData));
-    }
-    std::vector<std::vector<uint8_t>> slideRecords;
-    for (const SlideSpec& slide : doc.slides) {
-        Bytes record;
-        record.u16(0);
-        record.u16(static_cast<uint32_t>(17 + 4 * slide.objects.size() + 3));
-        for (int i = 0; i < 13; ++i) record.u8(0);
-        for (const ObjectSpec& object : slide.objects) {
-            uint32_t index = 0;
-            if (hasPackets(object.packet)) {
-                index = static_cast<uint32_t>(packets[object.packet].size());
-                packets[object.packet].push_back(object.packet == 2 ? pictureObjectPacket(object.data)
-                                                                   : otherObjectPacket(object.data));
-            }
-            record.u8(object.packet);
-            record.u8(0);  // entry form: no extension bytes
-            record.u16(index);
-        }
-        record.u16(0);
-        record.u8(0);
-        slideRecords.push_back(std::move(record.data));
-    }
-    std::vector<std::vector<uint8_t>> notePackets;
-    for (const auto& words : doc.notes) {
-        Bytes note;
-        note.u16(0);
-        for (uint16_t w : words) note.u16(w);
-        notePackets.push_back(std::move(note.data));
-    }
-
-    Bytes out;
-    out.data.resize(kHeaderSize);
-    out.data[9] = doc.graphic ? kKindGraphic : kKindSlides;
-    std::array<uint32_t, 12> base{};
-    for (int type = 0; type < 12; ++type) {
-        base[static_cast<size_t>(type)] = out.size();
-        if (type == 1) {
-            out.append(directoryArea(slideRecords));
-        } else if (type == 5) {
-            out.append(directoryArea(notePackets));
-        } else if (hasPackets(static_cast<uint8_t>(type))) {
-            out.append(directoryArea(packets[static_cast<size_t>(type)]));
-        }
-    }
-    for (size_t type = 0; type < 12; ++type) {
-        out.put32(30 + 8 * type, base[type]);
-        out.put32(34 + 8 * type, 0);
-    }
-    out.data[146] = static_cast<uint8_t>(doc.extent1);
-    out.data[147] = static_cast<uint8_t>(doc.extent1 >> 8);
-    out.data[148] = static_cast<uint8_t>(doc.extent2);
-    out.data[149] = static_cast<uint8_t>(doc.extent2 >> 8);
-    return out.data;
-}
-
-// ---- property sets
-
-namespace {
 
 using Fmtid = std::array<uint8_t, 16>;
 constexpr Fmtid kSummaryFmtid = {0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10,
