@@ -100,7 +100,7 @@ void propertiesText(std::ostringstream& out, const CollectedDocument& document) 
 
 std::string objectKind(uint32_t flags) {
     if (flags == SHW3_OBJECT_FLAGS_PICTURE) return "picture";
-    if (flags == SHW3_OBJECT_FLAGS_OTHER) return "object";
+    if (flags == SHW3_OBJECT_FLAGS_OTHER) return "graphic";
     return "flags " + shw3host::traceNumber(flags);
 }
 

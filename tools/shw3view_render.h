@@ -12,7 +12,8 @@ namespace shw3view {
 
 using Json = nlohmann::ordered_json;
 
-// Kind of an object by its flags: "picture", "object" or "flags 0x...".
+// Kind of an object by its flags: "picture" (packet type 2), "graphic"
+// (the other types) or "flags 0x...".
 std::string objectKind(uint32_t flags);
 
 // The "properties" object (all ten keys, null where nothing was sent) and
