@@ -87,29 +87,7 @@ const std::string kReadMore = "< VwStreamRead 0x0\n";
 const std::string kReadDone = "< VwStreamRead 0xffffffff\n";
 const std::string kRead = "> VwStreamRead\n";
 
-// Whether the library sends the document properties yet: a type-1550 file
-// then shows the refused open of the property stream at its first section.
-bool propertiesWired() {
-    static const bool wired = [] {
-        TraceSession session(shw3test::filter(), PresentationBuilder().file());
-        session.open();
-        session.section();
-        session.close();
-        return session.text().find("~ Open 0xb") != std::string::npos;
-    }();
-    return wired;
-}
-
-// Compares a trace with its expected text. Until the properties reader is
-// part of the library its one line at the first section start is absent.
-void expectTrace(const std::string& actual, std::string expected) {
-    if (!propertiesWired()) {
-        for (size_t at; (at = expected.find(kNoProperties)) != std::string::npos;) {
-            expected.erase(at, kNoProperties.size());
-        }
-    }
-    EXPECT_EQ(actual, expected);
-}
+void expectTrace(const std::string& actual, const std::string& expected) { EXPECT_EQ(actual, expected); }
 
 std::string trace(std::unique_ptr<shw3host::FileObject> file, TraceOptions options = {}) {
     return shw3host::traceDocument(shw3test::filter(), std::move(file), options);
