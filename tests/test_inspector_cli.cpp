@@ -153,6 +153,21 @@ TEST_F(Commands, JsonOfTheOtherSamples) {
     EXPECT_EQ(graphic["sections"][0]["objects"][0]["flags"], 0x10000012);
 }
 
+TEST_F(Commands, CharactersWithoutATableAreCountedPerNote) {
+    spit(dir_ / "sets.json", R"({"type": 1550, "notes": [
+        {"runs": [{"text": "A"}, {"set": 3, "chars": [65, 66]}, {"words": [63744, 65089]}, {"text": "é"}]},
+        {"runs": [{"set": 19, "chars": [1]}, {"text": "ア", "eastAsian": "ja"}]}]})");
+    ASSERT_EQ(run("shw3mk", "'" + path("sets.json") + "' '" + path("sets.shw") + "'").exit, 0);
+    Result r = run("shw3view", "--json '" + path("sets.shw") + "'");
+    ASSERT_EQ(r.exit, 0) << r.err;
+    Json j = parseLine(lines(r.out).at(0));
+    ASSERT_EQ(j["sections"].size(), 2u);
+    EXPECT_EQ(j["sections"][0]["text"], "A\xEF\xBF\xBD\xEF\xBF\xBD\xC3\xA9") << "control and ignored words send nothing";
+    EXPECT_EQ(j["sections"][0]["unmapped"], 2);
+    EXPECT_EQ(j["sections"][1]["text"], "\xEF\xBF\xBD\xE3\x82\xA2");
+    EXPECT_EQ(j["sections"][1]["unmapped"], 1);
+}
+
 TEST_F(Commands, TextReportShowsPropertiesNotesAndObjects) {
     Result r = run("shw3view", "'" + sample("deck.shw") + "'");
     ASSERT_EQ(r.exit, 0) << r.err;
