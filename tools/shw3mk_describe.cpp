@@ -161,8 +161,8 @@ constexpr Pid kSummaryPids[] = {{"title", 2},       {"subject", 3},        {"aut
 constexpr Pid kDocumentSummaryPids[] = {{"category", 2}, {"manager", 14}, {"company", 15}};
 
 template <size_t N>
-PropertySetSpec propertySet(const Json& j, const Pid (&pids)[N], bool userDefined, const std::string& where) {
-    PropertySetSpec set;
+PropertySetDescription propertySet(const Json& j, const Pid (&pids)[N], bool userDefined, const std::string& where) {
+    PropertySetDescription set;
     set.present = true;
     if (!j.is_object()) wrong(where, "a property set is an object");
     if (j.contains("codePage")) {
@@ -195,11 +195,11 @@ PropertySetSpec propertySet(const Json& j, const Pid (&pids)[N], bool userDefine
 
 }  // namespace
 
-std::optional<DocumentSpec> readDescription(const std::string& jsonText, std::string* error) {
+std::optional<DocumentDescription> readDescription(const std::string& jsonText, std::string* error) {
     try {
         Json j = Json::parse(jsonText);
         if (!j.is_object()) wrong("description", "a JSON object");
-        DocumentSpec doc;
+        DocumentDescription doc;
         doc.type = j.value("type", 1555);
         if (doc.type != 1550 && doc.type != 1555) wrong("type", "1550 or 1555");
         doc.graphic = j.value("graphic", false);
@@ -220,18 +220,18 @@ std::optional<DocumentSpec> readDescription(const std::string& jsonText, std::st
             size_t i = 0;
             for (const Json& slide : j["slides"]) {
                 std::string where = "slides[" + std::to_string(i++) + "]";
-                SlideSpec spec;
+                SlideDescription described;
                 size_t k = 0;
                 for (const Json& object : slide.value("objects", Json::array())) {
                     std::string at = where + ".objects[" + std::to_string(k++) + "]";
-                    ObjectSpec o;
+                    ObjectDescription o;
                     auto packet = object.value("packet", 2u);
                     if (packet > 11) wrong(at, "\"packet\" is a packet type, 0 to 11");
                     o.packet = static_cast<uint8_t>(packet);
                     o.data = dataOf(object, at);
-                    spec.objects.push_back(std::move(o));
+                    described.objects.push_back(std::move(o));
                 }
-                doc.slides.push_back(std::move(spec));
+                doc.slides.push_back(std::move(described));
             }
         }
         if (j.contains("graphicObject")) doc.graphicData = dataOf(j["graphicObject"], "graphicObject");

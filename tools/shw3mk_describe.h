@@ -12,13 +12,13 @@
 
 namespace shw3mk {
 
-struct ObjectSpec {
+struct ObjectDescription {
     uint8_t packet = 2;          // packet type the slide's entry names
     std::vector<uint8_t> data;   // the object's data
 };
 
-struct SlideSpec {
-    std::vector<ObjectSpec> objects;
+struct SlideDescription {
+    std::vector<ObjectDescription> objects;
 };
 
 // A property value as it goes into a property set.
@@ -36,25 +36,25 @@ struct NamedValue {
     Value value;
 };
 
-struct PropertySetSpec {
+struct PropertySetDescription {
     bool present = false;
     uint16_t codePage = 1252;
     std::vector<NamedValue> properties;
     std::vector<NamedValue> userDefined;  // DocumentSummaryInformation only
 };
 
-struct DocumentSpec {
+struct DocumentDescription {
     int32_t type = 1555;
     bool graphic = false;
     uint16_t extent1 = 12000, extent2 = 9000;
     std::vector<std::vector<uint16_t>> notes;  // words of each note
-    std::vector<SlideSpec> slides;
+    std::vector<SlideDescription> slides;
     std::vector<uint8_t> graphicData;
-    PropertySetSpec summary;
-    PropertySetSpec documentSummary;
+    PropertySetDescription summary;
+    PropertySetDescription documentSummary;
 };
 
 // nothing with *error set ("notes[2]: ...") when the description is wrong.
-std::optional<DocumentSpec> readDescription(const std::string& jsonText, std::string* error);
+std::optional<DocumentDescription> readDescription(const std::string& jsonText, std::string* error);
 
 }  // namespace shw3mk

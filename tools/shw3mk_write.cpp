@@ -22,7 +22,7 @@ constexpr uint8_t kKindGraphic = 16;
 
 }  // namespace
 
-std::vector<uint8_t> presentationBytes(const DocumentSpec& doc) {
+std::vector<uint8_t> presentationBytes(const DocumentDescription& doc) {
     shw3testing::PresentationBuilder builder;
     builder.pageExtents(doc.extent1, doc.extent2);
     // The graphic form shows packet 1 of area 2.
@@ -33,9 +33,9 @@ std::vector<uint8_t> presentationBytes(const DocumentSpec& doc) {
     }
     std::array<uint16_t, 12> packets{};
     if (doc.graphic) packets[2] = 2;
-    for (const SlideSpec& slide : doc.slides) {
+    for (const SlideDescription& slide : doc.slides) {
         std::vector<shw3testing::SlideEntry> entries;
-        for (const ObjectSpec& object : slide.objects) {
+        for (const ObjectDescription& object : slide.objects) {
             uint16_t index = 0;
             if (hasPackets(object.packet)) {
                 index = packets[object.packet]++;
@@ -64,7 +64,7 @@ shw3testing::Value valueOf(const Value& value) {
 }
 
 // A section with the code page first, then the properties in order.
-shw3testing::Section section(const shw3testing::FormatId& format, const PropertySetSpec& set) {
+shw3testing::Section section(const shw3testing::FormatId& format, const PropertySetDescription& set) {
     shw3testing::Section out;
     out.format = format;
     out.properties.push_back({shw3testing::PID_CODEPAGE, shw3testing::codePage(set.codePage)});
@@ -74,13 +74,13 @@ shw3testing::Section section(const shw3testing::FormatId& format, const Property
 
 }  // namespace
 
-std::vector<uint8_t> summaryInformationBytes(const PropertySetSpec& set) {
+std::vector<uint8_t> summaryInformationBytes(const PropertySetDescription& set) {
     shw3testing::PropertySet stream;
     stream.sections.push_back(section(shw3testing::kSummaryFormat, set));
     return shw3testing::build(stream);
 }
 
-std::vector<uint8_t> documentSummaryInformationBytes(const PropertySetSpec& set) {
+std::vector<uint8_t> documentSummaryInformationBytes(const PropertySetDescription& set) {
     shw3testing::PropertySet stream;
     stream.sections.push_back(section(shw3testing::kDocSummaryFormat, set));
     if (!set.userDefined.empty()) {

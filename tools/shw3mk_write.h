@@ -10,8 +10,8 @@
 
 namespace shw3mk {
 
-std::vector<uint8_t> presentationBytes(const DocumentSpec& doc);
-std::vector<uint8_t> summaryInformationBytes(const PropertySetSpec& set);
-std::vector<uint8_t> documentSummaryInformationBytes(const PropertySetSpec& set);
+std::vector<uint8_t> presentationBytes(const DocumentDescription& doc);
+std::vector<uint8_t> summaryInformationBytes(const PropertySetDescription& set);
+std::vector<uint8_t> documentSummaryInformationBytes(const PropertySetDescription& set);
 
 }  // namespace shw3mk
