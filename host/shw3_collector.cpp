@@ -1,0 +1,321 @@
+// shw3_collector.cpp: the document collector sink, the date conversion of
+// property values, and the two drivers that feed it.
+#include "shw3_collector.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "shw3_trace.h"
+
+namespace shw3host {
+
+const CollectedProperty* CollectedDocument::property(uint32_t code) const {
+    for (const CollectedProperty& p : properties) {
+        if (p.code == code) return &p;
+    }
+    return nullptr;
+}
+
+std::optional<std::string> isoDateFromDays(double days) {
+    // 1601-01-01 to 10000-01-01 is 3,067,671 days.
+    if (!std::isfinite(days) || days < 0 || days >= 3067671.0) return std::nullopt;
+    long long seconds = std::llround(days * 86400.0);
+    long long day = seconds / 86400;
+    long long secondOfDay = seconds % 86400;
+    if (day >= 3067671) return std::nullopt;
+    // Civil date from a day count since 1970-01-01 (proleptic Gregorian).
+    long long z = day - 134774 + 719468;  // 134774 days from 1601 to 1970
+    long long era = (z >= 0 ? z : z - 146096) / 146097;
+    long long doe = z - era * 146097;
+    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long long y = yoe + era * 400;
+    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long long mp = (5 * doy + 2) / 153;
+    long long d = doy - (153 * mp + 2) / 5 + 1;
+    long long m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) ++y;
+    char text[96];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", y, m, d, secondOfDay / 3600,
+                  secondOfDay / 60 % 60, secondOfDay % 60);
+    return std::string(text);
+}
+
+namespace {
+
+uint32_t u32At(const uint8_t* record, size_t offset) {
+    uint32_t v;
+    std::memcpy(&v, record + offset, sizeof v);
+    return v;
+}
+
+constexpr int32_t kFormatDate = -16;
+
+}  // namespace
+
+DocumentCollector::DocumentCollector() = default;
+DocumentCollector::~DocumentCollector() = default;
+
+CollectedSection& DocumentCollector::section() {
+    if (document_.sections.empty()) document_.sections.emplace_back();
+    return document_.sections.back();
+}
+
+void DocumentCollector::endSectionText() {
+    if (!inSection_) return;
+    converter_.finish(sectionText_);
+    CollectedSection& s = section();
+    s.text += sectionText_.utf8;
+    s.unmapped += sectionText_.unmapped;
+    sectionText_ = {};
+}
+
+void DocumentCollector::beginSection() {
+    endSectionText();
+    document_.sections.emplace_back();
+    inSection_ = true;
+}
+
+void DocumentCollector::finish() {
+    endName();
+    endProperty();
+    endSectionText();
+}
+
+void DocumentCollector::emitChar(uint32_t ch) {
+    if (inName_) {
+        converter_.append(selector_, ch, nameText_);
+    } else if (inProperty_) {
+        converter_.append(selector_, ch, propertyText_);
+        document_.properties.back().value.kind = PropertyValue::Kind::String;
+    } else if (inSection_) {
+        converter_.append(selector_, ch, sectionText_);
+    }
+}
+
+void DocumentCollector::emitSpecialChar(uint32_t code) {
+    if (formatDepth_ > 0 || inProperty_ || !inSection_) return;
+    if (code == SO_SPECIAL_TAB) {
+        converter_.finish(sectionText_);
+        sectionText_.utf8 += '\t';
+    }
+}
+
+int32_t DocumentCollector::emitBreak(uint32_t kind, uint32_t /*zero*/) {
+    ++breaks_;
+    if (kind == SO_BREAK_LINE && inSection_) {
+        converter_.finish(sectionText_);
+        sectionText_.utf8 += '\n';
+    }
+    return kind == SO_BREAK_SECTION ? 1 : 0;
+}
+
+void DocumentCollector::setSectionKind(uint32_t /*seven*/, uint32_t variant, uint32_t /*zero*/) {
+    if (inSection_) section().note = variant == SO_SECTION_VARIANT_NOTE;
+}
+
+void DocumentCollector::setSectionName(const char* name) {
+    if (!inSection_) return;
+    TextBuilder text;
+    for (const char* p = name; *p != '\0'; ++p) {
+        converter_.append(SO_CHARSET_DEFAULT, static_cast<uint8_t>(*p), text);
+    }
+    section().name = text.utf8;
+}
+
+void DocumentCollector::emitObjectInfo(const uint8_t* record) {
+    CollectedObject object;
+    object.offset = u32At(record, SHW3_OBJECTINFO_DATAPOS);
+    object.length = u32At(record, SHW3_OBJECTINFO_DATALEN);
+    object.flags = u32At(record, SHW3_OBJECTINFO_FLAGS);
+    const char* name = reinterpret_cast<const char*>(record + SHW3_OBJECTINFO_STREAMNAME);
+    object.stream.assign(name, strnlen(name, SHW3_OBJECTINFO_STREAMNAME_SIZE));
+    section().objects.push_back(std::move(object));
+}
+
+void DocumentCollector::openTag(uint32_t tag, uint32_t value, const void* extra) {
+    switch (tag) {
+        case SO_TAG_PROPERTY: {
+            endName();
+            endProperty();
+            CollectedProperty property;
+            property.tag = value;
+            if (extra != nullptr) {
+                std::memcpy(&property.code, extra, sizeof property.code);
+            } else {
+                property.code = value & 0xFFFFu;
+            }
+            // A string-typed property that sends no characters is empty, not
+            // missing.
+            if ((value >> 16) == 0) property.value.kind = PropertyValue::Kind::String;
+            document_.properties.push_back(std::move(property));
+            inProperty_ = true;
+            appliedFormat_ = 0;
+            break;
+        }
+        case SO_TAG_USER_NAME:
+            if (inProperty_) {
+                endName();
+                inName_ = true;
+            }
+            break;
+        case SO_TAG_NUMBER_FORMAT: ++formatDepth_; break;
+        default: break;
+    }
+}
+
+void DocumentCollector::endName() {
+    if (!inName_) return;
+    converter_.finish(nameText_);
+    if (!document_.properties.empty()) {
+        document_.properties.back().name += nameText_.utf8;
+        document_.properties.back().unmapped += nameText_.unmapped;
+    }
+    nameText_ = {};
+    inName_ = false;
+}
+
+void DocumentCollector::endProperty() {
+    if (!inProperty_) return;
+    converter_.finish(propertyText_);
+    CollectedProperty& p = document_.properties.back();
+    if (p.value.kind == PropertyValue::Kind::String) p.value.text += propertyText_.utf8;
+    p.unmapped += propertyText_.unmapped;
+    propertyText_ = {};
+    inProperty_ = false;
+}
+
+void DocumentCollector::closeTag(uint32_t tag, uint32_t /*value*/) {
+    switch (tag) {
+        case SO_TAG_PROPERTY:
+            endName();
+            endProperty();
+            break;
+        case SO_TAG_USER_NAME: endName(); break;
+        case SO_TAG_NUMBER_FORMAT:
+            if (formatDepth_ > 0) --formatDepth_;
+            break;
+        default: break;
+    }
+}
+
+void DocumentCollector::applyFormat(uint32_t /*two*/, uint32_t /*zero*/, uint32_t format) {
+    appliedFormat_ = static_cast<int32_t>(format);
+}
+
+void DocumentCollector::emitValue(uint32_t kind, uint32_t /*zero*/, const uint8_t* block) {
+    // Values inside a number-format definition are part of the format.
+    if (formatDepth_ > 0 || !inProperty_) return;
+    PropertyValue& value = document_.properties.back().value;
+    if (kind == SO_VALUE_INT32) {
+        value.kind = PropertyValue::Kind::Integer;
+        std::memcpy(&value.integer, block, sizeof value.integer);
+    } else if (kind == SO_VALUE_DOUBLE) {
+        value.kind = appliedFormat_ == kFormatDate ? PropertyValue::Kind::Date : PropertyValue::Kind::Real;
+        std::memcpy(&value.real, block, sizeof value.real);
+    }
+}
+
+void DocumentCollector::selectCharSet(uint32_t selector) { selector_ = selector; }
+
+void DocumentCollector::emitFixedText(uint32_t item) {
+    if (!inProperty_ || (item != SO_TEXT_TRUE && item != SO_TEXT_FALSE)) return;
+    PropertyValue& value = document_.properties.back().value;
+    value.kind = PropertyValue::Kind::Boolean;
+    value.boolean = item == SO_TEXT_TRUE;
+}
+
+// ---- drivers
+
+namespace {
+
+// Sections the filter announced but filled with nothing (the start of a
+// round after the last slide) are no sections of the document.
+void dropEmptySections(CollectedDocument& document, const std::vector<bool>& ended) {
+    std::vector<CollectedSection> kept;
+    for (size_t i = 0; i < document.sections.size(); ++i) {
+        CollectedSection& s = document.sections[i];
+        if ((i < ended.size() && ended[i]) || !s.objects.empty() || !s.text.empty()) kept.push_back(std::move(s));
+    }
+    document.sections = std::move(kept);
+}
+
+// Remembers whether the section in progress was ended by a section break.
+class SectionEndWatcher : public DocumentCollector {
+public:
+    int32_t emitBreak(uint32_t kind, uint32_t zero) override {
+        if (kind == SO_BREAK_SECTION && !ended.empty()) ended.back() = true;
+        return DocumentCollector::emitBreak(kind, zero);
+    }
+    std::vector<bool> ended;
+};
+
+}  // namespace
+
+CollectResult collectDocument(const Filter& filter, std::unique_ptr<FileObject> file, const CollectOptions& options) {
+    CollectResult result;
+    FileRegistry registry;
+    HostFile handle = registry.adopt(std::move(file));
+    FileObject* object = FileObject::from(handle);
+    result.fileType = options.fileType ? *options.fileType : detectFileType(*object);
+
+    ProcHandle proc(filter);
+    SectionEndWatcher collector;
+    installSink(filter, proc.get(), &collector);
+    {
+        SinkScope scope(&collector);
+        Shw3FilterInfo info{};
+        result.openResult = filter.streamOpen(handle, result.fileType, &info, proc.get());
+        if (result.openResult != VW_OPEN_OK) return result;
+        result.formatName.assign(info.formatName, strnlen(info.formatName, sizeof info.formatName));
+        for (uint64_t round = 0; round < options.maxRounds; ++round) {
+            collector.beginSection();
+            collector.ended.push_back(false);
+            filter.streamSection(handle, proc.get());
+            uint64_t before = collector.breaks();
+            int32_t read = filter.streamRead(handle, proc.get());
+            if (read == VW_READ_DONE || collector.breaks() == before) break;
+        }
+        filter.streamClose(handle, proc.get());
+    }
+    collector.finish();
+    result.document = std::move(collector.document());
+    dropEmptySections(result.document, collector.ended);
+    if (options.documentSummary && object->isCompound()) {
+        collectPropertySets(filter, *object, result.document, false, true);
+    }
+    return result;
+}
+
+void collectPropertySets(const Filter& filter, FileObject& compoundFile, CollectedDocument& document, bool summary,
+                         bool documentSummary) {
+    struct Reader {
+        bool wanted;
+        const char* routine;
+        const char* stream;
+    };
+    for (const Reader& reader : {Reader{summary, "SUMHandleSummaryInformation", SHW3_SUMMARY_STREAM_NAME},
+                                 Reader{documentSummary, "SUMHandleDocumentSummaryInformation",
+                                        SHW3_DOCSUMMARY_STREAM_NAME}}) {
+        if (!reader.wanted) continue;
+        auto handle = reinterpret_cast<SUMHandleStreamFn>(filter.symbol(reader.routine));
+        if (handle == nullptr) continue;
+        std::unique_ptr<FileObject> stream = compoundFile.openStream(reader.stream);
+        if (!stream) continue;
+        FileRegistry registry;
+        VwCharStream chars{};
+        chars.file = registry.adopt(std::move(stream));
+        ProcHandle proc(filter);
+        DocumentCollector collector;
+        installSink(filter, proc.get(), &collector);
+        uint32_t selector = SO_CHARSET_DEFAULT;
+        {
+            SinkScope scope(&collector);
+            handle(&chars, &selector, proc.get());
+        }
+        collector.finish();
+        for (CollectedProperty& p : collector.document().properties) document.properties.push_back(std::move(p));
+    }
+}
+
+}  // namespace shw3host

@@ -1,0 +1,154 @@
+// shw3_collector.h: an output sink that gathers what the filter sends about
+// a document into plain data: its sections (a note's text, a slide's name
+// and objects) and its properties with typed values, the text converted to
+// UTF-8 by the character sets in force. Renderers (text, JSON) and
+// extraction work from this; the drivers below run the standard road or the
+// property-set readers with it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shw3_charset.h"
+#include "shw3_files.h"
+#include "shw3_loader.h"
+#include "shw3_sink.h"
+
+namespace shw3host {
+
+// Host property codes of the document properties.
+enum PropertyCode : uint32_t {
+    kPropComments = 1,
+    kPropKeywords = 2,
+    kPropLastAuthor = 3,
+    kPropAuthor = 4,
+    kPropSubject = 5,
+    kPropTitle = 6,
+    kPropCategory = 16,
+    kPropRevisionNumber = 48,
+    kPropManager = 60,
+    kPropCompany = 61,
+    kPropFirstUserDefined = 62,  // index in the user-defined section + 62
+};
+
+struct PropertyValue {
+    enum class Kind { None, String, Integer, Real, Boolean, Date };
+    Kind kind = Kind::None;
+    std::string text;      // String (UTF-8)
+    int32_t integer = 0;   // Integer
+    double real = 0;       // Real; Date: days since 1601-01-01 00:00 UTC
+    bool boolean = false;  // Boolean
+};
+
+struct CollectedProperty {
+    uint32_t code = 0;
+    uint32_t tag = 0;       // type << 16 | code, or the code alone for strings
+    std::string name;       // user-defined properties
+    PropertyValue value;
+    uint32_t unmapped = 0;  // characters that became U+FFFD
+};
+
+struct CollectedObject {
+    uint32_t offset = 0;  // objectDataPos
+    uint32_t length = 0;  // objectDataLen
+    uint32_t flags = 0;   // objectFlags
+    std::string stream;   // stream that holds the data; empty: the file itself
+};
+
+struct CollectedSection {
+    bool note = false;
+    std::string name;
+    std::string text;
+    uint32_t unmapped = 0;
+    std::vector<CollectedObject> objects;
+};
+
+struct CollectedDocument {
+    std::vector<CollectedProperty> properties;
+    std::vector<CollectedSection> sections;
+
+    // The property of a code, or null.
+    const CollectedProperty* property(uint32_t code) const;
+};
+
+// ISO 8601 UTC date-time ("2000-01-01T00:00:00Z") of a count of days since
+// 1601-01-01, to the second; nothing when it lies outside the years 1601 to
+// 9999 or is not a number.
+std::optional<std::string> isoDateFromDays(double days);
+
+class DocumentCollector : public OutputSink {
+public:
+    DocumentCollector();
+    ~DocumentCollector() override;
+
+    // Called by the driver before each VwStreamSection.
+    void beginSection();
+    // Ends open texts; call once the filter is done.
+    void finish();
+    CollectedDocument& document() { return document_; }
+    // The number of breaks seen so far (any kind).
+    uint64_t breaks() const { return breaks_; }
+
+    void emitChar(uint32_t ch) override;
+    void emitSpecialChar(uint32_t code) override;
+    int32_t emitBreak(uint32_t kind, uint32_t zero) override;
+    void setSectionKind(uint32_t seven, uint32_t variant, uint32_t zero) override;
+    void setSectionName(const char* name) override;
+    void emitObjectInfo(const uint8_t* record) override;
+    void openTag(uint32_t tag, uint32_t value, const void* extra) override;
+    void closeTag(uint32_t tag, uint32_t value) override;
+    void applyFormat(uint32_t two, uint32_t zero, uint32_t format) override;
+    void emitValue(uint32_t kind, uint32_t zero, const uint8_t* block) override;
+    void selectCharSet(uint32_t selector) override;
+    void emitFixedText(uint32_t item) override;
+
+private:
+    CollectedSection& section();
+    void endProperty();
+    void endName();
+    void endSectionText();
+
+    CollectedDocument document_;
+    CharsetConverter converter_;
+    uint32_t selector_ = SO_CHARSET_DEFAULT;
+    bool inSection_ = false;
+    bool inProperty_ = false;
+    bool inName_ = false;
+    int formatDepth_ = 0;         // inside number-format definitions
+    int32_t appliedFormat_ = 0;   // the format bound to the next value
+    TextBuilder sectionText_;
+    TextBuilder propertyText_;
+    TextBuilder nameText_;
+    uint64_t breaks_ = 0;
+};
+
+struct CollectOptions {
+    std::optional<int32_t> fileType;  // else detected from the file
+    uint64_t maxRounds = 1000000;
+    // Also read the DocumentSummaryInformation stream of a compound file
+    // through the exported reader (category, manager, company, user-defined).
+    bool documentSummary = true;
+};
+
+struct CollectResult {
+    int32_t fileType = 0;
+    int32_t openResult = 0;
+    std::string formatName;  // from the filter information record
+    CollectedDocument document;
+};
+
+// The standard road over one document with a collector: open, rounds of
+// section and read until -1 (or until a read sends no break at all, which
+// means the filter has nothing more to give), close.
+CollectResult collectDocument(const Filter& filter, std::unique_ptr<FileObject> file, const CollectOptions& options = {});
+
+// The property-set readers over the "\005SummaryInformation" and
+// "\005DocumentSummaryInformation" streams of a compound file; appends to
+// document. Streams the file lacks add nothing.
+void collectPropertySets(const Filter& filter, FileObject& compoundFile, CollectedDocument& document,
+                         bool summary = true, bool documentSummary = true);
+
+}  // namespace shw3host

@@ -1,0 +1,55 @@
+// shw3_compound.h: OLE compound files on disk, read with libgsf. The file
+// object reads as the file's own bytes, answers GetInfo item 4 with 0, and
+// opens the streams at its root for type-11 requests; each stream is a file
+// object of its own that reads through libgsf on demand. Also the writer of
+// compound files that the document builder command uses.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shw3_files.h"
+
+namespace shw3host {
+
+class CompoundFile : public FileObject {
+public:
+    // nullptr with *error set when the file cannot be opened or libgsf does
+    // not take it for a compound file.
+    static std::unique_ptr<CompoundFile> open(const std::string& path, std::string* error);
+    ~CompoundFile() override;
+
+    int32_t read(void* buffer, uint32_t size, uint32_t* count) override;
+    int32_t seek(uint32_t origin, uint32_t offset) override;
+    int32_t tell(uint32_t* position) override;
+    bool isCompound() const override { return true; }
+    std::unique_ptr<FileObject> openStream(const std::string& name) override;
+    std::unique_ptr<FileObject> openBeside(const std::string& name) override;
+
+    bool hasStream(const std::string& name) const;
+    // The names of the streams and storages at the root, in libgsf's order.
+    std::vector<std::string> rootNames() const;
+    const std::string& path() const;
+
+private:
+    struct Parts;
+    explicit CompoundFile(std::unique_ptr<Parts> parts);
+    std::unique_ptr<Parts> parts_;
+};
+
+// Writes a compound file whose root holds the given streams, in the order
+// given. Written beside the target under a temporary name and renamed once
+// complete; false with *error set on failure (nothing is left behind).
+struct CompoundStreamData {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+bool writeCompoundFile(const std::string& path, const std::vector<CompoundStreamData>& streams, std::string* error);
+
+// True when the first 8 bytes of the file at path are the compound-file
+// signature.
+bool hasCompoundSignature(const std::string& path);
+
+}  // namespace shw3host

@@ -1,0 +1,536 @@
+// test_inspector_cli.cpp: the built commands run as a user runs them: the
+// samples through shw3view's report, JSON, trace, property-set mode and
+// extraction; batches in order whatever -j; bad input and bad usage with
+// their error lines and exit codes; shw3mk's refusals.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "shw3_compound.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+const std::string kTools = SHW3_BINARY_DIR "/tools/";
+const std::string kSamples = SHW3_BINARY_DIR "/samples/";
+
+struct Result {
+    int exit = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+class Commands : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("shw3-cli-" + std::to_string(getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs a command of tools/ with arguments (already quoted where
+    // needed) and optional standard input.
+    Result run(const std::string& tool, const std::string& arguments, const std::string& input = "") const {
+        fs::path in = dir_ / "stdin", out = dir_ / "stdout", err = dir_ / "stderr";
+        spit(in, input);
+        std::string command = "'" + kTools + tool + "' " + arguments + " <'" + in.string() + "' >'" + out.string() +
+                              "' 2>'" + err.string() + "'";
+        int status = std::system(command.c_str());
+        Result r;
+        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    static std::string sample(const char* name) { return kSamples + name; }
+
+    fs::path dir_;
+};
+
+Json parseLine(const std::string& line) {
+    Json j = Json::parse(line);  // throws, and fails the test, on anything but one JSON value
+    return j;
+}
+
+TEST_F(Commands, JsonOfTheSampleDeckHasEverything) {
+    Result r = run("shw3view", "--json '" + sample("deck.shw") + "'");
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 1u);
+    Json j = parseLine(out[0]);
+    EXPECT_EQ(j["file"], sample("deck.shw"));
+    EXPECT_EQ(j["fileType"], 1555);
+    EXPECT_EQ(j["format"], "D E Vededavevorir");
+    const Json& p = j["properties"];
+    EXPECT_EQ(p["title"], "Quarterly review");
+    EXPECT_EQ(p["subject"], "Results of the third quarter");
+    EXPECT_EQ(p["author"], "Dana Whitfield");
+    EXPECT_EQ(p["keywords"], "review; quarter; caf\xC3\xA9");
+    EXPECT_EQ(p["comments"], "Draft for the board");
+    EXPECT_EQ(p["lastAuthor"], "Sam Okafor");
+    EXPECT_EQ(p["revisionNumber"], "7");
+    EXPECT_EQ(p["category"], "Reports");
+    EXPECT_EQ(p["manager"], "Ines Laurent");
+    EXPECT_EQ(p["company"], "Northwind Traders");
+    EXPECT_EQ(j["userDefined"], Json::parse(R"([{"name":"Department","value":"Finance"},{"name":"Budget","value":125000.5},
+        {"name":"Reviewed","value":true},{"name":"Pages","value":12},{"name":"Due","value":"2024-10-01T09:30:00Z"}])"));
+
+    const Json& sections = j["sections"];
+    ASSERT_EQ(sections.size(), 9u);
+    const char* notes[] = {"Welcome everyone.\tAgenda:\n1. Results\n2. Plans for the next quarter",
+                           "本日の会議では、第三四半期の結果を説明します。", "欢迎各位参加本次季度会议。",
+                           "분기 실적을 간단히 소개하겠습니다.", "謝謝大家的參與。"};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(sections[i]["kind"], "note") << i;
+        EXPECT_EQ(sections[i]["text"], notes[i]) << i;
+        EXPECT_EQ(sections[i]["unmapped"], 0) << i;
+    }
+    const std::vector<std::vector<uint32_t>> lengths = {{480, 64}, {1200}, {32, 96, 256}, {}};
+    for (size_t s = 0; s < 4; ++s) {
+        const Json& slide = sections[5 + s];
+        EXPECT_EQ(slide["kind"], "slide");
+        EXPECT_EQ(slide["name"], "Slide " + std::to_string(s + 1));
+        ASSERT_EQ(slide["objects"].size(), lengths[s].size()) << s;
+        for (size_t o = 0; o < lengths[s].size(); ++o) {
+            EXPECT_EQ(slide["objects"][o]["length"], lengths[s][o]);
+            EXPECT_EQ(slide["objects"][o]["stream"], "VirozarOzediz_MAIN");
+        }
+    }
+    EXPECT_EQ(sections[5]["objects"][0]["flags"], 0x10000012);
+    EXPECT_EQ(sections[5]["objects"][1]["flags"], 0x8A);
+}
+
+TEST_F(Commands, JsonOfTheOtherSamples) {
+    Result r = run("shw3view", "--json '" + sample("plain.shw") + "' '" + sample("graphic.shw") + "'");
+    ASSERT_EQ(r.exit, 0) << r.err;
+    auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 2u);
+    Json plain = parseLine(out[0]);
+    EXPECT_EQ(plain["fileType"], 1550);
+    EXPECT_TRUE(plain["properties"]["title"].is_null()) << "a plain file has no property sets";
+    ASSERT_EQ(plain["sections"].size(), 4u);
+    EXPECT_EQ(plain["sections"][1]["text"], "Second note:\tshow the chart\nthen take questions.");
+    EXPECT_EQ(plain["sections"][3]["objects"][1]["stream"], "") << "the data lies in the file itself";
+
+    Json graphic = parseLine(out[1]);
+    EXPECT_EQ(graphic["properties"]["title"], "Company logo");
+    ASSERT_EQ(graphic["sections"].size(), 1u);
+    ASSERT_EQ(graphic["sections"][0]["objects"].size(), 1u);
+    EXPECT_EQ(graphic["sections"][0]["objects"][0]["length"], 2048);
+    EXPECT_EQ(graphic["sections"][0]["objects"][0]["flags"], 0x10000012);
+}
+
+TEST_F(Commands, CharactersWithoutATableAreCountedPerNote) {
+    spit(dir_ / "sets.json", R"({"type": 1550, "notes": [
+        {"runs": [{"text": "A"}, {"set": 3, "chars": [65, 66]}, {"words": [63744, 65089]}, {"text": "é"}]},
+        {"runs": [{"set": 19, "chars": [1]}, {"text": "ア", "eastAsian": "ja"}]}]})");
+    ASSERT_EQ(run("shw3mk", "'" + path("sets.json") + "' '" + path("sets.shw") + "'").exit, 0);
+    Result r = run("shw3view", "--json '" + path("sets.shw") + "'");
+    ASSERT_EQ(r.exit, 0) << r.err;
+    Json j = parseLine(lines(r.out).at(0));
+    ASSERT_EQ(j["sections"].size(), 2u);
+    EXPECT_EQ(j["sections"][0]["text"], "A\xEF\xBF\xBD\xEF\xBF\xBD\xC3\xA9") << "control and ignored words send nothing";
+    EXPECT_EQ(j["sections"][0]["unmapped"], 2);
+    EXPECT_EQ(j["sections"][1]["text"], "\xEF\xBF\xBD\xE3\x82\xA2");
+    EXPECT_EQ(j["sections"][1]["unmapped"], 1);
+}
+
+TEST_F(Commands, TextReportShowsPropertiesNotesAndObjects) {
+    Result r = run("shw3view", "'" + sample("deck.shw") + "'");
+    ASSERT_EQ(r.exit, 0) << r.err;
+    for (const char* expected : {": D E Vededavevorir, file type 1555\n", "  title: Quarterly review\n",
+                                 "  user-defined Reviewed: true\n", "  user-defined Due: 2024-10-01T09:30:00Z\n",
+                                 "  note 1: Welcome everyone.\\tAgenda:\\n1. Results\\n2. Plans for the next quarter\n",
+                                 "  note 2: 本日の会議では", "  Slide 1: 2 objects\n",
+                                 "    object 1: picture at ", ", 480 bytes, in \"VirozarOzediz_MAIN\"\n",
+                                 "  Slide 4: 0 objects\n"}) {
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n--- in ---\n" << r.out;
+    }
+}
+
+// A type-1550 document small enough to trace by hand: one note "Hi", one
+// slide with one two-byte object of packet type 7. The builder's layout
+// puts area 5 at 194 and the object packet at 228, so the note text starts
+// at 210 with 4 bytes and the object's data at 230 with 2.
+TEST_F(Commands, TraceOfASmallDocumentIsExact) {
+    spit(dir_ / "small.json",
+         R"({"type": 1550, "page": [10200, 13200], "notes": ["Hi"], "slides": [{"objects": [{"packet": 7, "hex": "abcd"}]}]})");
+    ASSERT_EQ(run("shw3mk", "'" + path("small.json") + "' '" + path("small.shw") + "'").exit, 0);
+    Result r = run("shw3view", "--trace '" + path("small.shw") + "'");
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const std::string page = "pageInfo{0=0x30,12=0x3390,16=0x27d8,20=0x258,24=0x258,28=0x1,32=0xffffff,40=0xffffff}";
+    const std::string placement = "placement{0=0x1,4=0x2,76=0x3390,80=0x27d8,100=0x1,120=0x1,140=0x1,160=0x1}";
+    EXPECT_EQ(r.out,
+              "> VwStreamOpen 0x60e\n"
+              "< VwStreamOpen 0x0\n"
+              "> VwStreamSection\n"
+              "SOSetSectionKind 0x7 0x0 0x0\n"
+              "SOSetSectionKind 0x7 0x1 0x0\n"
+              "SOSetPageInfo " + page + "\n"
+              "~ Open 0xb #0 \"\\x05SummaryInformation\" -> 0xffffffff\n"
+              "< VwStreamSection 0x0\n"
+              "> VwStreamRead\n"
+              "SOOpenTag 0x270000 0x0 null\n"
+              "SOSelectCharSet 0x30100\n"
+              "SOEmitChar 0x48\n"
+              "SOEmitChar 0x69\n"
+              "SOCloseTag 0x270000 0xffffffff\n"
+              "SOEmitBreak 0x3 0x0 -> 0x1\n"
+              "< VwStreamRead 0x0\n"
+              "> VwStreamSection\n"
+              "SOSetSectionKind 0x7 0x0 0x0\n"
+              "SOSetSectionKind 0x7 0x0 0x0\n"
+              "SOSetSectionName \"Slide 1\"\n"
+              "SOSetPageInfo " + page + "\n"
+              "< VwStreamSection 0x0\n"
+              "> VwStreamRead\n"
+              "SOOpenTag 0xa0090000 0xe6 " + placement + "\n"
+              "SOEmitObjectInfo objectInfo{0=0x4a0,8=0x1,12=0x5f7,16=0x27d8,20=0x3390,40=0x27d8,44=0x3390,56=0x1,76=0x1,"
+              "96=0x1,116=0x1,128=0x8a,132=0x4,648=0xe6,652=0x2}\n"
+              "SOCloseTag 0xa0090000 0xe6\n"
+              "SOPlaceObject 0x0 0xe6 " + placement + "\n"
+              "SOEmitBreak 0xa 0x0 -> 0x0\n"
+              "SOEmitBreak 0x3 0x0 -> 0x1\n"
+              "SOEmitBreak 0x2 0x0 -> 0x0\n"
+              "< VwStreamRead 0xffffffff\n"
+              "> VwStreamClose\n"
+              "< VwStreamClose\n");
+
+    // The object's data is where the trace says.
+    std::string bytes = slurp(path("small.shw"));
+    ASSERT_GE(bytes.size(), 232u);
+    EXPECT_EQ(bytes.substr(230, 2), "\xab\xcd");
+}
+
+TEST_F(Commands, TraceOptionsChangeTheRoad) {
+    // Objects answered 1: the first slide of the deck stops after its first
+    // object, so its section has no section break and one object less.
+    Result stopped = run("shw3view", "--trace --answer-object 1 '" + sample("deck.shw") + "'");
+    Result normal = run("shw3view", "--trace '" + sample("deck.shw") + "'");
+    ASSERT_EQ(stopped.exit, 0) << stopped.err;
+    ASSERT_EQ(normal.exit, 0) << normal.err;
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(normal.out, "SOEmitObjectInfo"), 6u);
+    EXPECT_LT(count(stopped.out, "SOEmitObjectInfo"), 6u);
+    EXPECT_EQ(count(stopped.out, "SOEmitBreak 0xa 0x0 -> 0x1"), count(stopped.out, "SOEmitObjectInfo"));
+
+    // The compound file's streams as numbered files; with --trace-io the
+    // byte operations too.
+    EXPECT_NE(normal.out.find("~ GetInfo #0 0x4 -> 0x0\n~ Open 0xb #0 \"VirozarOzediz_MAIN\" -> 0x0 #1\n"), std::string::npos);
+    EXPECT_NE(normal.out.find("~ Open 0xb #0 \"\\x05SummaryInformation\" -> 0x0 #2\n"), std::string::npos);
+    EXPECT_EQ(normal.out.find("~ Read "), std::string::npos);
+    Result io = run("shw3view", "--trace --trace-io '" + sample("deck.shw") + "'");
+    EXPECT_NE(io.out.find("~ Read #1 0x800 -> 0x0 "), std::string::npos);
+
+    // The round limit: two rounds, the limit line right after the second
+    // read, then the close (which closes the presentation stream).
+    Result limited = run("shw3view", "--trace --max-rounds 2 '" + sample("deck.shw") + "'");
+    ASSERT_EQ(limited.exit, 0);
+    EXPECT_EQ(count(limited.out, "< VwStreamRead"), 2u);
+    auto out = lines(limited.out);
+    auto limit = std::find(out.begin(), out.end(), "! round limit");
+    ASSERT_NE(limit, out.end());
+    EXPECT_EQ((limit - 1)->rfind("< VwStreamRead ", 0), 0u);
+    EXPECT_EQ(*(limit + 1), "> VwStreamClose");
+    EXPECT_EQ(out.back(), "< VwStreamClose");
+
+    // Sections answered 0 on the plain sample: after the two notes, one read
+    // gives both slides, each ending with its section break.
+    Result together = run("shw3view", "--trace --answer-section 0 --max-rounds 5 '" + sample("plain.shw") + "'");
+    ASSERT_EQ(together.exit, 0);
+    std::vector<std::string> reads;
+    for (const std::string& line : lines(together.out)) {
+        if (line == "> VwStreamRead") reads.emplace_back();
+        if (!reads.empty()) reads.back() += line + "\n";
+    }
+    ASSERT_GE(reads.size(), 3u) << together.out;
+    EXPECT_EQ(count(reads[2], "SOEmitBreak 0x3 0x0 -> 0x0"), 2u) << reads[2];
+    EXPECT_EQ(count(reads[2], "SOEmitObjectInfo"), 3u) << reads[2];
+}
+
+TEST_F(Commands, PropertySetModeReadsAnyCompoundFile) {
+    // A compound file with only the property sets, as a word processor's.
+    std::string error;
+    auto deck = shw3host::CompoundFile::open(sample("deck.shw"), &error);
+    ASSERT_TRUE(deck) << error;
+    std::vector<shw3host::CompoundStreamData> streams;
+    for (const char* name : {"\005SummaryInformation", "\005DocumentSummaryInformation"}) {
+        auto stream = deck->openStream(name);
+        ASSERT_TRUE(stream);
+        std::vector<uint8_t> bytes(1 << 16);
+        uint32_t count = 0;
+        ASSERT_EQ(stream->read(bytes.data(), static_cast<uint32_t>(bytes.size()), &count), 0);
+        bytes.resize(count);
+        streams.push_back({name, bytes});
+    }
+    streams.push_back({"WordDocument", std::vector<uint8_t>(700, 1)});
+    ASSERT_TRUE(shw3host::writeCompoundFile(path("letter.doc"), streams, &error)) << error;
+
+    Result json = run("shw3view", "--properties --json '" + path("letter.doc") + "'");
+    ASSERT_EQ(json.exit, 0) << json.err;
+    Json j = parseLine(lines(json.out).at(0));
+    EXPECT_EQ(j["properties"]["author"], "Dana Whitfield");
+    EXPECT_EQ(j["properties"]["company"], "Northwind Traders");
+    EXPECT_EQ(j["userDefined"].size(), 5u);
+
+    Result text = run("shw3view", "--properties '" + path("letter.doc") + "'");
+    EXPECT_NE(text.out.find("  manager: Ines Laurent\n"), std::string::npos) << text.out;
+
+    Result trace = run("shw3view", "--properties --trace '" + path("letter.doc") + "'");
+    auto out = lines(trace.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.front(), "> SUMHandleSummaryInformation");
+    EXPECT_EQ(out.back(), "< SUMHandleDocumentSummaryInformation 0x0");
+    EXPECT_NE(trace.out.find("< SUMHandleSummaryInformation 0x0\n> SUMHandleDocumentSummaryInformation\n"),
+              std::string::npos);
+
+    // The document itself is no presentation: no stream to read.
+    Result report = run("shw3view", "'" + path("letter.doc") + "'");
+    EXPECT_EQ(report.exit, 1);
+    EXPECT_EQ(report.err, "shw3view: " + path("letter.doc") + ": a compound file without the presentation stream\n");
+    Result plain = run("shw3view", "--properties '" + sample("plain.shw") + "'");
+    EXPECT_EQ(plain.exit, 1);
+    EXPECT_EQ(plain.err, "shw3view: " + sample("plain.shw") + ": not a compound file\n");
+}
+
+TEST_F(Commands, ExtractWritesEachObjectWhole) {
+    Result r = run("shw3view", "--extract '" + path("out") + "' '" + sample("deck.shw") + "' '" + sample("plain.shw") + "'");
+    ASSERT_EQ(r.exit, 0) << r.err;
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(dir_ / "out")) written.push_back(entry.path().filename().string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"deck.shw.slide1.1.bin", "deck.shw.slide1.2.bin", "deck.shw.slide2.1.bin",
+                                                 "deck.shw.slide3.1.bin", "deck.shw.slide3.2.bin", "deck.shw.slide3.3.bin",
+                                                 "plain.shw.slide1.1.bin", "plain.shw.slide2.1.bin",
+                                                 "plain.shw.slide2.2.bin"}));
+    // shw3mk fills "bytes" objects with (i * 31 + 7) mod 256.
+    std::string data = slurp(dir_ / "out" / "deck.shw.slide2.1.bin");
+    ASSERT_EQ(data.size(), 1200u);
+    for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(static_cast<uint8_t>(data[i]), static_cast<uint8_t>(i * 31 + 7)) << i;
+    EXPECT_NE(r.out.find("  wrote " + path("out") + "/deck.shw.slide2.1.bin (1200 bytes: Slide 2, object 1)\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(Commands, ExtractRefusesDataPastTheEndAndWritesNothingOfIt) {
+    // The plain sample cut inside the data of its packet-7 object, which
+    // lies last but for two empty directories of 6 bytes: the object is
+    // still announced, but its bytes are not all there.
+    std::string bytes = slurp(sample("plain.shw"));
+    spit(dir_ / "cut.shw", bytes.substr(0, bytes.size() - 20));
+    Result r = run("shw3view", "--type 1550 --extract '" + path("out") + "' '" + path("cut.shw") + "'");
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find(": slide2 object 1: its data runs past the end of the stream, nothing written\n"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "cut.shw.slide2.1.bin"));
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "cut.shw.slide2.1.bin.part"));
+    EXPECT_TRUE(fs::exists(dir_ / "out" / "cut.shw.slide1.1.bin"));
+    EXPECT_TRUE(fs::exists(dir_ / "out" / "cut.shw.slide2.2.bin"));
+}
+
+TEST_F(Commands, BadInputGivesOneErrorLineEachAndTheOthersGoOn) {
+    std::string deck = slurp(sample("deck.shw"));
+    std::string plain = slurp(sample("plain.shw"));
+    spit(dir_ / "empty", "");
+    std::mt19937 random(5);
+    std::string noise(4000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    spit(dir_ / "noise", noise);
+    spit(dir_ / "cut.shw", plain.substr(0, 100));
+    spit(dir_ / "cutdeck.shw", deck.substr(0, 700));
+    std::string error;
+    ASSERT_TRUE(shw3host::writeCompoundFile(path("nostream"), {{"Other", std::vector<uint8_t>(10, 1)}}, &error));
+    fs::create_directories(dir_ / "folder");
+
+    struct Case {
+        std::string file;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {path("missing"), "missing (no such file)"},
+        {path("folder"), "is a folder"},
+        {path("empty"), "not a presentation (empty)"},
+        {path("noise"), "not a presentation (packet area 0 starts at "},
+        {path("cut.shw"), "not a presentation (100 bytes, shorter than the 150-byte header)"},
+        {path("cutdeck.shw"), "a damaged compound file"},
+        {path("nostream"), "a compound file without the presentation stream"},
+    };
+    // Names on standard input, so that the folder is taken as a name.
+    std::string names = sample("plain.shw") + "\n";
+    for (const Case& c : cases) names += c.file + "\n";
+    names += sample("graphic.shw") + "\n";
+
+    Result text = run("shw3view", "-", names);
+    EXPECT_EQ(text.exit, 1);
+    auto err = lines(text.err);
+    ASSERT_EQ(err.size(), cases.size()) << text.err;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(err[i].rfind("shw3view: " + cases[i].file + ": " + cases[i].error, 0), 0u) << err[i];
+    }
+    EXPECT_NE(text.out.find(sample("graphic.shw") + ": "), std::string::npos) << "the file after the bad ones is read";
+
+    Result json = run("shw3view", "--json -", names);
+    EXPECT_EQ(json.exit, 1);
+    auto out = lines(json.out);
+    ASSERT_EQ(out.size(), cases.size() + 2);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        Json j = parseLine(out[i + 1]);
+        EXPECT_EQ(j.size(), 2u);
+        EXPECT_EQ(j["file"], cases[i].file);
+        EXPECT_EQ(j["error"].get<std::string>().rfind(cases[i].error, 0), 0u) << j;
+    }
+    EXPECT_EQ(parseLine(out.back())["fileType"], 1555);
+
+    // Forced to type 1550, the short file goes to the filter as it is.
+    Result forced = run("shw3view", "--json --type 1550 '" + path("cut.shw") + "'");
+    EXPECT_EQ(forced.exit, 0) << forced.err;
+    EXPECT_TRUE(parseLine(lines(forced.out).at(0)).contains("sections"));
+}
+
+TEST_F(Commands, BadUsageExitsWithTwo) {
+    for (const std::string& arguments :
+         {std::string(""), std::string("--no-such-option x"), std::string("--type 1234 x"), std::string("--json --trace x"),
+          std::string("--trace-io x"), std::string("-j 0 x"), std::string("--answer-section 2 --trace x")}) {
+        Result r = run("shw3view", arguments);
+        EXPECT_EQ(r.exit, 2) << arguments;
+        EXPECT_FALSE(r.err.empty()) << arguments;
+    }
+}
+
+TEST_F(Commands, FoldersAreReadRecursivelyInNameOrder) {
+    fs::create_directories(dir_ / "corpus" / "b");
+    fs::copy_file(sample("plain.shw"), dir_ / "corpus" / "b" / "one.shw");
+    fs::copy_file(sample("graphic.shw"), dir_ / "corpus" / "a.shw");
+    spit(dir_ / "corpus" / "b" / "zz-bad", "junk");
+    Result r = run("shw3view", "--json '" + path("corpus") + "'");
+    EXPECT_EQ(r.exit, 1);
+    auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(parseLine(out[0])["file"], path("corpus") + "/a.shw");
+    EXPECT_EQ(parseLine(out[1])["file"], path("corpus") + "/b/one.shw");
+    EXPECT_TRUE(parseLine(out[2]).contains("error"));
+}
+
+// A random description: notes in every character class, slides with
+// objects of several packet types, property sets now and then.
+Json randomDescription(std::mt19937& random) {
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    static const Json notes[] = {
+        "Opening remarks", "Tab\there\nand a new line", "",
+        Json{{"text", "説明します"}, {"eastAsian", "ja"}}, Json{{"text", "季度会议"}, {"eastAsian", "zh-CN"}},
+        Json{{"text", "소개하겠습니다"}, {"eastAsian", "ko"}}, Json{{"text", "謝謝"}, {"eastAsian", "zh-TW"}},
+        Json{{"runs", Json::array({Json{{"text", "set "}}, Json{{"set", 5}, {"chars", {65, 66}}}, Json{{"words", {0xF900, 0xFE41}}}})}}};
+    Json d;
+    d["type"] = pick(2) != 0 ? 1555 : 1550;
+    d["page"] = {1000 + pick(20000), 1000 + pick(20000)};
+    if (pick(20) == 0) {
+        d["graphic"] = true;
+        d["graphicObject"] = {{"bytes", pick(500)}};
+    }
+    d["notes"] = Json::array();
+    for (size_t i = pick(4); i > 0; --i) d["notes"].push_back(notes[pick(std::size(notes))]);
+    d["slides"] = Json::array();
+    for (size_t i = pick(5); i > 0; --i) {
+        Json objects = Json::array();
+        static const unsigned packets[] = {2, 2, 7, 8, 11, 3, 6};
+        for (size_t k = pick(4); k > 0; --k) objects.push_back({{"packet", packets[pick(std::size(packets))]}, {"bytes", pick(300)}});
+        d["slides"].push_back({{"objects", objects}});
+    }
+    if (d["type"] == 1555 && pick(2) == 0) {
+        d["summary"] = {{"title", "Deck " + std::to_string(pick(1000))}, {"revisionNumber", std::to_string(pick(50))}};
+        if (pick(2) == 0) d["summary"]["created"] = {{"date", "2021-0" + std::to_string(1 + pick(9)) + "-15T08:00:00Z"}};
+    }
+    if (d["type"] == 1555 && pick(3) == 0) {
+        d["documentSummary"] = {{"company", "Company " + std::to_string(pick(100))},
+                                {"userDefined", Json::array({Json{{"name", "Count"}, {"value", static_cast<int>(pick(99))}},
+                                                             Json{{"name", "Share"}, {"value", 0.25 * static_cast<double>(pick(8))}},
+                                                             Json{{"name", "Final"}, {"value", pick(2) == 0}}})}};
+    }
+    return d;
+}
+
+// Many documents at once give the same lines, in the same order, as one at
+// a time: one loaded filter, one Shw3Proc per document.
+TEST_F(Commands, ParallelBatchesMatchOneAtATime) {
+    const int documents = 10000;
+    std::mt19937 random(1234);
+    std::string descriptions;
+    for (int i = 0; i < documents; ++i) descriptions += randomDescription(random).dump() + "\n";
+    spit(dir_ / "many.jsonl", descriptions);
+    Result made = run("shw3mk", "--lines '" + path("many.jsonl") + "' '" + path("many") + "'");
+    ASSERT_EQ(made.exit, 0) << made.err;
+
+    std::string names = sample("deck.shw") + "\n" + path("missing") + "\n";
+    Result one = run("shw3view", "--json -j 1 '" + path("many") + "' -", names);
+    Result many = run("shw3view", "--json -j 8 '" + path("many") + "' -", names);
+    EXPECT_EQ(one.exit, 1);
+    EXPECT_EQ(many.exit, 1);
+    EXPECT_EQ(lines(one.out).size(), static_cast<size_t>(documents + 2));
+    EXPECT_TRUE(one.out == many.out) << "the lines differ between -j 1 and -j 8";
+    EXPECT_EQ(one.err, many.err);
+    size_t withSections = 0;
+    for (const std::string& line : lines(many.out)) {
+        Json j = parseLine(line);
+        if (j.contains("sections") && !j["sections"].empty()) ++withSections;
+    }
+    EXPECT_GT(withSections, static_cast<size_t>(documents / 2)) << "the documents were read, not refused";
+}
+
+TEST_F(Commands, ShwmkRefusesWrongDescriptions) {
+    struct Case {
+        const char* description;
+        const char* error;
+    };
+    for (const Case& c : {Case{"{\"type\": 1600}", "type: 1550 or 1555"},
+                          Case{"{\"notes\": [{\"text\": \"日本\"}]}", "notes[0]: the character"},
+                          Case{"{\"notes\": [{\"text\": \"x\", \"eastAsian\": \"fr\"}]}", "notes[0]: \"eastAsian\""},
+                          Case{"{\"summary\": {\"titel\": \"x\"}}", "summary: unknown property \"titel\""},
+                          Case{"{\"summary\": {\"codePage\": 1252, \"title\": \"日本\"}}", "summary.title: the text has characters"},
+                          Case{"{\"slides\": [{\"objects\": [{\"packet\": 12}]}]}", "slides[0].objects[0]: \"packet\""},
+                          Case{"not json", "parse error"}}) {
+        spit(dir_ / "d.json", c.description);
+        Result r = run("shw3mk", "'" + path("d.json") + "' '" + path("d.shw") + "'");
+        EXPECT_EQ(r.exit, 1) << c.description;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << c.description << ": " << r.err;
+        EXPECT_FALSE(fs::exists(dir_ / "d.shw")) << c.description;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// test_inspector_compound.cpp: compound files on disk through libgsf, as
+// the filter reaches them: GetInfo item 4, type-11 opens of root streams
+// (present, missing, a storage), reading, seeking past the end, and what
+// happens to files that are not compound files.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "shw3_compound.h"
+
+namespace {
+
+using namespace shw3host;
+
+class CompoundFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("shw3-compound-" + std::to_string(getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+
+    std::filesystem::path dir_;
+};
+
+std::vector<uint8_t> bytes(size_t n) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + 1);
+    return v;
+}
+
+int32_t openStream(HostFile parent, const char* name, HostFile* child) {
+    Shw3RelatedFile request{};
+    request.parent = parent;
+    std::strcpy(request.name, name);
+    return parent->Open(child, SHW3_OPEN_SUBSTREAM, &request, 1);
+}
+
+TEST_F(CompoundFiles, OpenRootStreamsForTheFilter) {
+    // Larger than the mini-stream cutoff and smaller, so both storage paths
+    // of the format are read.
+    const auto big = bytes(10000);
+    const auto small = bytes(300);
+    std::string error;
+    ASSERT_TRUE(writeCompoundFile(path("doc"), {{"VirozarOzediz_MAIN", big}, {"\005SummaryInformation", small}}, &error))
+        << error;
+    EXPECT_FALSE(std::filesystem::exists(path("doc.part")));
+    EXPECT_TRUE(hasCompoundSignature(path("doc")));
+
+    auto compound = CompoundFile::open(path("doc"), &error);
+    ASSERT_TRUE(compound) << error;
+    EXPECT_TRUE(compound->hasStream("VirozarOzediz_MAIN"));
+    EXPECT_FALSE(compound->hasStream("Other"));
+
+    FileRegistry registry;
+    HostFile file = registry.adopt(std::move(compound));
+    EXPECT_EQ(file->GetInfo(file, SHW3_FILEINFO_COMPOUND, nullptr), 0);
+
+    HostFile main = nullptr;
+    ASSERT_EQ(openStream(file, "VirozarOzediz_MAIN", &main), 0);
+    std::vector<uint8_t> read(big.size() + 100);
+    uint32_t count = 0;
+    ASSERT_EQ(main->Read(main, read.data(), static_cast<uint32_t>(read.size()), &count), 0);
+    ASSERT_EQ(count, big.size());
+    read.resize(count);
+    EXPECT_EQ(read, big);
+
+    // Positions past the end are allowed; reads there give nothing.
+    EXPECT_EQ(main->Seek(main, SHW3_SEEK_SET, 20000), 0);
+    uint32_t position = 0;
+    EXPECT_EQ(main->Tell(main, &position), 0);
+    EXPECT_EQ(position, 20000u);
+    uint8_t one = 0;
+    EXPECT_EQ(main->Read(main, &one, 1, &count), 0);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(main->Seek(main, SHW3_SEEK_END, static_cast<uint32_t>(-2)), 0);
+    EXPECT_EQ(main->Read(main, &one, 1, &count), 0);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(one, big[big.size() - 2]);
+    EXPECT_EQ(main->Seek(main, SHW3_SEEK_END, static_cast<uint32_t>(-20000)), -1);
+
+    HostFile summary = nullptr;
+    ASSERT_EQ(openStream(file, "\005SummaryInformation", &summary), 0);
+    std::vector<uint8_t> head(4);
+    ASSERT_EQ(summary->Read(summary, head.data(), 4, &count), 0);
+    EXPECT_EQ(head, std::vector<uint8_t>(small.begin(), small.begin() + 4));
+    EXPECT_EQ(registry.openedByFilter(), 2);
+    main->Close(main);
+    summary->Close(summary);
+    EXPECT_EQ(registry.openedByFilter(), 0);
+
+    HostFile missing = nullptr;
+    EXPECT_EQ(openStream(file, "\005DocumentSummaryInformation", &missing), -1);
+    EXPECT_EQ(missing, nullptr) << "nothing stored on failure";
+    EXPECT_EQ(registry.openedByFilter(), 0);
+
+    // The document file itself reads as its own bytes.
+    uint8_t signature[8] = {};
+    file->Seek(file, SHW3_SEEK_SET, 0);
+    ASSERT_EQ(file->Read(file, signature, 8, &count), 0);
+    EXPECT_EQ(signature[0], 0xD0);
+}
+
+TEST_F(CompoundFiles, RefuseWhatIsNoCompoundFile) {
+    std::string error;
+    EXPECT_FALSE(CompoundFile::open(path("absent"), &error));
+    EXPECT_FALSE(error.empty());
+
+    {
+        std::ofstream out(path("plain"), std::ios::binary);
+        out << std::string(600, 'x');
+    }
+    error.clear();
+    EXPECT_FALSE(CompoundFile::open(path("plain"), &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(hasCompoundSignature(path("plain")));
+
+    // The signature followed by garbage.
+    {
+        std::ofstream out(path("damaged"), std::ios::binary);
+        out << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << std::string(1000, '\x5a');
+    }
+    EXPECT_TRUE(hasCompoundSignature(path("damaged")));
+    EXPECT_FALSE(CompoundFile::open(path("damaged"), &error));
+
+    auto plain = PlainFile::open(path("plain"), &error);
+    ASSERT_TRUE(plain);
+    FileRegistry registry;
+    HostFile file = registry.adopt(std::move(plain));
+    EXPECT_EQ(file->GetInfo(file, SHW3_FILEINFO_COMPOUND, nullptr), -1);
+    HostFile child = nullptr;
+    EXPECT_EQ(openStream(file, "VirozarOzediz_MAIN", &child), -1);
+}
+
+TEST_F(CompoundFiles, KeepEmptyStreamsAndTheirOrder) {
+    std::string error;
+    ASSERT_TRUE(writeCompoundFile(path("doc"), {{"b", {}}, {"a", bytes(5)}}, &error));
+    auto compound = CompoundFile::open(path("doc"), &error);
+    ASSERT_TRUE(compound);
+    EXPECT_TRUE(compound->hasStream("b"));
+    auto empty = compound->openStream("b");
+    ASSERT_TRUE(empty);
+    uint8_t byte = 0;
+    uint32_t count = 9;
+    EXPECT_EQ(empty->read(&byte, 1, &count), 0);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(compound->rootNames().size(), 2u);
+}
+
+TEST_F(CompoundFiles, WritingToAMissingFolderFailsCleanly) {
+    std::string error;
+    EXPECT_FALSE(writeCompoundFile(path("no/such/folder/doc"), {{"a", bytes(5)}}, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// shw3view_render.cpp: text and JSON renderings of collected documents.
+#include "shw3view_render.h"
+
+#include <cmath>
+#include <sstream>
+
+#include "shw3_trace.h"
+
+namespace shw3view {
+
+using shw3host::CollectedDocument;
+using shw3host::CollectedProperty;
+using shw3host::PropertyValue;
+
+namespace {
+
+struct NamedProperty {
+    const char* key;
+    const char* label;
+    uint32_t code;
+};
+
+constexpr NamedProperty kProperties[] = {
+    {"title", "title", shw3host::kPropTitle},
+    {"subject", "subject", shw3host::kPropSubject},
+    {"author", "author", shw3host::kPropAuthor},
+    {"keywords", "keywords", shw3host::kPropKeywords},
+    {"comments", "comments", shw3host::kPropComments},
+    {"lastAuthor", "last author", shw3host::kPropLastAuthor},
+    {"revisionNumber", "revision number", shw3host::kPropRevisionNumber},
+    {"category", "category", shw3host::kPropCategory},
+    {"manager", "manager", shw3host::kPropManager},
+    {"company", "company", shw3host::kPropCompany},
+};
+
+bool isUserDefined(const CollectedProperty& p) { return p.code >= shw3host::kPropFirstUserDefined; }
+
+Json valueJson(const PropertyValue& value) {
+    switch (value.kind) {
+        case PropertyValue::Kind::String: return value.text;
+        case PropertyValue::Kind::Integer: return value.integer;
+        case PropertyValue::Kind::Real:
+            if (!std::isfinite(value.real)) return nullptr;
+            return value.real;
+        case PropertyValue::Kind::Boolean: return value.boolean;
+        case PropertyValue::Kind::Date: {
+            auto iso = shw3host::isoDateFromDays(value.real);
+            if (!iso) return nullptr;
+            return *iso;
+        }
+        case PropertyValue::Kind::None: break;
+    }
+    return nullptr;
+}
+
+std::string valueText(const PropertyValue& value) {
+    Json j = valueJson(value);
+    if (j.is_string()) return j.get<std::string>();
+    if (j.is_null()) return "(no value)";
+    return j.dump();
+}
+
+// Tabs and line ends of a text shown as \t and \n, so that a report line
+// stays one line.
+std::string escapedText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[(c >> 4) & 15];
+            out += kHex[c & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void propertiesText(std::ostringstream& out, const CollectedDocument& document) {
+    for (const NamedProperty& named : kProperties) {
+        if (const CollectedProperty* p = document.property(named.code)) {
+            out << "  " << named.label << ": " << escapedText(valueText(p->value)) << '\n';
+        }
+    }
+    for (const CollectedProperty& p : document.properties) {
+        if (isUserDefined(p)) {
+            out << "  user-defined " << escapedText(p.name) << ": " << escapedText(valueText(p.value)) << '\n';
+        }
+    }
+}
+
+}  // namespace
+
+std::string objectKind(uint32_t flags) {
+    if (flags == SHW3_OBJECT_FLAGS_PICTURE) return "picture";
+    if (flags == SHW3_OBJECT_FLAGS_OTHER) return "graphic";
+    return "flags " + shw3host::traceNumber(flags);
+}
+
+Json propertiesJson(const CollectedDocument& document) {
+    Json out = Json::object();
+    for (const NamedProperty& named : kProperties) {
+        const CollectedProperty* p = document.property(named.code);
+        out[named.key] = p != nullptr ? valueJson(p->value) : Json(nullptr);
+    }
+    return out;
+}
+
+Json userDefinedJson(const CollectedDocument& document) {
+    Json out = Json::array();
+    for (const CollectedProperty& p : document.properties) {
+        if (isUserDefined(p)) out.push_back(Json{{"name", p.name}, {"value", valueJson(p.value)}});
+    }
+    return out;
+}
+
+Json sectionsJson(const CollectedDocument& document) {
+    Json out = Json::array();
+    for (const auto& s : document.sections) {
+        Json section = Json::object();
+        section["kind"] = s.note ? "note" : "slide";
+        if (!s.name.empty()) section["name"] = s.name;
+        if (s.note || !s.text.empty()) {
+            section["text"] = s.text;
+            section["unmapped"] = s.unmapped;
+        }
+        if (!s.note || !s.objects.empty()) {
+            Json objects = Json::array();
+            for (const auto& o : s.objects) {
+                objects.push_back(Json{{"offset", o.offset}, {"length", o.length}, {"flags", o.flags}, {"stream", o.stream}});
+            }
+            section["objects"] = std::move(objects);
+        }
+        out.push_back(std::move(section));
+    }
+    return out;
+}
+
+std::string jsonLine(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string textReport(const std::string& file, const shw3host::CollectResult& result) {
+    std::ostringstream out;
+    out << file << ": " << result.formatName << ", file type " << result.fileType << '\n';
+    propertiesText(out, result.document);
+    int notes = 0;
+    for (const auto& s : result.document.sections) {
+        if (s.note) {
+            out << "  note " << ++notes << ": " << escapedText(s.text);
+            if (s.unmapped != 0) out << " (" << s.unmapped << " characters without a table)";
+            out << '\n';
+        } else {
+            out << "  " << (s.name.empty() ? std::string("section") : escapedText(s.name)) << ": "
+                << s.objects.size() << (s.objects.size() == 1 ? " object" : " objects") << '\n';
+        }
+        int n = 0;
+        for (const auto& o : s.objects) {
+            out << "    object " << ++n << ": " << objectKind(o.flags) << " at " << o.offset << ", " << o.length
+                << " bytes, in " << (o.stream.empty() ? std::string("the file itself") : shw3host::quoteName(o.stream))
+                << '\n';
+        }
+    }
+    return out.str();
+}
+
+std::string textProperties(const std::string& file, const CollectedDocument& document) {
+    std::ostringstream out;
+    out << file << ": property sets\n";
+    propertiesText(out, document);
+    return out.str();
+}
+
+}  // namespace shw3view
