@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
-build/default/tools/shw3view --trace build/default/samples/demo.shw
+build/default/tools/shw3view build/default/samples/deck.shw

@@ -97,14 +97,14 @@ TEST_F(Commands, JsonOfTheSampleDeckHasEverything) {
     const Json& p = j["properties"];
     EXPECT_EQ(p["title"], "Quarterly review");
     EXPECT_EQ(p["subject"], "Results of the third quarter");
-    EXPECT_EQ(p["author"], "Dana Whitfield");
+    EXPECT_EQ(p["author"], "Report Author");
     EXPECT_EQ(p["keywords"], "review; quarter; caf\xC3\xA9");
     EXPECT_EQ(p["comments"], "Draft for the board");
-    EXPECT_EQ(p["lastAuthor"], "Sam Okafor");
+    EXPECT_EQ(p["lastAuthor"], "Last Editor");
     EXPECT_EQ(p["revisionNumber"], "7");
     EXPECT_EQ(p["category"], "Reports");
-    EXPECT_EQ(p["manager"], "Ines Laurent");
-    EXPECT_EQ(p["company"], "Northwind Traders");
+    EXPECT_EQ(p["manager"], "Finance Manager");
+    EXPECT_EQ(p["company"], "Example Company");
     EXPECT_EQ(j["userDefined"], Json::parse(R"([{"name":"Department","value":"Finance"},{"name":"Budget","value":125000.5},
         {"name":"Reviewed","value":true},{"name":"Pages","value":12},{"name":"Due","value":"2024-10-01T09:30:00Z"}])"));
 
@@ -306,12 +306,12 @@ TEST_F(Commands, PropertySetModeReadsAnyCompoundFile) {
     Result json = run("shw3view", "--properties --json '" + path("letter.doc") + "'");
     ASSERT_EQ(json.exit, 0) << json.err;
     Json j = parseLine(lines(json.out).at(0));
-    EXPECT_EQ(j["properties"]["author"], "Dana Whitfield");
-    EXPECT_EQ(j["properties"]["company"], "Northwind Traders");
+    EXPECT_EQ(j["properties"]["author"], "Report Author");
+    EXPECT_EQ(j["properties"]["company"], "Example Company");
     EXPECT_EQ(j["userDefined"].size(), 5u);
 
     Result text = run("shw3view", "--properties '" + path("letter.doc") + "'");
-    EXPECT_NE(text.out.find("  manager: Ines Laurent\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  manager: Finance Manager\n"), std::string::npos) << text.out;
 
     Result trace = run("shw3view", "--properties --trace '" + path("letter.doc") + "'");
     auto out = lines(trace.out);
