@@ -15,18 +15,7 @@
 
 namespace {
 
-const shw3host::Filter& filter() {
-    static const std::unique_ptr<shw3host::Filter> loaded = [] {
-        std::string error;
-        auto f = shw3host::Filter::load(SHW3_FILTER_PATH, &error);
-        if (!f) {
-            std::fprintf(stderr, "cannot load %s: %s\n", SHW3_FILTER_PATH, error.c_str());
-            std::abort();
-        }
-        return f;
-    }();
-    return *loaded;
-}
+const shw3host::Filter& filter() { return shw3host::Filter::shared(SHW3_FILTER_PATH); }
 
 // Returns to the host at every section end, like the standard road, and
 // counts what arrives so that the work cannot be optimised away.

@@ -17,18 +17,7 @@
 
 namespace {
 
-const shw3host::Filter& loadedFilter() {
-    static std::unique_ptr<shw3host::Filter> filter = [] {
-        std::string error;
-        auto f = shw3host::Filter::load(SHW3_FILTER_PATH, &error);
-        if (!f) {
-            std::fprintf(stderr, "cannot load %s: %s\n", SHW3_FILTER_PATH, error.c_str());
-            std::abort();
-        }
-        return f;
-    }();
-    return *filter;
-}
+const shw3host::Filter& loadedFilter() { return shw3host::Filter::shared(SHW3_FILTER_PATH); }
 
 // Every tag the readers open must be closed, innermost first.
 class BalanceSink : public shw3host::OutputSink {

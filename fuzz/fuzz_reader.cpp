@@ -18,18 +18,7 @@
 
 namespace {
 
-const shw3host::Filter& filter() {
-    static const std::unique_ptr<shw3host::Filter> loaded = [] {
-        std::string error;
-        auto f = shw3host::Filter::load(SHW3_FILTER_PATH, &error);
-        if (!f) {
-            std::fprintf(stderr, "cannot load %s: %s\n", SHW3_FILTER_PATH, error.c_str());
-            std::abort();
-        }
-        return f;
-    }();
-    return *loaded;
-}
+const shw3host::Filter& filter() { return shw3host::Filter::shared(SHW3_FILTER_PATH); }
 
 class AnsweringSink : public shw3host::OutputSink {
 public:
