@@ -11,7 +11,7 @@
 
 #include "shw3_loader.h"
 #include "shw3view_batch.h"
-#include "shw3view_inspect.h"
+#include "shw3view_file.h"
 
 namespace {
 

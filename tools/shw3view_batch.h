@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shw3view_inspect.h"
+#include "shw3view_file.h"
 
 namespace shw3view {
 

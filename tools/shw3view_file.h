@@ -1,4 +1,4 @@
-// shw3view_inspect.h: what shw3view does with one file: find out what it is
+// shw3view_file.h: what shw3view does with one file: find out what it is
 // (missing, a folder, a compound file, a plain file that is no
 // presentation), drive the filter over it in the chosen mode, and give back
 // the output and the error lines, so that a batch can print files in order.

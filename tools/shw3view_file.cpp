@@ -1,6 +1,6 @@
-// shw3view_inspect.cpp: one file through the inspector: what it is, the
+// shw3view_file.cpp: one file through the inspector: what it is, the
 // mode's run of the filter, and extraction of object data.
-#include "shw3view_inspect.h"
+#include "shw3view_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
