@@ -65,9 +65,11 @@ std::string readDamaged(const Bytes& bytes) {
         stream.file = file.handle();
         uint32_t selector = SO_CHARSET_DEFAULT;
         int32_t result = reader(&stream, &selector, proc.get());
-        // Output grows with the stream: at most every property entry with a
-        // value as long as the stream, each with its format definitions.
-        const uint64_t bound = 100 * (bytes.size() + 1) * (bytes.size() + 1);
+        // Output grows no faster than the stream: each property takes at least
+        // 12 of its bytes (its list entry and type field) for a few dozen
+        // calls at most, strings one call a byte, and the value that uses up
+        // the stream's worth may still run to its end.
+        const uint64_t bound = 40 * (bytes.size() + 64);
         if (result != 0 && result != 1) return std::string(name) + ": result " + hex(static_cast<uint32_t>(result));
         if (!sink.fault.empty()) return std::string(name) + ": " + sink.fault;
         if (!sink.open.empty()) return std::string(name) + ": tag left open";

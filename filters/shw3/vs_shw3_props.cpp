@@ -226,11 +226,13 @@ PropertyEntry* findProperty(PropertyEntry* entries, uint32_t count, uint32_t pid
 // forward, so an entry that starts at or past the end of the stream, or one
 // whose length does not move the position forward (a damaged length that
 // wraps), ends the walk.
-void readDictionary(VwCharStream* stream, uint32_t dictionaryPos, uint32_t streamEnd, PropertyEntry* entries,
-                    uint32_t count, Shw3Proc* proc) {
+// Returns the number of entries walked.
+uint32_t readDictionary(VwCharStream* stream, uint32_t dictionaryPos, uint32_t streamEnd, PropertyEntry* entries,
+                        uint32_t count, Shw3Proc* proc) {
     VwCharSeek(stream, dictionaryPos, SHW3_SEEK_SET);
     uint32_t k = sumgetdword(stream, proc);
-    for (uint32_t i = 0; i < k; ++i) {
+    uint32_t walked = 0;
+    while (walked < k) {
         uint32_t start = VwCharTell(stream);
         if (start >= streamEnd) break;
         uint32_t id = sumgetdword(stream, proc);
@@ -239,16 +241,40 @@ void readDictionary(VwCharStream* stream, uint32_t dictionaryPos, uint32_t strea
         VwCharSeek(stream, length, SHW3_SEEK_CUR);
         PropertyEntry* named = findProperty(entries, count, id);
         if (named != nullptr) named->namePos = namePos;
+        ++walked;
         if (start + 8u + length <= start) break;  // unsigned: a length that wraps
     }
+    return walked;
 }
+
+// The bytes that the property lists, dictionaries and values of one
+// property-set stream may still take. In an intact stream they lie apart
+// from each other inside it, so together they take less than the stream
+// holds. Damaged offsets can point many properties at one long string, or
+// many sections at one long property list, and make the work grow with the
+// square of the stream. Once the reading has taken as much as the stream
+// holds, nothing more of the stream is sent.
+struct ValueBudget {
+    uint32_t left = 0;
+    bool known = false;  // left is set from the stream's length once it is known
+};
+
+// Takes from the budget what reading from start to the stream's position took.
+void spend(ValueBudget* budget, VwCharStream* stream, uint32_t start) {
+    const uint32_t taken = VwCharTell(stream) - start;
+    budget->left = taken < budget->left ? budget->left - taken : 0;
+}
+
+void handleNormalSection(VwCharStream* stream, uint32_t* selector, const uint32_t* codeMap, uint32_t mapSize,
+                         Shw3Proc* proc, ValueBudget* budget);
 
 // A user-defined section at p: every property that the dictionary names,
 // as the property's tagged item around its name's tagged item and its value.
 // Returns true when the section does not fit in the stream, which ends the
 // reading of the stream.
 bool handleUserDefinedSection(VwCharStream* stream, uint32_t p, uint32_t streamEnd, uint32_t* selector,
-                              Shw3Proc* proc) {
+                              Shw3Proc* proc, ValueBudget* budget) {
+    if (budget->left == 0) return false;
     uint32_t dictionaryPos = 0;
     VwCharSeek(stream, p, SHW3_SEEK_SET);
     uint32_t size = sumgetdword(stream, proc);
@@ -263,15 +289,20 @@ bool handleUserDefinedSection(VwCharStream* stream, uint32_t p, uint32_t streamE
         entries[j].valuePos = p + sumgetdword(stream, proc);
         if (entries[j].pid == 0) dictionaryPos = entries[j].valuePos;
     }
+    spend(budget, stream, p);
     if (dictionaryPos == 0) {
         free(entries);
         return false;
     }
-    readDictionary(stream, dictionaryPos, streamEnd, entries, count, proc);
+    // The walk takes each entry's PID and length; the names count when sent.
+    const uint32_t walked = readDictionary(stream, dictionaryPos, streamEnd, entries, count, proc);
+    const uint64_t walkedBytes = 8ull * walked;
+    budget->left = walkedBytes < budget->left ? budget->left - static_cast<uint32_t>(walkedBytes) : 0;
 
     for (uint32_t j = 0; j < count; ++j) {
         const PropertyEntry& entry = entries[j];
         if (entry.namePos == 0 || entry.valuePos == 0 || entry.pid == 0) continue;
+        if (budget->left == 0) break;
         uint32_t code = j + kUserCodeBase;
         VwCharSeek(stream, entry.valuePos, SHW3_SEEK_SET);
         uint32_t type = sumgetdword(stream, proc);
@@ -283,9 +314,11 @@ bool handleUserDefinedSection(VwCharStream* stream, uint32_t p, uint32_t streamE
         VwCharSeek(stream, entry.namePos, SHW3_SEEK_SET);
         uint32_t length = sumgetdword(stream, proc);
         if (length != 0) SUMOutputLPSTR(stream, length, *selector, proc);
+        spend(budget, stream, entry.namePos);
         SOCloseTag(proc, SO_TAG_USER_NAME, 0xFFFFFFFFu);
         VwCharSeek(stream, valueStart, SHW3_SEEK_SET);
         SUMHandlePropertyValue(stream, type, selector, proc);
+        spend(budget, stream, entry.valuePos);
         SOCloseTag(proc, SO_TAG_PROPERTY, tag);
     }
     free(entries);
@@ -320,10 +353,11 @@ int32_t SUMHandleSummaryInformation(VwCharStream* stream, uint32_t* selector, Sh
     SectionEntry* sections = nullptr;
     uint32_t n = 0;
     if (readHeader(stream, nullptr, proc, &sections, &n) != 0) return 1;
+    ValueBudget budget;  // the first section learns the stream's length
     for (uint32_t i = 0; i < n; ++i) {
         if (memcmp(sections[i].format, kSummaryFormat, 16) != 0) continue;
         VwCharSeek(stream, sections[i].position, SHW3_SEEK_SET);
-        SUMHandleNormalPropertySet(stream, selector, SumInfoCodeMap, 10, proc);
+        handleNormalSection(stream, selector, SumInfoCodeMap, 10, proc, &budget);
     }
     free(sections);
     return 0;
@@ -334,12 +368,15 @@ int32_t SUMHandleDocumentSummaryInformation(VwCharStream* stream, uint32_t* sele
     uint32_t n = 0;
     uint32_t streamEnd = 0;
     if (readHeader(stream, &streamEnd, proc, &sections, &n) != 0) return 1;
+    ValueBudget budget;
+    budget.left = streamEnd;
+    budget.known = true;
     for (uint32_t i = 0; i < n; ++i) {
         if (memcmp(sections[i].format, kDocSummaryFormat, 16) == 0) {
             VwCharSeek(stream, sections[i].position, SHW3_SEEK_SET);
-            SUMHandleNormalPropertySet(stream, selector, DocSumInfoCodeMap, 16, proc);
+            handleNormalSection(stream, selector, DocSumInfoCodeMap, 16, proc, &budget);
         } else if (memcmp(sections[i].format, kUserDefinedFormat, 16) == 0) {
-            if (handleUserDefinedSection(stream, sections[i].position, streamEnd, selector, proc)) break;
+            if (handleUserDefinedSection(stream, sections[i].position, streamEnd, selector, proc, &budget)) break;
         }
     }
     free(sections);
@@ -348,12 +385,27 @@ int32_t SUMHandleDocumentSummaryInformation(VwCharStream* stream, uint32_t* sele
 
 void SUMHandleNormalPropertySet(VwCharStream* stream, uint32_t* selector, const uint32_t* codeMap, uint32_t mapSize,
                                 Shw3Proc* proc) {
+    ValueBudget budget;
+    handleNormalSection(stream, selector, codeMap, mapSize, proc, &budget);
+}
+
+}  // extern "C"
+
+namespace {
+
+void handleNormalSection(VwCharStream* stream, uint32_t* selector, const uint32_t* codeMap, uint32_t mapSize,
+                         Shw3Proc* proc, ValueBudget* budget) {
+    if (budget->known && budget->left == 0) return;
     uint32_t s = VwCharTell(stream);
     uint32_t size = sumgetdword(stream, proc);
     uint32_t m = sumgetdword(stream, proc);
     VwCharSeek(stream, 0, SHW3_SEEK_END);
     uint32_t end = VwCharTell(stream);
     VwCharSeek(stream, s + 8u, SHW3_SEEK_SET);
+    if (!budget->known) {
+        budget->left = end;
+        budget->known = true;
+    }
     // A section may claim up to 4 bytes more than the stream holds.
     if (s + (size - 4u) > end) return;
 
@@ -377,15 +429,21 @@ void SUMHandleNormalPropertySet(VwCharStream* stream, uint32_t* selector, const 
         }
         uint32_t code = codeMap[pid];
         if (code == 0) continue;
+        if (budget->left == 0) break;
         VwCharSeek(stream, entries[j].valuePos, SHW3_SEEK_SET);
         uint32_t type = sumgetdword(stream, proc);
         uint32_t tag = propertyTag(type, code);
         SOOpenTag(proc, SO_TAG_PROPERTY, tag, &code);
         SUMHandlePropertyValue(stream, type, selector, proc);
+        spend(budget, stream, entries[j].valuePos);
         SOCloseTag(proc, SO_TAG_PROPERTY, tag);
     }
     free(entries);
 }
+
+}  // namespace
+
+extern "C" {
 
 void SUMHandlePropertyValue(VwCharStream* stream, uint32_t type, uint32_t* selector, Shw3Proc* proc) {
     uint8_t block[SO_VALUE_BLOCK_SIZE];
