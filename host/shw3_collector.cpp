@@ -240,15 +240,50 @@ void dropEmptySections(CollectedDocument& document, const std::vector<bool>& end
     document.sections = std::move(kept);
 }
 
-// Remembers whether the section in progress was ended by a section break.
+// Remembers whether the section in progress was ended by a section break,
+// and counts what arrives. Past its limit it collects nothing more and
+// answers 1 to every break, so that the filter returns as soon as it can.
 class SectionEndWatcher : public DocumentCollector {
 public:
     int32_t emitBreak(uint32_t kind, uint32_t zero) override {
         if (kind == SO_BREAK_SECTION && !ended.empty()) ended.back() = true;
+        if (overLimit()) return 1;
         return DocumentCollector::emitBreak(kind, zero);
     }
+    void emitChar(uint32_t ch) override {
+        if (count()) DocumentCollector::emitChar(ch);
+    }
+    void emitObjectInfo(const uint8_t* record) override {
+        ++objects;
+        if (count()) DocumentCollector::emitObjectInfo(record);
+    }
+    bool overLimit() const { return sent > limit; }
+
     std::vector<bool> ended;
+    uint64_t limit = UINT64_MAX;  // objects and characters
+    uint64_t sent = 0;
+    uint64_t objects = 0;
+
+private:
+    bool count() { return ++sent <= limit; }
 };
+
+// What an intact document can send and read, by the size of its data.
+constexpr uint64_t kSentPerByte = 2;
+constexpr uint64_t kSentBase = 1000000;
+constexpr uint64_t kReadPerByte = 8;
+constexpr uint64_t kReadPerStep = 8192;  // per section and object: directory, entry and packet refills
+constexpr uint64_t kReadBase = 64ull << 20;
+
+// The size of the presentation data: the main stream of a compound file,
+// else the file itself.
+uint64_t dataSize(FileObject& file) {
+    if (file.isCompound()) {
+        std::unique_ptr<FileObject> stream = file.openStream(SHW3_MAIN_STREAM_NAME);
+        return stream ? stream->length() : 0;
+    }
+    return file.length();
+}
 
 }  // namespace
 
@@ -259,8 +294,10 @@ CollectResult collectDocument(const Filter& filter, std::unique_ptr<FileObject> 
     FileObject* object = FileObject::from(handle);
     result.fileType = options.fileType ? *options.fileType : detectFileType(*object);
 
+    const uint64_t size = dataSize(*object);
     ProcHandle proc(filter);
     SectionEndWatcher collector;
+    collector.limit = kSentPerByte * size + kSentBase;
     installSink(filter, proc.get(), &collector);
     {
         SinkScope scope(&collector);
@@ -269,15 +306,22 @@ CollectResult collectDocument(const Filter& filter, std::unique_ptr<FileObject> 
         if (result.openResult != VW_OPEN_OK) return result;
         result.formatName.assign(info.formatName, strnlen(info.formatName, sizeof info.formatName));
         for (uint64_t round = 0; round < options.maxRounds; ++round) {
+            registry.limitReads(kReadBase + kReadPerByte * size + kReadPerStep * (round + 1 + collector.objects));
             collector.beginSection();
             collector.ended.push_back(false);
             filter.streamSection(handle, proc.get());
             uint64_t before = collector.breaks();
             int32_t read = filter.streamRead(handle, proc.get());
+            if (collector.overLimit() || registry.readLimitHit()) {
+                result.damaged = "damaged: reading it would take far more than its " + std::to_string(size) +
+                                 " bytes of presentation data can hold";
+                break;
+            }
             if (read == VW_READ_DONE || collector.breaks() == before) break;
         }
         filter.streamClose(handle, proc.get());
     }
+    if (!result.damaged.empty()) return result;
     collector.finish();
     result.document = std::move(collector.document());
     dropEmptySections(result.document, collector.ended);

@@ -138,11 +138,19 @@ struct CollectResult {
     int32_t openResult = 0;
     std::string formatName;  // from the filter information record
     CollectedDocument document;
+    // Set when the document was given up because reading it would take far
+    // more than its size can hold (a damaged packet index that points many
+    // sections at the same data); what it says is why.
+    std::string damaged;
 };
 
 // The standard road over one document with a collector: open, rounds of
 // section and read until -1 (or until a read sends no break at all, which
-// means the filter has nothing more to give), close.
+// means the filter has nothing more to give), close. An intact document
+// sends at most about one object or character for every byte of its data
+// and reads it a few kilobytes per section and object; one that sends or
+// reads far more is given up as damaged, so that a small damaged file
+// cannot take hours or all the memory.
 CollectResult collectDocument(const Filter& filter, std::unique_ptr<FileObject> file, const CollectOptions& options = {});
 
 // The property-set readers over the "\005SummaryInformation" and

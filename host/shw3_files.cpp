@@ -61,9 +61,16 @@ struct FileTrampolines {
 
     static int32_t read(HostFile file, void* buffer, uint32_t size, uint32_t* count) {
         FileObject* object = self(file);
+        FileRegistry* registry = object->registry_;
         uint32_t n = 0;
-        int32_t result = object->failsNow(FileOp::Read) ? -1 : object->read(buffer, size, &n);
+        int32_t result = -1;
+        if (registry != nullptr && registry->bytesRead_ >= registry->readLimit_) {
+            registry->readLimitHit_ = true;
+        } else if (!object->failsNow(FileOp::Read)) {
+            result = object->read(buffer, size, &n);
+        }
         if (result != 0) n = 0;
+        if (registry != nullptr) registry->bytesRead_ += n;
         *count = n;
         if (FileObserver* o = observer(object)) o->onRead(object->number_, size, result, n);
         return result;
@@ -214,6 +221,15 @@ bool FileObject::failsNow(FileOp op) {
 int32_t FileObject::getInfo(uint32_t item, void* /*buffer*/) {
     if (item == SHW3_FILEINFO_COMPOUND) return isCompound() ? 0 : -1;
     return -1;
+}
+
+uint64_t FileObject::length() {
+    uint32_t position = 0;
+    uint32_t end = 0;
+    if (tell(&position) != 0) return 0;
+    if (seek(SHW3_SEEK_END, 0) != 0 || tell(&end) != 0) end = 0;
+    seek(SHW3_SEEK_SET, position);
+    return end;
 }
 
 std::unique_ptr<FileObject> FileObject::openStream(const std::string& /*name*/) { return nullptr; }

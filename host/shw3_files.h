@@ -71,6 +71,10 @@ public:
     // Open type 9: a file beside this one.
     virtual std::unique_ptr<FileObject> openBeside(const std::string& name);
 
+    // The file's length: the end position, found with seek and tell; the
+    // position is put back. 0 when the file cannot tell.
+    uint64_t length();
+
     void addFault(Fault fault) { faults_.push_back(fault); }
     int number() const { return number_; }
     FileRegistry* registry() const { return registry_; }
@@ -160,6 +164,12 @@ public:
     FileObserver* observer() const { return observer_; }
     // Files opened by the filter and not closed yet.
     int openedByFilter() const { return openedByFilter_; }
+    // Bytes the files of this registry have given the filter so far.
+    uint64_t bytesRead() const { return bytesRead_; }
+    // Once the files have given this many bytes, every further read fails
+    // (the filter takes it for the end of the data) and readLimitHit() says so.
+    void limitReads(uint64_t bytes) { readLimit_ = bytes; }
+    bool readLimitHit() const { return readLimitHit_; }
     // Open type 1 (a path): by default a PlainFile; tests may replace it.
     std::function<std::unique_ptr<FileObject>(const std::string&)> pathOpener;
 
@@ -172,6 +182,9 @@ private:
     FileObserver* observer_ = nullptr;
     int nextNumber_ = 0;
     int openedByFilter_ = 0;
+    uint64_t bytesRead_ = 0;
+    uint64_t readLimit_ = UINT64_MAX;
+    bool readLimitHit_ = false;
 };
 
 // Quotes a name as traces do: bytes below 0x20, above 0x7e, '"' and '\\' as

@@ -135,6 +135,23 @@ TEST(Faults, FailTheNthCallOrEveryCall) {
     EXPECT_EQ(registry.openedByFilter(), 1);
 }
 
+TEST(Registry, CountsBytesReadAndFailsReadsPastItsLimit) {
+    FileRegistry registry;
+    HostFile f = registry.adopt(std::make_unique<MemoryFile>(std::vector<uint8_t>(100, 7)));
+    registry.limitReads(60);
+    std::vector<uint8_t> buffer(50);
+    uint32_t count = 0;
+    EXPECT_EQ(callRead(f, buffer, &count), 0);
+    EXPECT_EQ(callRead(f, buffer, &count), 0) << "the read that crosses the limit is still whole";
+    EXPECT_EQ(registry.bytesRead(), 100u);
+    EXPECT_FALSE(registry.readLimitHit());
+    f->Seek(f, SHW3_SEEK_SET, 0);
+    EXPECT_EQ(callRead(f, buffer, &count), -1);
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(registry.readLimitHit());
+    EXPECT_EQ(FileObject::from(f)->length(), 100u);
+}
+
 class PlainFiles : public testing::Test {
 protected:
     void SetUp() override {

@@ -301,6 +301,10 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
         failWith(openFailure(result.fileType, result.openResult));
         return outcome;
     }
+    if (!result.damaged.empty()) {
+        failWith(result.damaged);
+        return outcome;
+    }
     std::vector<Extracted> extracted;
     if (options.extractDir) extracted = extract(path, result.document, *options.extractDir, outcome);
 
