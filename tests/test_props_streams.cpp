@@ -264,6 +264,12 @@ TEST(PropsDocSummary, UserDefinedNamesAndCodes) {
          userProperty(63, 63, kDefault, "New", lpstrLines(kDefault, "v"))},
         {"of two entries with one pid only the first is named", {{2, "Key"}}, {{2, lpstr("a")}, {2, lpstr("b")}},
          userProperty(63, 63, kDefault, "Key", lpstrLines(kDefault, "a"))},
+        {"the first entry of each pid, pids in any order",
+         {{9, "Nine"}, {2, "Two"}, {5, "Five"}},
+         {{5, lpstr("a")}, {2, lpstr("b")}, {9, lpstr("c")}, {2, lpstr("d")}, {5, lpstr("e")}},
+         userProperty(63, 63, kDefault, "Five", lpstrLines(kDefault, "a")) +
+             userProperty(64, 64, kDefault, "Two", lpstrLines(kDefault, "b")) +
+             userProperty(65, 65, kDefault, "Nine", lpstrLines(kDefault, "c"))},
         {"non-string types carry the type in the tag",
          {{2, "Count"}, {3, "Flag"}},
          {{2, i4(5)}, {3, boolean(1)}},

@@ -213,13 +213,75 @@ int32_t readHeader(VwCharStream* stream, uint32_t* streamEnd, Shw3Proc* proc, Se
     return readSectionList(stream, n, proc, table, count) ? 0 : 1;
 }
 
-// The first entry, in list order, with the PID; null when there is none.
-PropertyEntry* findProperty(PropertyEntry* entries, uint32_t count, uint32_t pid) {
-    for (uint32_t j = 0; j < count; ++j) {
-        if (entries[j].pid == pid) return &entries[j];
+// Finds, for a PID, the first entry of the property list that has it. A
+// damaged dictionary may be as long as the list, so a walk that searched the
+// list for every dictionary entry would take their product; the index orders
+// the entries by PID, then by place in the list, and is searched by halves.
+// Without memory for the index the list is searched in order.
+class PropertyIndex {
+public:
+    PropertyIndex(PropertyEntry* entries, uint32_t count) : entries_(entries), count_(count) {
+        if (count > 0 && count <= SIZE_MAX / sizeof(uint32_t)) {
+            order_ = static_cast<uint32_t*>(malloc(static_cast<size_t>(count) * sizeof(uint32_t)));
+        }
+        if (order_ == nullptr) return;
+        for (uint32_t j = 0; j < count; ++j) order_[j] = j;
+        heapSort();
     }
-    return nullptr;
-}
+    ~PropertyIndex() { free(order_); }
+    PropertyIndex(const PropertyIndex&) = delete;
+    PropertyIndex& operator=(const PropertyIndex&) = delete;
+
+    PropertyEntry* first(uint32_t pid) const {
+        if (order_ == nullptr) {
+            for (uint32_t j = 0; j < count_; ++j) {
+                if (entries_[j].pid == pid) return &entries_[j];
+            }
+            return nullptr;
+        }
+        uint32_t low = 0;
+        uint32_t high = count_;
+        while (low < high) {
+            uint32_t middle = low + (high - low) / 2;
+            if (entries_[order_[middle]].pid < pid) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        return low < count_ && entries_[order_[low]].pid == pid ? &entries_[order_[low]] : nullptr;
+    }
+
+private:
+    bool before(uint32_t a, uint32_t b) const {
+        return entries_[a].pid != entries_[b].pid ? entries_[a].pid < entries_[b].pid : a < b;
+    }
+    void siftDown(uint32_t root, uint32_t size) {
+        for (;;) {
+            uint32_t child = 2 * root + 1;
+            if (child >= size) return;
+            if (child + 1 < size && before(order_[child], order_[child + 1])) ++child;
+            if (!before(order_[root], order_[child])) return;
+            uint32_t t = order_[root];
+            order_[root] = order_[child];
+            order_[child] = t;
+            root = child;
+        }
+    }
+    void heapSort() {
+        for (uint32_t i = count_ / 2; i-- > 0;) siftDown(i, count_);
+        for (uint32_t end = count_; end-- > 1;) {
+            uint32_t t = order_[0];
+            order_[0] = order_[end];
+            order_[end] = t;
+            siftDown(0, end);
+        }
+    }
+
+    PropertyEntry* entries_;
+    uint32_t count_;
+    uint32_t* order_ = nullptr;
+};
 
 // Names the entries from the dictionary at dictionaryPos. Each dictionary
 // entry is a PID, a name length and the name; packed entries only move
@@ -231,6 +293,7 @@ uint32_t readDictionary(VwCharStream* stream, uint32_t dictionaryPos, uint32_t s
                         uint32_t count, Shw3Proc* proc) {
     VwCharSeek(stream, dictionaryPos, SHW3_SEEK_SET);
     uint32_t k = sumgetdword(stream, proc);
+    const PropertyIndex index(entries, count);
     uint32_t walked = 0;
     while (walked < k) {
         uint32_t start = VwCharTell(stream);
@@ -239,7 +302,7 @@ uint32_t readDictionary(VwCharStream* stream, uint32_t dictionaryPos, uint32_t s
         uint32_t namePos = VwCharTell(stream);
         uint32_t length = sumgetdword(stream, proc);
         VwCharSeek(stream, length, SHW3_SEEK_CUR);
-        PropertyEntry* named = findProperty(entries, count, id);
+        PropertyEntry* named = index.first(id);
         if (named != nullptr) named->namePos = namePos;
         ++walked;
         if (start + 8u + length <= start) break;  // unsigned: a length that wraps
