@@ -92,15 +92,25 @@ size_t runBatch(const std::vector<InputItem>& items, unsigned jobs, bool progres
         return failed;
     }
 
+    // Results wait for their turn in input order; a slow file holds back at
+    // most `window` finished ones, so memory stays bounded over any number
+    // of files. The file being waited for is always taken by some worker.
+    const size_t window = 4 * size_t{jobs} + 64;
     std::vector<std::optional<FileOutcome>> results(items.size());
     std::mutex mutex;
     std::condition_variable ready;
+    std::condition_variable room;
+    size_t delivered = 0;
     std::atomic<size_t> next{0};
     std::vector<std::jthread> workers;
     workers.reserve(jobs);
     for (unsigned w = 0; w < jobs; ++w) {
         workers.emplace_back([&] {
             for (size_t i = next++; i < items.size(); i = next++) {
+                {
+                    std::unique_lock lock(mutex);
+                    room.wait(lock, [&] { return i < delivered + window; });
+                }
                 FileOutcome outcome = run(items[i]);
                 std::lock_guard lock(mutex);
                 results[i] = std::move(outcome);
@@ -115,6 +125,8 @@ size_t runBatch(const std::vector<InputItem>& items, unsigned jobs, bool progres
             ready.wait(lock, [&] { return results[i].has_value(); });
             outcome = std::move(*results[i]);
             results[i].reset();
+            delivered = i + 1;
+            room.notify_all();
         }
         deliver(items[i], outcome);
     }
