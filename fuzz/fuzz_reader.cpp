@@ -3,7 +3,10 @@
 // presentation stream of a type-1555 storage. The break answers come from
 // the input's length, so every combination is reached. A document must end
 // with -1 within its possible sections and release every file it opened.
-// Seeds are documents written with the builder.
+// Seeds are documents written with the builder. A damaged index can make a
+// few hundred bytes read gigabytes (the filter trusts it); past a budget
+// every read fails, which the filter takes for the end of the data, so that
+// each input stays quick.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,10 +47,12 @@ private:
 // Notes and slides each number at most 65,535, plus the call that ends the
 // document.
 constexpr uint64_t kMostRounds = 2 * 65535 + 2;
+constexpr uint64_t kReadBudget = 4u << 20;
 
 void road(std::unique_ptr<shw3host::FileObject> document, int32_t type, int32_t answerSection, int32_t answerObject) {
     const shw3host::Filter& f = filter();
     shw3host::FileRegistry registry;
+    registry.limitReads(kReadBudget + 16 * document->length());
     HostFile file = registry.adopt(std::move(document));
     shw3host::ProcHandle proc(f);
     AnsweringSink sink(answerSection, answerObject);
@@ -57,6 +62,9 @@ void road(std::unique_ptr<shw3host::FileObject> document, int32_t type, int32_t 
     if (f.streamOpen(file, type, &info, proc.get()) != VW_OPEN_OK) return;
     uint64_t rounds = 0;
     do {
+#ifdef SHW3_FUZZ_MOST_ROUNDS
+        if (rounds == SHW3_FUZZ_MOST_ROUNDS) break;
+#endif
         if (++rounds > kMostRounds) {
             std::fprintf(stderr, "the document does not end\n");
             std::abort();

@@ -1,0 +1,112 @@
+// fuzz_compound.cpp: compound files on disk read through libgsf, over
+// arbitrary bytes written to a temporary file: open it, list the root, open
+// every root entry and the streams the inspector asks for, and read each
+// stream to its end in pieces, with seeks. A stream must give exactly its
+// length. Seeds are compound files written by the project's writer.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "shw3_compound.h"
+#include "shw3_docbuilder.h"
+#include "shw3_propbuilder.h"
+
+namespace {
+
+using shw3testing::Bytes;
+
+// Reads the stream to its end in pieces of growing size; the bytes given
+// must add up to its length.
+void readWhole(shw3host::FileObject& stream) {
+    const uint64_t length = stream.length();
+    if (stream.seek(SHW3_SEEK_SET, 0) != 0) std::abort();
+    std::vector<uint8_t> buffer(70000);
+    uint64_t got = 0;
+    uint32_t piece = 1;
+    for (;;) {
+        uint32_t count = 0;
+        if (stream.read(buffer.data(), piece, &count) != 0) return;  // libgsf may refuse a damaged chain
+        if (count == 0) break;
+        got += count;
+        piece = piece < buffer.size() / 2 ? piece * 3 : piece;
+    }
+    if (got != length) {
+        std::fprintf(stderr, "a stream of %llu bytes gave %llu\n", static_cast<unsigned long long>(length),
+                     static_cast<unsigned long long>(got));
+        std::abort();
+    }
+    // Back from the end, and past it.
+    uint32_t count = 0;
+    if (length >= 3 && stream.seek(SHW3_SEEK_END, static_cast<uint32_t>(-3)) == 0) {
+        if (stream.read(buffer.data(), 8, &count) == 0 && count != 3) std::abort();
+    }
+    if (stream.seek(SHW3_SEEK_SET, static_cast<uint32_t>(length) + 10) == 0 &&
+        stream.read(buffer.data(), 8, &count) == 0 && count != 0) {
+        std::abort();
+    }
+}
+
+std::filesystem::path scratchPath() {
+    return std::filesystem::temp_directory_path() / ("fuzz_compound." + std::to_string(::getpid()));
+}
+
+void writeSeed(const std::filesystem::path& folder, const char* name,
+               const std::vector<shw3host::CompoundStreamData>& streams) {
+    std::string error;
+    if (!shw3host::writeCompoundFile((folder / name).string(), streams, &error)) {
+        std::fprintf(stderr, "seed %s: %s\n", name, error.c_str());
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::filesystem::path path = scratchPath();
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    std::string error;
+    if (auto file = shw3host::CompoundFile::open(path.string(), &error)) {
+        std::vector<std::string> names = file->rootNames();
+        for (const char* wanted : {SHW3_MAIN_STREAM_NAME, SHW3_SUMMARY_STREAM_NAME, SHW3_DOCSUMMARY_STREAM_NAME, ""}) {
+            names.emplace_back(wanted);
+        }
+        for (const std::string& name : names) {
+            const bool stream = file->hasStream(name);
+            auto opened = file->openStream(name);
+            if (stream != (opened != nullptr)) std::abort();
+            if (opened) readWhole(*opened);
+        }
+        readWhole(*file);
+    } else if (error.empty()) {
+        std::abort();
+    }
+    std::filesystem::remove(path);
+    return 0;
+}
+
+extern "C" void LLVMFuzzerWriteSeeds(const char* folder) {
+    using namespace shw3testing;
+    const std::filesystem::path dir(folder);
+    const Bytes deck = PresentationBuilder().noteText("Hi").slide({{2, 0}}).packet(2, picture({1, 2, 3})).build();
+    const Bytes summary = summaryInformationStream({.title = "Title", .author = "Author"});
+    const Bytes docSummary = documentSummaryInformationStream({.company = "Firm", .user = {{"Client", lpstr("Acme")}}});
+    // Below 4,096 bytes a stream lives in the short-sector stream; above, in
+    // sectors of its own.
+    const Bytes big = PresentationBuilder().notes(400, words("some longer note text")).slide({}).build();
+    writeSeed(dir, "deck", {{SHW3_MAIN_STREAM_NAME, deck}, {SHW3_SUMMARY_STREAM_NAME, summary},
+                            {SHW3_DOCSUMMARY_STREAM_NAME, docSummary}});
+    writeSeed(dir, "big", {{SHW3_MAIN_STREAM_NAME, big}, {SHW3_SUMMARY_STREAM_NAME, summary}});
+    writeSeed(dir, "empty-streams", {{SHW3_MAIN_STREAM_NAME, {}}, {"other", {}}});
+    std::vector<shw3host::CompoundStreamData> many;
+    for (int i = 0; i < 40; ++i) many.push_back({"s" + std::to_string(i), Bytes(static_cast<size_t>(i * 37), static_cast<uint8_t>(i))});
+    writeSeed(dir, "many", many);
+}
