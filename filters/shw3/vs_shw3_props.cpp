@@ -31,7 +31,6 @@ const uint8_t kUserDefinedFormat[16] = {0x05, 0xD5, 0xCD, 0xD5, 0x9C, 0x2E, 0x1B
 
 constexpr uint32_t kHeaderMagic = 0x0000FFFEu;  // FE FF, then format version 0
 constexpr uint32_t kSectionCountPos = 24;
-constexpr uint32_t kSectionEntrySize = 20;      // format identifier + position
 constexpr uint32_t kPropertyEntrySize = 8;      // PID + value offset
 constexpr uint32_t kUserCodeBase = 62;
 
@@ -85,9 +84,13 @@ uint32_t entriesBefore(uint64_t first, uint32_t end, uint32_t size, uint32_t cou
     return fit < count ? static_cast<uint32_t>(fit) : count;
 }
 
+// Whether count records of the size fit in an allocation: with 32-bit
+// addresses a count from the stream can exceed what the address space holds.
+bool fitsInMemory(uint32_t count, size_t size) { return static_cast<uint64_t>(count) * size <= SIZE_MAX; }
+
 // Zero-filled property entries; null when the count cannot be held.
 PropertyEntry* allocateEntries(uint32_t count) {
-    if (count == 0 || count > SIZE_MAX / sizeof(PropertyEntry)) return nullptr;
+    if (count == 0 || !fitsInMemory(count, sizeof(PropertyEntry))) return nullptr;
     size_t bytes = static_cast<size_t>(count) * sizeof(PropertyEntry);
     PropertyEntry* entries = static_cast<PropertyEntry*>(malloc(bytes));
     if (entries != nullptr) memset(entries, 0, bytes);
@@ -170,7 +173,7 @@ bool readSectionList(VwCharStream* stream, uint32_t count, Shw3Proc* proc, Secti
         if (n == capacity) {
             uint32_t grown = capacity == 0 ? 8 : (capacity > UINT32_MAX / 2 ? UINT32_MAX : capacity * 2);
             if (grown > count) grown = count;
-            if (grown > SIZE_MAX / sizeof(SectionEntry)) {
+            if (!fitsInMemory(grown, sizeof(SectionEntry))) {
                 free(entries);
                 return false;
             }
@@ -221,7 +224,7 @@ int32_t readHeader(VwCharStream* stream, uint32_t* streamEnd, Shw3Proc* proc, Se
 class PropertyIndex {
 public:
     PropertyIndex(PropertyEntry* entries, uint32_t count) : entries_(entries), count_(count) {
-        if (count > 0 && count <= SIZE_MAX / sizeof(uint32_t)) {
+        if (count > 0 && fitsInMemory(count, sizeof(uint32_t))) {
             order_ = static_cast<uint32_t*>(malloc(static_cast<size_t>(count) * sizeof(uint32_t)));
         }
         if (order_ == nullptr) return;
