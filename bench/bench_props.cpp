@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shw3_files.h"
+#include "shw3_collector.h"
 #include "shw3_loader.h"
 #include "shw3_propbuilder.h"
 #include "shw3_sink.h"
@@ -39,16 +39,9 @@ Bytes userSection(uint32_t n) {
 
 void BM_UserDefinedDictionary(benchmark::State& state) {
     const Bytes bytes = userSection(static_cast<uint32_t>(state.range(0)));
-    auto reader = reinterpret_cast<SUMHandleStreamFn>(filter().symbol("SUMHandleDocumentSummaryInformation"));
     for (auto _ : state) {
         CountingSink sink;
-        shw3host::ProcHandle proc(filter());
-        shw3host::installSink(filter(), proc.get(), &sink);
-        shw3host::MemoryFile file(bytes);
-        VwCharStream stream{};
-        stream.file = file.handle();
-        uint32_t selector = SO_CHARSET_DEFAULT;
-        reader(&stream, &selector, proc.get());
+        shw3host::readPropertyStream(filter(), "SUMHandleDocumentSummaryInformation", bytes, sink);
         benchmark::DoNotOptimize(sink.tags);
     }
     state.SetComplexityN(state.range(0));

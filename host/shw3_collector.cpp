@@ -331,6 +331,20 @@ CollectResult collectDocument(const Filter& filter, std::unique_ptr<FileObject> 
     return result;
 }
 
+int32_t readPropertyStream(const Filter& filter, const char* routine, std::span<const uint8_t> bytes,
+                           OutputSink& sink) {
+    auto reader = reinterpret_cast<SUMHandleStreamFn>(filter.symbol(routine));
+    if (reader == nullptr) return -1;
+    ProcHandle proc(filter);
+    installSink(filter, proc.get(), &sink);
+    MemoryFile file(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    VwCharStream stream{};
+    stream.file = file.handle();
+    uint32_t selector = SO_CHARSET_DEFAULT;
+    SinkScope scope(&sink);
+    return reader(&stream, &selector, proc.get());
+}
+
 void collectPropertySets(const Filter& filter, FileObject& compoundFile, CollectedDocument& document, bool summary,
                          bool documentSummary) {
     struct Reader {

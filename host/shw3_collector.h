@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,13 @@ struct CollectResult {
 // reads far more is given up as damaged, so that a small damaged file
 // cannot take hours or all the memory.
 CollectResult collectDocument(const Filter& filter, std::unique_ptr<FileObject> file, const CollectOptions& options = {});
+
+// Runs the exported property-set reader named routine over bytes with sink
+// installed, as the property-set mode does: a fresh Shw3Proc, a character
+// stream of the host's own over the bytes, the selector starting at the
+// default. The reader's result, or -1 when the library lacks the routine.
+int32_t readPropertyStream(const Filter& filter, const char* routine, std::span<const uint8_t> bytes,
+                           OutputSink& sink);
 
 // The property-set readers over the "\005SummaryInformation" and
 // "\005DocumentSummaryInformation" streams of a compound file; appends to

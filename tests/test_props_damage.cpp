@@ -5,6 +5,7 @@
 // item they open is closed again in order.
 #include <gtest/gtest.h>
 
+#include "shw3_collector.h"
 #include "shw3_props_test_support.h"
 #include "shw3_sink.h"
 
@@ -56,15 +57,8 @@ private:
 std::string readDamaged(const Bytes& bytes) {
     static const char* const kReaders[] = {"SUMHandleSummaryInformation", "SUMHandleDocumentSummaryInformation"};
     for (const char* name : kReaders) {
-        auto reader = reinterpret_cast<SUMHandleStreamFn>(filter().symbol(name));
         CheckingSink sink;
-        shw3host::ProcHandle proc(filter());
-        shw3host::installSink(filter(), proc.get(), &sink);
-        shw3host::MemoryFile file(bytes);
-        VwCharStream stream{};
-        stream.file = file.handle();
-        uint32_t selector = SO_CHARSET_DEFAULT;
-        int32_t result = reader(&stream, &selector, proc.get());
+        int32_t result = shw3host::readPropertyStream(filter(), name, bytes, sink);
         // Output grows no faster than the stream: each property takes at least
         // 12 of its bytes (its list entry and type field) for a few dozen
         // calls at most, strings one call a byte, and the value that uses up

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "shw3_collector.h"
 #include "shw3_props_test_support.h"
 #include "shw3_sink.h"
 
@@ -28,15 +29,8 @@ public:
 };
 
 Counts readWith(const char* reader, const Bytes& bytes) {
-    auto handle = exported<SUMHandleStreamFn>(reader);
     CountingSink sink;
-    shw3host::ProcHandle proc(filter());
-    shw3host::installSink(filter(), proc.get(), &sink);
-    shw3host::MemoryFile file(bytes);
-    VwCharStream stream{};
-    stream.file = file.handle();
-    uint32_t selector = SO_CHARSET_DEFAULT;
-    EXPECT_EQ(handle(&stream, &selector, proc.get()), 0);
+    EXPECT_EQ(shw3host::readPropertyStream(filter(), reader, bytes, sink), 0);
     return sink.counts;
 }
 
