@@ -1,4 +1,4 @@
-// unit_proc.cpp: the per-document record's routines as seen from inside:
+// test_proc_record.cpp: the per-document record's routines as seen from inside:
 // SO routine slots, user values, and which state each routine touches.
 #include <gtest/gtest.h>
 

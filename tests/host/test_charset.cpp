@@ -1,4 +1,4 @@
-// test_view_charset.cpp: what the host makes of the character codes the
+// test_charset.cpp: what the host makes of the character codes the
 // filter sends under each kind of selector: the default set, code pages,
 // Macintosh code pages, the double-byte sets, UTF-16 units with their pairs,
 // and the sets it has no table for.

@@ -1,4 +1,4 @@
-// unit_reader.cpp: the reader's internal routines called directly: the
+// test_reader_index_and_mapping.cpp: the reader's internal routines called directly: the
 // double-byte character mapping as a table of (set, character) -> what the
 // host receives, and the packet index's results, stream positions and
 // lengths. The record is opened and traced by the loaded filter; the

@@ -1,4 +1,4 @@
-// test_view_cli.cpp: the built commands run as a user runs them: the
+// test_commands.cpp: the built commands run as a user runs them: the
 // samples through shw3view's report, JSON, trace, property-set mode and
 // extraction; batches in order whatever -j; bad input and bad usage with
 // their error lines and exit codes; shw3mk's refusals.

@@ -1,4 +1,4 @@
-// test_view_collector.cpp: the document collector fed the calls the
+// test_collector.cpp: the document collector fed the calls the
 // filter makes: a note's text with tabs, line ends and character sets, slide
 // objects, the typed property values with their number formats, user-defined
 // names, and the sections a document ends up with.

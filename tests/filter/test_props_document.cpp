@@ -1,4 +1,4 @@
-// unit_props_document.cpp: HandleOLEDocumentProperties over a document's
+// test_props_document.cpp: HandleOLEDocumentProperties over a document's
 // file: the SummaryInformation stream opened with open type 11, read with a
 // fresh selector and closed again, and nothing sent when the file has no
 // such stream or cannot open it. The document's file is set in the record

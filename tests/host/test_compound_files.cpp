@@ -1,4 +1,4 @@
-// test_view_compound.cpp: compound files on disk through libgsf, as
+// test_compound_files.cpp: compound files on disk through libgsf, as
 // the filter reaches them: GetInfo item 4, type-11 opens of root streams
 // (present, missing, a storage), reading, seeking past the end, and what
 // happens to files that are not compound files.

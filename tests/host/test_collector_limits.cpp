@@ -1,4 +1,4 @@
-// test_view_limits.cpp: documents whose packet index points many sections at
+// test_collector_limits.cpp: documents whose packet index points many sections at
 // the same data. The filter trusts the index, so a small file can make it
 // send or read billions of things; the collector gives such a document up
 // as damaged, quickly and in bounded memory, while intact documents of any

@@ -1,4 +1,4 @@
-// unit_streams.cpp: character streams, block operations and related-file
+// test_char_streams.cpp: character streams, block operations and related-file
 // opens over the host's file objects: buffering, refills and the host calls
 // they make, seeks, positions, end-of-data values and failures.
 #include <gtest/gtest.h>
