@@ -24,7 +24,7 @@ using shw3testing::Bytes;
 // Reads the stream to its end in pieces of growing size; the bytes given
 // must add up to its length.
 void readWhole(shw3host::FileObject& stream) {
-    const uint64_t length = stream.length();
+    const uint64_t length = stream.size();
     if (stream.seek(SHW3_SEEK_SET, 0) != 0) std::abort();
     std::vector<uint8_t> buffer(70000);
     uint64_t got = 0;

@@ -52,7 +52,7 @@ constexpr uint64_t kReadBudget = 4u << 20;
 void road(std::unique_ptr<shw3host::FileObject> document, int32_t type, int32_t answerSection, int32_t answerObject) {
     const shw3host::Filter& f = filter();
     shw3host::FileRegistry registry;
-    registry.limitReads(kReadBudget + 16 * document->length());
+    registry.limitReads(kReadBudget + 16 * document->size());
     HostFile file = registry.adopt(std::move(document));
     shw3host::ProcHandle proc(f);
     AnsweringSink sink(answerSection, answerObject);

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shw3_trace.h"
+#include "shw3_detect.h"
+#include "shw3_driver.h"
 
 namespace shw3host {
 
@@ -277,103 +278,108 @@ constexpr uint64_t kReadBase = 64ull << 20;
 
 // The size of the presentation data: the main stream of a compound file,
 // else the file itself.
-uint64_t dataSize(FileObject& file) {
-    if (file.isCompound()) {
+uint64_t dataSize(FileObject& file, int32_t fileType) {
+    if (fileType == SHW3_FILETYPE_COMPOUND) {
         std::unique_ptr<FileObject> stream = file.openStream(SHW3_MAIN_STREAM_NAME);
-        return stream ? stream->length() : 0;
+        return stream ? stream->size() : 0;
     }
-    return file.length();
+    return file.size();
+}
+
+// The collector's watch over the road: a section begins before every round,
+// reads are held to what the data can hold, and the road stops once the
+// document is given up or a read sent nothing at all (the filter has
+// nothing more to give).
+class CollectWatcher : public RoadWatcher {
+public:
+    CollectWatcher(SectionEndWatcher& collector, FileRegistry& registry, uint64_t size)
+        : collector_(collector), registry_(registry), size_(size) {}
+
+    void beforeRound(uint64_t round) override {
+        registry_.limitReads(kReadBase + kReadPerByte * size_ + kReadPerStep * (round + 1 + collector_.objects));
+        collector_.beginSection();
+        collector_.ended.push_back(false);
+        breaksBefore_ = collector_.breaks();
+    }
+
+    bool afterRead(int32_t /*result*/) override {
+        if (givenUp()) return false;
+        return collector_.breaks() != breaksBefore_;
+    }
+
+    bool givenUp() const { return collector_.overLimit() || registry_.readLimitHit(); }
+
+private:
+    SectionEndWatcher& collector_;
+    FileRegistry& registry_;
+    uint64_t size_;
+    uint64_t breaksBefore_ = 0;
+};
+
+void collectPropertySetsInto(DocumentSession& session, bool summary, bool documentSummary) {
+    for (const PropertySetReader& reader : kPropertySetReaders) {
+        bool wanted = &reader == &kPropertySetReaders[0] ? summary : documentSummary;
+        if (!wanted) continue;
+        session.readPropertySet(reader, session.fileObject().openStream(reader.stream));
+    }
 }
 
 }  // namespace
 
-CollectResult collectDocument(const Filter& filter, std::unique_ptr<FileObject> file, const CollectOptions& options) {
+CollectResult collectDocument(const Filter& filter, FileObject& file, const CollectOptions& options) {
     CollectResult result;
-    FileRegistry registry;
-    HostFile handle = registry.adopt(std::move(file));
-    FileObject* object = FileObject::from(handle);
-    result.fileType = options.fileType ? *options.fileType : detectFileType(*object);
+    result.fileType = options.fileType ? *options.fileType : detectFileType(file);
+    const uint64_t size = dataSize(file, result.fileType);
 
-    const uint64_t size = dataSize(*object);
-    ProcHandle proc(filter);
     SectionEndWatcher collector;
     collector.limit = kSentPerByte * size + kSentBase;
-    installSink(filter, proc.get(), &collector);
-    {
-        SinkScope scope(&collector);
-        Shw3FilterInfo info{};
-        result.openResult = filter.streamOpen(handle, result.fileType, &info, proc.get());
-        if (result.openResult != VW_OPEN_OK) return result;
-        result.formatName.assign(info.formatName, strnlen(info.formatName, sizeof info.formatName));
-        for (uint64_t round = 0; round < options.maxRounds; ++round) {
-            registry.limitReads(kReadBase + kReadPerByte * size + kReadPerStep * (round + 1 + collector.objects));
-            collector.beginSection();
-            collector.ended.push_back(false);
-            filter.streamSection(handle, proc.get());
-            uint64_t before = collector.breaks();
-            int32_t read = filter.streamRead(handle, proc.get());
-            if (collector.overLimit() || registry.readLimitHit()) {
-                result.damaged = "damaged: reading it would take far more than its " + std::to_string(size) +
-                                 " bytes of presentation data can hold";
-                break;
-            }
-            if (read == VW_READ_DONE || collector.breaks() == before) break;
-        }
-        filter.streamClose(handle, proc.get());
+    DocumentSession session(filter, file, collector);
+    CollectWatcher watcher(collector, session.registry(), size);
+    RoadEnd end = runRoad(session, result.fileType, options.maxRounds, &watcher);
+    result.openResult = session.openResult();
+    if (end == RoadEnd::NotOpened) return result;
+    const Shw3FilterInfo& info = session.info();
+    result.formatName.assign(info.formatName, strnlen(info.formatName, sizeof info.formatName));
+    if (watcher.givenUp()) {
+        result.damaged = "damaged: reading it would take far more than its " + std::to_string(size) +
+                         " bytes of presentation data can hold";
+        return result;
     }
-    if (!result.damaged.empty()) return result;
+    if (end == RoadEnd::RoundLimit) {
+        result.damaged = "damaged: it did not end within " + std::to_string(options.maxRounds) + " sections";
+        return result;
+    }
     collector.finish();
+    if (options.documentSummary && file.isCompound()) {
+        collectPropertySetsInto(session, false, true);
+        collector.finish();
+    }
     result.document = std::move(collector.document());
     dropEmptySections(result.document, collector.ended);
-    if (options.documentSummary && object->isCompound()) {
-        collectPropertySets(filter, *object, result.document, false, true);
-    }
     return result;
+}
+
+CollectResult collectDocument(const Filter& filter, std::unique_ptr<FileObject> file, const CollectOptions& options) {
+    return collectDocument(filter, *file, options);
 }
 
 int32_t readPropertyStream(const Filter& filter, const char* routine, std::span<const uint8_t> bytes,
                            OutputSink& sink) {
-    auto reader = reinterpret_cast<SUMHandleStreamFn>(filter.symbol(routine));
-    if (reader == nullptr) return -1;
-    ProcHandle proc(filter);
-    installSink(filter, proc.get(), &sink);
-    MemoryFile file(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    VwCharStream stream{};
-    stream.file = file.handle();
-    uint32_t selector = SO_CHARSET_DEFAULT;
-    SinkScope scope(&sink);
-    return reader(&stream, &selector, proc.get());
+    MemoryFile file(std::vector<uint8_t>{});
+    DocumentSession session(filter, file, sink);
+    return session.readPropertySet(PropertySetReader{routine, ""},
+                                   std::make_unique<MemoryFile>(std::vector<uint8_t>(bytes.begin(), bytes.end())));
 }
 
 void collectPropertySets(const Filter& filter, FileObject& compoundFile, CollectedDocument& document, bool summary,
                          bool documentSummary) {
-    struct Reader {
-        bool wanted;
-        const char* routine;
-        const char* stream;
-    };
-    for (const Reader& reader : {Reader{summary, "SUMHandleSummaryInformation", SHW3_SUMMARY_STREAM_NAME},
-                                 Reader{documentSummary, "SUMHandleDocumentSummaryInformation",
-                                        SHW3_DOCSUMMARY_STREAM_NAME}}) {
-        if (!reader.wanted) continue;
-        auto handle = reinterpret_cast<SUMHandleStreamFn>(filter.symbol(reader.routine));
-        if (handle == nullptr) continue;
-        std::unique_ptr<FileObject> stream = compoundFile.openStream(reader.stream);
-        if (!stream) continue;
-        FileRegistry registry;
-        VwCharStream chars{};
-        chars.file = registry.adopt(std::move(stream));
-        ProcHandle proc(filter);
-        DocumentCollector collector;
-        installSink(filter, proc.get(), &collector);
-        uint32_t selector = SO_CHARSET_DEFAULT;
-        {
-            SinkScope scope(&collector);
-            handle(&chars, &selector, proc.get());
-        }
-        collector.finish();
-        for (CollectedProperty& p : collector.document().properties) document.properties.push_back(std::move(p));
+    DocumentCollector collector;
+    {
+        DocumentSession session(filter, compoundFile, collector);
+        collectPropertySetsInto(session, summary, documentSummary);
     }
+    collector.finish();
+    for (CollectedProperty& p : collector.document().properties) document.properties.push_back(std::move(p));
 }
 
 }  // namespace shw3host

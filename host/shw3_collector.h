@@ -3,7 +3,7 @@
 // and objects) and its properties with typed values, the text converted to
 // UTF-8 by the character sets in force. Renderers (text, JSON) and
 // extraction work from this; the drivers below run the standard road or the
-// property-set readers with it.
+// property-set readers with it, as sessions of the host's one driver.
 #pragma once
 
 #include <cstdint>
@@ -152,6 +152,9 @@ struct CollectResult {
 // and reads it a few kilobytes per section and object; one that sends or
 // reads far more is given up as damaged, so that a small damaged file
 // cannot take hours or all the memory.
+// The file stays the caller's, at its place in the stream: the same open
+// file then serves extraction.
+CollectResult collectDocument(const Filter& filter, FileObject& file, const CollectOptions& options = {});
 CollectResult collectDocument(const Filter& filter, std::unique_ptr<FileObject> file, const CollectOptions& options = {});
 
 // Runs the exported property-set reader named routine over bytes with sink

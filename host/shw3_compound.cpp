@@ -85,29 +85,35 @@ private:
     uint64_t position_ = 0;
 };
 
+// The child of infile named name: an exact match first, else the first whose
+// name is the same without regard to case, as compound files compare names.
+// A new reference, or null.
+GsfInput* childNamed(GsfInfile* infile, const std::string& name) {
+    if (GsfInput* exact = gsf_infile_child_by_name(infile, name.c_str())) return exact;
+    int n = gsf_infile_num_children(infile);
+    for (int i = 0; i < n; ++i) {
+        const char* other = gsf_infile_name_by_index(infile, i);
+        if (other != nullptr && sameStreamName(other, name)) return gsf_infile_child_by_index(infile, i);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 struct CompoundFile::Parts {
-    std::unique_ptr<PlainFile> bytes;
+    std::unique_ptr<FileObject> bytes;  // the file's own bytes, read as a file
+    std::string path;
     GRef<GsfInfile> infile;
 };
 
 CompoundFile::CompoundFile(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 CompoundFile::~CompoundFile() = default;
 
-std::unique_ptr<CompoundFile> CompoundFile::open(const std::string& path, std::string* error) {
-    startLibgsf();
-    auto parts = std::make_unique<Parts>();
-    parts->bytes = PlainFile::open(path, error);
-    if (!parts->bytes) return nullptr;
+std::unique_ptr<CompoundFile> CompoundFile::openInput(std::unique_ptr<Parts> parts, GsfInputRef input,
+                                                      std::string* error) {
+    GRef<GsfInput> owned(input);
     GError* gerror = nullptr;
-    GRef<GsfInput> input(gsf_input_stdio_new(path.c_str(), &gerror));
-    if (!input) {
-        *error = gerror != nullptr ? gerror->message : "cannot be read";
-        if (gerror != nullptr) g_error_free(gerror);
-        return nullptr;
-    }
-    GRef<GsfInfile> infile(gsf_infile_msole_new(input.get(), &gerror));
+    GRef<GsfInfile> infile(gsf_infile_msole_new(owned.get(), &gerror));
     if (!infile) {
         *error = "a damaged compound file";
         if (gerror != nullptr) {
@@ -120,12 +126,44 @@ std::unique_ptr<CompoundFile> CompoundFile::open(const std::string& path, std::s
     return std::unique_ptr<CompoundFile>(new CompoundFile(std::move(parts)));
 }
 
+std::unique_ptr<CompoundFile> CompoundFile::open(const std::string& path, std::string* error) {
+    startLibgsf();
+    auto parts = std::make_unique<Parts>();
+    parts->bytes = PlainFile::open(path, error);
+    if (!parts->bytes) return nullptr;
+    parts->path = path;
+    GError* gerror = nullptr;
+    GsfInput* input = gsf_input_stdio_new(path.c_str(), &gerror);
+    if (input == nullptr) {
+        *error = gerror != nullptr ? gerror->message : "cannot be read";
+        if (gerror != nullptr) g_error_free(gerror);
+        return nullptr;
+    }
+    return openInput(std::move(parts), input, error);
+}
+
+std::unique_ptr<CompoundFile> CompoundFile::open(std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                                 std::string* error) {
+    startLibgsf();
+    auto parts = std::make_unique<Parts>();
+    // libgsf reads the bytes in place; the memory file keeps them alive.
+    GsfInput* input = gsf_input_memory_new(bytes->data(), static_cast<gsf_off_t>(bytes->size()), FALSE);
+    parts->bytes = std::make_unique<MemoryFile>(std::move(bytes));
+    if (input == nullptr) {
+        *error = "cannot be read";
+        return nullptr;
+    }
+    return openInput(std::move(parts), input, error);
+}
+
+uint64_t CompoundFile::size() { return parts_->bytes->size(); }
+
 int32_t CompoundFile::read(void* buffer, uint32_t size, uint32_t* count) { return parts_->bytes->read(buffer, size, count); }
 int32_t CompoundFile::seek(uint32_t origin, uint32_t offset) { return parts_->bytes->seek(origin, offset); }
 int32_t CompoundFile::tell(uint32_t* position) { return parts_->bytes->tell(position); }
 
 std::unique_ptr<FileObject> CompoundFile::openStream(const std::string& name) {
-    GsfInput* child = gsf_infile_child_by_name(parts_->infile.get(), name.c_str());
+    GsfInput* child = childNamed(parts_->infile.get(), name);
     if (child == nullptr) return nullptr;
     GRef<GsfInput> input(child);
     // A storage is no stream: it has children of its own.
@@ -136,7 +174,7 @@ std::unique_ptr<FileObject> CompoundFile::openStream(const std::string& name) {
 std::unique_ptr<FileObject> CompoundFile::openBeside(const std::string& name) { return parts_->bytes->openBeside(name); }
 
 bool CompoundFile::hasStream(const std::string& name) const {
-    GsfInput* child = gsf_infile_child_by_name(parts_->infile.get(), name.c_str());
+    GsfInput* child = childNamed(parts_->infile.get(), name);
     if (child == nullptr) return false;
     bool stream = !(GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0);
     g_object_unref(child);
@@ -153,7 +191,7 @@ std::vector<std::string> CompoundFile::rootNames() const {
     return names;
 }
 
-const std::string& CompoundFile::path() const { return parts_->bytes->path(); }
+const std::string& CompoundFile::path() const { return parts_->path; }
 
 bool writeCompoundFile(const std::string& path, const std::vector<CompoundStreamData>& streams, std::string* error) {
     startLibgsf();
@@ -186,17 +224,6 @@ bool writeCompoundFile(const std::string& path, const std::vector<CompoundStream
         *error = "cannot be written";
     }
     return ok;
-}
-
-bool hasCompoundSignature(const std::string& path) {
-    std::string error;
-    auto file = PlainFile::open(path, &error);
-    if (!file) return false;
-    static constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-    uint8_t head[8] = {};
-    uint32_t count = 0;
-    return file->read(head, sizeof head, &count) == 0 && count == sizeof head &&
-           std::memcmp(head, kSignature, sizeof head) == 0;
 }
 
 }  // namespace shw3host

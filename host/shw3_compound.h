@@ -12,13 +12,19 @@
 
 #include "shw3_files.h"
 
+struct _GsfInput;
+
 namespace shw3host {
+
+using GsfInputRef = struct _GsfInput*;
 
 class CompoundFile : public FileObject {
 public:
     // nullptr with *error set when the file cannot be opened or libgsf does
     // not take it for a compound file.
     static std::unique_ptr<CompoundFile> open(const std::string& path, std::string* error);
+    // The same over bytes in memory, which the file keeps.
+    static std::unique_ptr<CompoundFile> open(std::shared_ptr<const std::vector<uint8_t>> bytes, std::string* error);
     ~CompoundFile() override;
 
     int32_t read(void* buffer, uint32_t size, uint32_t* count) override;
@@ -31,10 +37,13 @@ public:
     bool hasStream(const std::string& name) const;
     // The names of the streams and storages at the root, in libgsf's order.
     std::vector<std::string> rootNames() const;
+    // The path it was opened from; empty for bytes in memory.
     const std::string& path() const;
+    uint64_t size() override;
 
 private:
     struct Parts;
+    static std::unique_ptr<CompoundFile> openInput(std::unique_ptr<Parts> parts, GsfInputRef input, std::string* error);
     explicit CompoundFile(std::unique_ptr<Parts> parts);
     std::unique_ptr<Parts> parts_;
 };
@@ -47,9 +56,5 @@ struct CompoundStreamData {
     std::vector<uint8_t> bytes;
 };
 bool writeCompoundFile(const std::string& path, const std::vector<CompoundStreamData>& streams, std::string* error);
-
-// True when the first 8 bytes of the file at path are the compound-file
-// signature.
-bool hasCompoundSignature(const std::string& path);
 
 }  // namespace shw3host

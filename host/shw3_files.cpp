@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -223,7 +224,7 @@ int32_t FileObject::getInfo(uint32_t item, void* /*buffer*/) {
     return -1;
 }
 
-uint64_t FileObject::length() {
+uint64_t FileObject::size() {
     uint32_t position = 0;
     uint32_t end = 0;
     if (tell(&position) != 0) return 0;
@@ -291,6 +292,10 @@ MemoryStorage::MemoryStorage(Streams streams, std::vector<uint8_t> ownBytes) : M
 
 std::unique_ptr<FileObject> MemoryStorage::openStream(const std::string& name) {
     auto it = streams_.find(name);
+    if (it == streams_.end()) {
+        it = std::find_if(streams_.begin(), streams_.end(),
+                          [&](const auto& stream) { return sameStreamName(stream.first, name); });
+    }
     if (it == streams_.end()) return nullptr;
     return std::make_unique<MemoryFile>(it->second);
 }
@@ -300,7 +305,8 @@ std::vector<uint8_t> MemoryStorage::compoundSignature() { return {0xD0, 0xCF, 0x
 // ---- PlainFile
 
 std::unique_ptr<PlainFile> PlainFile::open(const std::string& path, std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never blocks: a FIFO or device is refused below instead of waited on.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         *error = std::strerror(errno);
         return nullptr;
@@ -367,7 +373,20 @@ std::unique_ptr<FileObject> PlainFile::openBeside(const std::string& name) {
 // ---- FileRegistry
 
 FileRegistry::FileRegistry() = default;
-FileRegistry::~FileRegistry() = default;
+
+FileRegistry::~FileRegistry() {
+    for (FileObject* file : borrowed_) {
+        file->registry_ = nullptr;
+        file->number_ = -1;
+    }
+}
+
+HostFile FileRegistry::adopt(FileObject& file) {
+    file.registry_ = this;
+    file.number_ = nextNumber_++;
+    borrowed_.push_back(&file);
+    return file.handle();
+}
 
 HostFile FileRegistry::adopt(std::unique_ptr<FileObject> file) {
     file->registry_ = this;
@@ -396,7 +415,16 @@ void FileRegistry::release(FileObject* file) {
     }
 }
 
-// ---- names in traces
+// ---- names
+
+bool sameStreamName(std::string_view a, std::string_view b) {
+    auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; };
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+}
 
 std::string quoteName(const std::string& name) {
     static constexpr char kHex[] = "0123456789abcdef";

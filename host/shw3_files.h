@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shw3.h"
@@ -71,9 +72,10 @@ public:
     // Open type 9: a file beside this one.
     virtual std::unique_ptr<FileObject> openBeside(const std::string& name);
 
-    // The file's length: the end position, found with seek and tell; the
-    // position is put back. 0 when the file cannot tell.
-    uint64_t length();
+    // The file's length in bytes. By default the end position, found with
+    // seek and tell (the position is put back; 0 when the file cannot tell);
+    // file objects that know their size say it, also past 4 GiB.
+    virtual uint64_t size();
 
     void addFault(Fault fault) { faults_.push_back(fault); }
     int number() const { return number_; }
@@ -105,6 +107,7 @@ public:
     int32_t read(void* buffer, uint32_t size, uint32_t* count) override;
     int32_t seek(uint32_t origin, uint32_t offset) override;
     int32_t tell(uint32_t* position) override;
+    uint64_t size() override { return bytes_->size(); }
     const std::vector<uint8_t>& bytes() const { return *bytes_; }
 
 private:
@@ -115,7 +118,8 @@ private:
 // A compound file held in memory: named root streams. Read as a file it
 // yields its own bytes (by default the compound-file signature, so that type
 // detection takes it for type 1555). Every type-11 open of a stream that
-// exists gives a fresh file over that stream's bytes.
+// exists gives a fresh file over that stream's bytes; names compare without
+// regard to case, an exact match first.
 class MemoryStorage : public MemoryFile {
 public:
     using Streams = std::map<std::string, std::vector<uint8_t>>;
@@ -138,7 +142,7 @@ public:
     int32_t seek(uint32_t origin, uint32_t offset) override;
     int32_t tell(uint32_t* position) override;
     std::unique_ptr<FileObject> openBeside(const std::string& name) override;
-    uint64_t size() const { return size_; }
+    uint64_t size() override { return size_; }
     const std::string& path() const { return path_; }
 
 private:
@@ -160,6 +164,9 @@ public:
     FileRegistry& operator=(const FileRegistry&) = delete;
 
     HostFile adopt(std::unique_ptr<FileObject> file);
+    // Numbers a file the caller keeps owning, for as long as the registry
+    // lives: the same open file can serve the filter and then the host.
+    HostFile adopt(FileObject& file);
     void setObserver(FileObserver* observer) { observer_ = observer; }
     FileObserver* observer() const { return observer_; }
     // Files opened by the filter and not closed yet.
@@ -179,6 +186,7 @@ private:
     void release(FileObject* file);
 
     std::vector<std::unique_ptr<FileObject>> files_;
+    std::vector<FileObject*> borrowed_;
     FileObserver* observer_ = nullptr;
     int nextNumber_ = 0;
     int openedByFilter_ = 0;
@@ -186,6 +194,11 @@ private:
     uint64_t readLimit_ = UINT64_MAX;
     bool readLimitHit_ = false;
 };
+
+// Whether two names of compound-file streams are the same name: compound
+// files compare them without regard to case. Letters of the ASCII range are
+// folded; other bytes must match exactly.
+bool sameStreamName(std::string_view a, std::string_view b);
 
 // Quotes a name as traces do: bytes below 0x20, above 0x7e, '"' and '\\' as
 // \xHH, inside double quotes.

@@ -37,16 +37,6 @@ std::string traceRecord(const char* name, const uint8_t* bytes, size_t size) {
     return out;
 }
 
-int32_t detectFileType(FileObject& file) {
-    static const std::vector<uint8_t> signature = MemoryStorage::compoundSignature();
-    uint8_t head[8] = {};
-    uint32_t count = 0;
-    bool compound = file.seek(SHW3_SEEK_SET, 0) == 0 && file.read(head, sizeof head, &count) == 0 &&
-                    count == sizeof head && std::memcmp(head, signature.data(), sizeof head) == 0;
-    file.seek(SHW3_SEEK_SET, 0);
-    return compound ? SHW3_FILETYPE_COMPOUND : SHW3_FILETYPE_SHOW;
-}
-
 namespace {
 
 std::string n(uint32_t v) { return traceNumber(v); }
@@ -56,18 +46,13 @@ std::string fileName(int number) { return "#" + std::to_string(number); }
 }  // namespace
 
 TraceSession::TraceSession(const Filter& filter, std::unique_ptr<FileObject> file, TraceOptions options)
-    : filter_(filter), options_(options), proc_(filter) {
-    file_ = registry_.adopt(std::move(file));
-    registry_.setObserver(this);
-    installSink(filter_, proc_.get(), this);
-}
+    : DocumentSession(filter, std::move(file), *this, this), options_(options) {}
 
-TraceSession::~TraceSession() {
-    if (open_) {
-        SinkScope scope(this);
-        filter_.streamClose(file_, proc_.get());
-    }
-}
+TraceSession::TraceSession(const Filter& filter, FileObject& file, TraceOptions options)
+    : DocumentSession(filter, file, *this, this), options_(options) {}
+
+// A document still open is closed while the text it writes to lives.
+TraceSession::~TraceSession() { release(); }
 
 void TraceSession::line_(const std::string& line) {
     text_ += line;
@@ -75,74 +60,37 @@ void TraceSession::line_(const std::string& line) {
 }
 
 int32_t TraceSession::open() {
-    int32_t type = options_.fileType ? *options_.fileType : detectFileType(*FileObject::from(file_));
-    return open(type);
+    return open(options_.fileType ? *options_.fileType : detectFileType(fileObject()));
 }
 
-int32_t TraceSession::open(int32_t fileType) {
-    SinkScope scope(this);
-    line_("> VwStreamOpen " + n(fileType));
-    int32_t result = filter_.streamOpen(file_, fileType, &info_, proc_.get());
-    open_ = result == VW_OPEN_OK;
-    line_("< VwStreamOpen " + n(result));
-    return result;
+void TraceSession::calling(const CallEvent& event) {
+    std::string text = std::string("> ") + event.routine;
+    if (event.call == FilterCall::Open) text += " " + n(event.argument);
+    line_(text);
 }
 
-int32_t TraceSession::section() {
-    SinkScope scope(this);
-    line_("> VwStreamSection");
-    int32_t result = filter_.streamSection(file_, proc_.get());
-    line_("< VwStreamSection " + n(result));
-    return result;
+void TraceSession::called(const CallEvent& event) {
+    std::string text = std::string("< ") + event.routine;
+    switch (event.call) {
+        case FilterCall::Close: break;
+        case FilterCall::GetData:
+        case FilterCall::SetData: text += " " + traceRecord("", event.state, SHW3_POSITION_SIZE); break;
+        case FilterCall::Read: lastRead_ = event.result; [[fallthrough]];
+        default: text += " " + n(event.result); break;
+    }
+    line_(text);
 }
 
-int32_t TraceSession::read() {
-    SinkScope scope(this);
-    line_("> VwStreamRead");
-    int32_t result = filter_.streamRead(file_, proc_.get());
-    line_("< VwStreamRead " + n(result));
-    return result;
-}
-
-void TraceSession::close() {
-    SinkScope scope(this);
-    line_("> VwStreamClose");
-    filter_.streamClose(file_, proc_.get());
-    open_ = false;
-    line_("< VwStreamClose");
-}
-
-std::array<uint8_t, SHW3_POSITION_SIZE> TraceSession::getData() {
-    SinkScope scope(this);
-    std::array<uint8_t, SHW3_POSITION_SIZE> state{};
-    line_("> VwGetData");
-    filter_.getData(state.data(), proc_.get());
-    line_("< VwGetData " + traceRecord("", state.data(), state.size()));
-    return state;
-}
-
-void TraceSession::setData(const std::array<uint8_t, SHW3_POSITION_SIZE>& state) {
-    SinkScope scope(this);
-    line_("> VwSetData");
-    filter_.setData(state.data(), proc_.get());
-    line_("< VwSetData " + traceRecord("", state.data(), state.size()));
-}
+void TraceSession::roundLimit() { line_("! round limit"); }
 
 int32_t TraceSession::runRounds() {
-    int32_t result = 0;
-    uint64_t rounds = 0;
-    for (;;) {
-        if (rounds == options_.maxRounds) {
-            line_("! round limit");
-            break;
-        }
-        ++rounds;
-        section();
-        result = read();
-        if (result == VW_READ_DONE) break;
-    }
-    close();
-    return result;
+    shw3host::runRounds(*this, options_.maxRounds, this);
+    return lastRead_;
+}
+
+void TraceSession::runRoad() {
+    int32_t type = options_.fileType ? *options_.fileType : detectFileType(fileObject());
+    shw3host::runRoad(*this, type, options_.maxRounds, this);
 }
 
 // ---- output routines
@@ -230,36 +178,43 @@ void TraceSession::onTell(int file, int32_t result, uint32_t position) {
 
 // ---- drivers
 
-std::string traceDocument(const Filter& filter, std::unique_ptr<FileObject> file, const TraceOptions& options) {
-    TraceSession session(filter, std::move(file), options);
-    if (session.open() == VW_OPEN_OK) session.runRounds();
+std::string traceDocument(const Filter& filter, FileObject& file, const TraceOptions& options) {
+    TraceSession session(filter, file, options);
+    session.runRoad();
     return session.text();
 }
 
-std::string traceProperties(const Filter& filter, std::unique_ptr<FileObject> compoundFile, bool io) {
-    TraceOptions options;
-    options.io = io;
-    TraceSession session(filter, std::move(compoundFile), options);
-    FileObject* storage = FileObject::from(session.file());
-    struct Reader {
-        const char* routine;
-        const char* stream;
-    };
-    for (const Reader& reader : {Reader{"SUMHandleSummaryInformation", SHW3_SUMMARY_STREAM_NAME},
-                                 Reader{"SUMHandleDocumentSummaryInformation", SHW3_DOCSUMMARY_STREAM_NAME}}) {
-        auto handle = reinterpret_cast<SUMHandleStreamFn>(filter.symbol(reader.routine));
-        std::unique_ptr<FileObject> stream = storage->openStream(reader.stream);
-        if (handle == nullptr || !stream) continue;
-        // The host sets up the character stream itself: zeroed, over the file.
-        VwCharStream chars{};
-        chars.file = session.registry().adopt(std::move(stream));
-        uint32_t selector = SO_CHARSET_DEFAULT;
-        SinkScope scope(&session);
-        session.note(std::string("> ") + reader.routine);
-        int32_t result = handle(&chars, &selector, session.proc());
-        session.note(std::string("< ") + reader.routine + " " + n(result));
+std::string traceDocument(const Filter& filter, std::unique_ptr<FileObject> file, const TraceOptions& options) {
+    TraceSession session(filter, std::move(file), options);
+    session.runRoad();
+    return session.text();
+}
+
+namespace {
+
+std::string tracePropertySets(TraceSession& session) {
+    for (const PropertySetReader& reader : kPropertySetReaders) {
+        session.readPropertySet(reader, session.fileObject().openStream(reader.stream));
     }
     return session.text();
+}
+
+TraceOptions ioOnly(bool io) {
+    TraceOptions options;
+    options.io = io;
+    return options;
+}
+
+}  // namespace
+
+std::string traceProperties(const Filter& filter, FileObject& compoundFile, bool io) {
+    TraceSession session(filter, compoundFile, ioOnly(io));
+    return tracePropertySets(session);
+}
+
+std::string traceProperties(const Filter& filter, std::unique_ptr<FileObject> compoundFile, bool io) {
+    TraceSession session(filter, std::move(compoundFile), ioOnly(io));
+    return tracePropertySets(session);
 }
 
 }  // namespace shw3host

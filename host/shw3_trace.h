@@ -1,6 +1,6 @@
 // shw3_trace.h: the call trace: one line for every call that crosses between
-// the host and the filter, in a fixed mechanical format, and the standard
-// road that drives one document for it. Tests compare traces as text.
+// the host and the filter, in a fixed mechanical format, printed along the
+// standard road or the property-set readers. Tests compare traces as text.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include <array>
 #include <string>
 
+#include "shw3_detect.h"
+#include "shw3_driver.h"
 #include "shw3_files.h"
 #include "shw3_loader.h"
 #include "shw3_sink.h"
@@ -23,41 +25,31 @@ struct TraceOptions {
     std::optional<int32_t> fileType; // forced type; else detected from #0
 };
 
-// 1555 when the file starts with the compound-file signature, else 1550.
-// The file's position is put back to 0.
-int32_t detectFileType(FileObject& file);
-
 // Formats numbers and records as traces print them.
 std::string traceNumber(uint32_t value);                               // 0x...
 std::string traceRecord(const char* name, const uint8_t* bytes, size_t size);  // name{off=0x..,...}
 
-// One document under trace: owns the registry, the document's file (#0),
-// the Shw3Proc with the trace routines installed, and the text so far. The
-// calls print their own > and < lines. A document still open when the session
-// ends is closed then.
-class TraceSession : public OutputSink, public FileObserver {
+// One document under trace: a session whose sink and file observer print
+// one line per call into the text so far; the session's own calls print
+// their > and < lines. The trace hands the filter any file: it records what
+// the filter does, whatever the file holds.
+class TraceSession : public OutputSink, public FileObserver, public DocumentSession, private RoadWatcher {
 public:
     TraceSession(const Filter& filter, std::unique_ptr<FileObject> file, TraceOptions options = {});
+    TraceSession(const Filter& filter, FileObject& file, TraceOptions options = {});
     ~TraceSession() override;
 
+    using DocumentSession::open;
     int32_t open();  // with options.fileType or the detected type
-    int32_t open(int32_t fileType);
-    int32_t section();
-    int32_t read();
-    void close();
-    std::array<uint8_t, SHW3_POSITION_SIZE> getData();
-    void setData(const std::array<uint8_t, SHW3_POSITION_SIZE>& state);
     // The standard road after open: rounds until -1 or the round limit, then
     // close. Returns the last VwStreamRead result.
     int32_t runRounds();
+    // The whole standard road: open, rounds, close.
+    void runRoad();
 
     const std::string& text() const { return text_; }
     void clearText() { text_.clear(); }
     void note(const std::string& line) { line_(line); }
-    Shw3Proc* proc() const { return proc_.get(); }
-    HostFile file() const { return file_; }
-    FileRegistry& registry() { return registry_; }
-    const Shw3FilterInfo& info() const { return info_; }
     const TraceOptions& options() const { return options_; }
 
     // OutputSink
@@ -88,24 +80,24 @@ public:
     void onTell(int file, int32_t result, uint32_t position) override;
 
 private:
+    void calling(const CallEvent& event) override;
+    void called(const CallEvent& event) override;
+    void roundLimit() override;
     void line_(const std::string& line);
 
-    const Filter& filter_;
     TraceOptions options_;
-    FileRegistry registry_;
-    HostFile file_;
-    ProcHandle proc_;
-    Shw3FilterInfo info_{};
     std::string text_;
-    bool open_ = false;  // opened and not closed yet: the destructor closes it
+    int32_t lastRead_ = 0;
 };
 
 // The whole standard road for one document; the trace text.
+std::string traceDocument(const Filter& filter, FileObject& file, const TraceOptions& options = {});
 std::string traceDocument(const Filter& filter, std::unique_ptr<FileObject> file, const TraceOptions& options = {});
 
 // Property-set mode: the SummaryInformation and DocumentSummaryInformation
 // streams of a compound file through the exported readers, each with its own
 // selector and character stream. Streams the file lacks print nothing.
+std::string traceProperties(const Filter& filter, FileObject& compoundFile, bool io = false);
 std::string traceProperties(const Filter& filter, std::unique_ptr<FileObject> compoundFile, bool io = false);
 
 }  // namespace shw3host

@@ -145,12 +145,12 @@ Json sectionsJson(const CollectedDocument& document) {
 
 std::string jsonLine(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-std::string textReport(const std::string& file, const shw3host::CollectResult& result) {
+std::string textReport(const std::string& file, const shw3host::Document& document) {
     std::ostringstream out;
-    out << file << ": " << result.formatName << ", file type " << result.fileType << '\n';
-    propertiesText(out, result.document);
+    out << file << ": " << document.formatName() << ", file type " << document.fileType() << '\n';
+    propertiesText(out, document.contents());
     int notes = 0;
-    for (const auto& s : result.document.sections) {
+    for (const auto& s : document.contents().sections) {
         if (s.note) {
             out << "  note " << ++notes << ": " << escapedText(s.text);
             if (s.unmapped != 0) out << " (" << s.unmapped << " characters without a table)";

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "shw3_collector.h"
+#include "shw3_document.h"
 
 namespace shw3view {
 
@@ -25,7 +25,7 @@ Json sectionsJson(const shw3host::CollectedDocument& document);
 std::string jsonLine(const Json& value);
 
 // The report: a heading line, the properties, then every section.
-std::string textReport(const std::string& file, const shw3host::CollectResult& result);
+std::string textReport(const std::string& file, const shw3host::Document& document);
 // The properties alone (property-set mode).
 std::string textProperties(const std::string& file, const shw3host::CollectedDocument& document);
 

@@ -11,10 +11,17 @@
 #include <fstream>
 
 #include "shw3_compound.h"
+#include "shw3_detect.h"
 
 namespace {
 
 using namespace shw3host;
+
+int32_t fileTypeAt(const std::string& path) {
+    std::string error;
+    auto file = PlainFile::open(path, &error);
+    return file ? detectFileType(*file) : 0;
+}
 
 class CompoundFiles : public testing::Test {
 protected:
@@ -52,7 +59,7 @@ TEST_F(CompoundFiles, OpenRootStreamsForTheFilter) {
     ASSERT_TRUE(writeCompoundFile(path("doc"), {{"VirozarOzediz_MAIN", big}, {"\005SummaryInformation", small}}, &error))
         << error;
     EXPECT_FALSE(std::filesystem::exists(path("doc.part")));
-    EXPECT_TRUE(hasCompoundSignature(path("doc")));
+    EXPECT_EQ(fileTypeAt(path("doc")), SHW3_FILETYPE_COMPOUND);
 
     auto compound = CompoundFile::open(path("doc"), &error);
     ASSERT_TRUE(compound) << error;
@@ -120,14 +127,14 @@ TEST_F(CompoundFiles, RefuseWhatIsNoCompoundFile) {
     error.clear();
     EXPECT_FALSE(CompoundFile::open(path("plain"), &error));
     EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(hasCompoundSignature(path("plain")));
+    EXPECT_EQ(fileTypeAt(path("plain")), SHW3_FILETYPE_SHOW);
 
     // The signature followed by garbage.
     {
         std::ofstream out(path("damaged"), std::ios::binary);
         out << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << std::string(1000, '\x5a');
     }
-    EXPECT_TRUE(hasCompoundSignature(path("damaged")));
+    EXPECT_EQ(fileTypeAt(path("damaged")), SHW3_FILETYPE_COMPOUND);
     EXPECT_FALSE(CompoundFile::open(path("damaged"), &error));
 
     auto plain = PlainFile::open(path("plain"), &error);

@@ -149,7 +149,7 @@ TEST(Registry, CountsBytesReadAndFailsReadsPastItsLimit) {
     EXPECT_EQ(callRead(f, buffer, &count), -1);
     EXPECT_EQ(count, 0u);
     EXPECT_TRUE(registry.readLimitHit());
-    EXPECT_EQ(FileObject::from(f)->length(), 100u);
+    EXPECT_EQ(FileObject::from(f)->size(), 100u);
 }
 
 class PlainFiles : public testing::Test {

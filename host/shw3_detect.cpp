@@ -1,0 +1,100 @@
+// shw3_detect.cpp: file-type detection and the checks that tell the
+// reports a file is no presentation.
+#include "shw3_detect.h"
+
+#include <cstring>
+
+namespace shw3host {
+
+namespace {
+
+// The header fields the reader needs end at offset 150; the table of packet
+// area starts lies at offset 30, one u32 start and one u32 dropped per area.
+constexpr uint32_t kHeaderSize = 150;
+constexpr uint32_t kPacketTable = 30;
+constexpr int kPacketAreas = 12;
+
+// Reads up to size bytes from the current position; the count read, or
+// nothing when a read fails.
+std::optional<uint32_t> readUpTo(FileObject& file, uint8_t* out, uint32_t size) {
+    uint32_t filled = 0;
+    while (filled < size) {
+        uint32_t count = 0;
+        if (file.read(out + filled, size - filled, &count) != 0) return std::nullopt;
+        if (count == 0) break;
+        filled += count;
+    }
+    return filled;
+}
+
+}  // namespace
+
+int32_t detectFileType(FileObject& file) {
+    uint8_t head[sizeof kCompoundSignature] = {};
+    bool compound = file.seek(SHW3_SEEK_SET, 0) == 0 &&
+                    readUpTo(file, head, sizeof head) == std::optional<uint32_t>(sizeof head) &&
+                    std::memcmp(head, kCompoundSignature, sizeof head) == 0;
+    file.seek(SHW3_SEEK_SET, 0);
+    return compound ? SHW3_FILETYPE_COMPOUND : SHW3_FILETYPE_SHOW;
+}
+
+std::optional<std::string> whyNotPresentationData(FileObject& data) {
+    const uint64_t size = data.size();
+    // Positions in the data are 32-bit: past 4 GiB the filter would read
+    // other bytes than the ones it asks for.
+    if (size > UINT32_MAX) {
+        return "too large (" + std::to_string(size) + " bytes; presentation data ends before 4 GiB)";
+    }
+    if (size == 0) return "not a presentation (empty)";
+    uint8_t header[kHeaderSize] = {};
+    data.seek(SHW3_SEEK_SET, 0);
+    std::optional<uint32_t> filled = readUpTo(data, header, kHeaderSize);
+    data.seek(SHW3_SEEK_SET, 0);
+    if (!filled) return "not a presentation (unreadable)";
+    if (*filled < kHeaderSize) {
+        return "not a presentation (" + std::to_string(size) + " bytes, shorter than the " +
+               std::to_string(kHeaderSize) + "-byte header)";
+    }
+    for (int area = 0; area < kPacketAreas; ++area) {
+        const uint8_t* p = header + kPacketTable + 8 * area;
+        uint32_t start = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+        if (start > size) {
+            return "not a presentation (packet area " + std::to_string(area) + " starts at " + std::to_string(start) +
+                   ", past the end at " + std::to_string(size) + ")";
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+void refuse(Detection& d, const std::string& why, const std::string& prefix = {}) {
+    d.notAPresentation = prefix + why;
+    d.code = why.rfind("too large", 0) == 0 ? ErrorCode::TooLarge : ErrorCode::NotAPresentation;
+}
+
+}  // namespace
+
+Detection detectDocument(FileObject& file, std::optional<int32_t> givenType) {
+    Detection d;
+    d.compound = file.isCompound();
+    d.fileType = givenType.value_or(d.compound ? SHW3_FILETYPE_COMPOUND : SHW3_FILETYPE_SHOW);
+    if (d.fileType == SHW3_FILETYPE_COMPOUND) {
+        std::unique_ptr<FileObject> stream = file.openStream(SHW3_MAIN_STREAM_NAME);
+        if (!stream) {
+            d.notAPresentation = d.compound ? "a compound file without the presentation stream"
+                                            : "not a compound file, so it has no presentation stream";
+            d.code = ErrorCode::NoPresentationStream;
+            return d;
+        }
+        if (auto why = whyNotPresentationData(*stream); why && (!givenType || stream->size() > UINT32_MAX)) {
+            refuse(d, *why, "the presentation stream is ");
+        }
+        return d;
+    }
+    // With a type given, only what the filter cannot reach at all is refused.
+    if (auto why = whyNotPresentationData(file); why && (!givenType || file.size() > UINT32_MAX)) refuse(d, *why);
+    return d;
+}
+
+}  // namespace shw3host

@@ -1,0 +1,62 @@
+// shw3_document.h: a document read whole, the host's one way from a file
+// to its contents: detection, the standard road with the collector, the
+// document-summary set of a compound file, and the copy of any object's
+// data from the same open file. The inspector, the C interface and the
+// Python module all read documents through this.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "shw3_collector.h"
+#include "shw3_errors.h"
+#include "shw3_files.h"
+#include "shw3_loader.h"
+
+namespace shw3host {
+
+struct ReadOptions {
+    std::optional<int32_t> fileType;  // else detected
+    uint64_t maxRounds = 1000000;
+    bool documentSummary = true;      // also the DocumentSummaryInformation set
+};
+
+class Document {
+public:
+    // Reads file through the filter. On failure error() says why and the
+    // contents are empty: a document is never half filled.
+    static Document read(const Filter& filter, std::unique_ptr<FileObject> file, const ReadOptions& options = {});
+
+    bool ok() const { return !error_; }
+    const std::optional<HostError>& error() const { return error_; }
+    int32_t fileType() const { return fileType_; }
+    const std::string& formatName() const { return formatName_; }
+    const CollectedDocument& contents() const { return contents_; }
+    FileObject* file() const { return file_.get(); }
+
+    // Hands the data of object to out, in pieces and in order; false with
+    // *error set when it cannot be reached in full (or out returned false).
+    bool copyObject(const CollectedObject& object, const std::function<bool(std::span<const uint8_t>)>& out,
+                    std::string* error) const;
+
+private:
+    std::unique_ptr<FileObject> file_;
+    std::optional<HostError> error_;
+    int32_t fileType_ = 0;
+    std::string formatName_;
+    CollectedDocument contents_;
+};
+
+// The property sets of any compound file through the filter's readers;
+// NotCompound for a file that is none.
+struct PropertySets {
+    std::optional<HostError> error;
+    CollectedDocument contents;  // properties only
+};
+PropertySets readPropertySets(const Filter& filter, FileObject& file);
+
+}  // namespace shw3host

@@ -1,0 +1,132 @@
+// shw3_driver.cpp: document sessions, the standard road and the
+// property-set readers.
+#include "shw3_driver.h"
+
+namespace shw3host {
+
+DocumentSession::DocumentSession(const Filter& filter, std::unique_ptr<FileObject> file, OutputSink& sink,
+                                 FileObserver* observer)
+    : filter_(filter), proc_(filter) {
+    file_ = registry_.adopt(std::move(file));
+    install(sink, observer);
+}
+
+DocumentSession::DocumentSession(const Filter& filter, FileObject& file, OutputSink& sink, FileObserver* observer)
+    : filter_(filter), proc_(filter) {
+    file_ = registry_.adopt(file);
+    install(sink, observer);
+}
+
+void DocumentSession::install(OutputSink& sink, FileObserver* observer) {
+    sink_ = &sink;
+    registry_.setObserver(observer);
+    installSink(filter_, proc_.get(), sink_);
+}
+
+DocumentSession::~DocumentSession() { release(); }
+
+void DocumentSession::release() {
+    if (!open_) return;
+    SinkScope scope(sink_);
+    filter_.streamClose(file_, proc_.get());
+    open_ = false;
+}
+
+int32_t DocumentSession::open(int32_t fileType) {
+    SinkScope scope(sink_);
+    CallEvent event{FilterCall::Open, "VwStreamOpen", fileType};
+    calling(event);
+    event.result = filter_.streamOpen(file_, fileType, &info_, proc_.get());
+    openResult_ = event.result;
+    open_ = event.result == VW_OPEN_OK;
+    called(event);
+    return event.result;
+}
+
+int32_t DocumentSession::section() {
+    SinkScope scope(sink_);
+    CallEvent event{FilterCall::Section, "VwStreamSection"};
+    calling(event);
+    event.result = filter_.streamSection(file_, proc_.get());
+    called(event);
+    return event.result;
+}
+
+int32_t DocumentSession::read() {
+    SinkScope scope(sink_);
+    CallEvent event{FilterCall::Read, "VwStreamRead"};
+    calling(event);
+    event.result = filter_.streamRead(file_, proc_.get());
+    called(event);
+    return event.result;
+}
+
+void DocumentSession::close() {
+    SinkScope scope(sink_);
+    CallEvent event{FilterCall::Close, "VwStreamClose"};
+    calling(event);
+    filter_.streamClose(file_, proc_.get());
+    open_ = false;
+    called(event);
+}
+
+std::array<uint8_t, SHW3_POSITION_SIZE> DocumentSession::getData() {
+    SinkScope scope(sink_);
+    std::array<uint8_t, SHW3_POSITION_SIZE> state{};
+    CallEvent event{FilterCall::GetData, "VwGetData"};
+    calling(event);
+    filter_.getData(state.data(), proc_.get());
+    event.state = state.data();
+    called(event);
+    return state;
+}
+
+void DocumentSession::setData(const std::array<uint8_t, SHW3_POSITION_SIZE>& state) {
+    SinkScope scope(sink_);
+    CallEvent event{FilterCall::SetData, "VwSetData"};
+    calling(event);
+    filter_.setData(state.data(), proc_.get());
+    event.state = state.data();
+    called(event);
+}
+
+int32_t DocumentSession::readPropertySet(const PropertySetReader& reader, std::unique_ptr<FileObject> stream) {
+    auto handle = reinterpret_cast<SUMHandleStreamFn>(filter_.symbol(reader.routine));
+    if (handle == nullptr || !stream) return -1;
+    VwCharStream chars{};
+    chars.file = registry_.adopt(std::move(stream));
+    uint32_t selector = SO_CHARSET_DEFAULT;
+    SinkScope scope(sink_);
+    CallEvent event{FilterCall::PropertySet, reader.routine};
+    calling(event);
+    event.result = handle(&chars, &selector, proc_.get());
+    called(event);
+    return event.result;
+}
+
+RoadEnd runRoad(DocumentSession& session, int32_t fileType, uint64_t maxRounds, RoadWatcher* watcher) {
+    if (session.open(fileType) != VW_OPEN_OK) return RoadEnd::NotOpened;
+    return runRounds(session, maxRounds, watcher);
+}
+
+RoadEnd runRounds(DocumentSession& session, uint64_t maxRounds, RoadWatcher* watcher) {
+    RoadEnd end = RoadEnd::RoundLimit;
+    for (uint64_t round = 0; round < maxRounds; ++round) {
+        if (watcher != nullptr) watcher->beforeRound(round);
+        session.section();
+        int32_t result = session.read();
+        if (result == VW_READ_DONE) {
+            end = RoadEnd::Done;
+            break;
+        }
+        if (watcher != nullptr && !watcher->afterRead(result)) {
+            end = RoadEnd::Stopped;
+            break;
+        }
+    }
+    if (end == RoadEnd::RoundLimit && watcher != nullptr) watcher->roundLimit();
+    session.close();
+    return end;
+}
+
+}  // namespace shw3host

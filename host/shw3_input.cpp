@@ -1,0 +1,84 @@
+// shw3_input.cpp: opening a document's file and naming what went wrong.
+#include "shw3_input.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "shw3_compound.h"
+#include "shw3_detect.h"
+
+namespace shw3host {
+
+const char* errorCodeName(ErrorCode code) {
+    switch (code) {
+        case ErrorCode::Missing: return "missing";
+        case ErrorCode::Unreadable: return "unreadable";
+        case ErrorCode::NotRegular: return "not-regular";
+        case ErrorCode::NotAPresentation: return "not-a-presentation";
+        case ErrorCode::NoPresentationStream: return "no-presentation-stream";
+        case ErrorCode::NotCompound: return "not-compound";
+        case ErrorCode::Damaged: return "damaged";
+        case ErrorCode::TooLarge: return "too-large";
+        case ErrorCode::Refused: return "refused";
+        case ErrorCode::WriteFailed: return "write-failed";
+        case ErrorCode::Usage: return "usage";
+    }
+    return "unreadable";
+}
+
+namespace {
+
+OpenedInput failure(ErrorCode code, std::string message) {
+    OpenedInput input;
+    input.error = {code, std::move(message)};
+    return input;
+}
+
+OpenedInput openError(int error) {
+    if (error == ENOENT || error == ENOTDIR) return failure(ErrorCode::Missing, "missing (no such file)");
+    if (error == EACCES) return failure(ErrorCode::Unreadable, "unreadable (permission denied)");
+    return failure(ErrorCode::Unreadable, std::string("unreadable (") + std::strerror(error) + ")");
+}
+
+}  // namespace
+
+OpenedInput openDocumentFile(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return openError(errno);
+    if (S_ISDIR(info.st_mode)) return failure(ErrorCode::NotRegular, "is a folder");
+    if (!S_ISREG(info.st_mode)) return failure(ErrorCode::NotRegular, "not a regular file");
+    if (::access(path.c_str(), R_OK) != 0) return openError(errno);
+    std::string error;
+    std::unique_ptr<PlainFile> plain = PlainFile::open(path, &error);
+    if (!plain) {
+        if (error == "not a regular file" || error == "is a folder") return failure(ErrorCode::NotRegular, error);
+        return failure(ErrorCode::Unreadable, "unreadable (" + error + ")");
+    }
+    OpenedInput input;
+    if (detectFileType(*plain) == SHW3_FILETYPE_COMPOUND) {
+        plain.reset();
+        input.file = CompoundFile::open(path, &error);
+        if (!input.file) return failure(ErrorCode::Damaged, error);
+    } else {
+        input.file = std::move(plain);
+    }
+    return input;
+}
+
+OpenedInput openDocumentBytes(std::shared_ptr<const std::vector<uint8_t>> bytes) {
+    OpenedInput input;
+    auto memory = std::make_unique<MemoryFile>(bytes);
+    if (detectFileType(*memory) == SHW3_FILETYPE_COMPOUND) {
+        std::string error;
+        input.file = CompoundFile::open(std::move(bytes), &error);
+        if (!input.file) return failure(ErrorCode::Damaged, error);
+    } else {
+        input.file = std::move(memory);
+    }
+    return input;
+}
+
+}  // namespace shw3host
