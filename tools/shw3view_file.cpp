@@ -16,9 +16,12 @@
 #include "shw3_document.h"
 #include "shw3_input.h"
 #include "shw3_trace.h"
-#include "shw3view_render.h"
+#include "shw3_render.h"
 
 namespace shw3view {
+
+using shw3host::Json;
+using shw3host::jsonLine;
 
 namespace {
 
@@ -131,7 +134,8 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
         }
         shw3host::PropertySets sets = shw3host::readPropertySets(filter, file);
         if (options.output == Output::Json) {
-            Json line{{"file", path}, {"properties", propertiesJson(sets.contents)}, {"userDefined", userDefinedJson(sets.contents)}};
+            Json line{{"file", path}};
+            line.update(propertySetsJson(sets));
             outcome.out = jsonLine(line) + "\n";
         } else {
             outcome.out = textProperties(path, sets.contents);
@@ -170,12 +174,8 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
     if (options.extractDir) extracted = extract(path, document, *options.extractDir, outcome);
 
     if (options.output == Output::Json) {
-        Json line{{"file", path},
-                  {"fileType", document.fileType()},
-                  {"format", document.formatName()},
-                  {"properties", propertiesJson(document.contents())},
-                  {"userDefined", userDefinedJson(document.contents())},
-                  {"sections", sectionsJson(document.contents())}};
+        Json line{{"file", path}};
+        line.update(documentJson(document));
         if (options.extractDir) {
             Json list = Json::array();
             for (const auto& e : extracted) {

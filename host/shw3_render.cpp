@@ -1,16 +1,13 @@
-// shw3view_render.cpp: text and JSON renderings of collected documents.
-#include "shw3view_render.h"
+// shw3_render.cpp: text and JSON renderings of read documents.
+#include "shw3_render.h"
 
 #include <cmath>
 #include <sstream>
 
 #include "shw3_trace.h"
 
-namespace shw3view {
+namespace shw3host {
 
-using shw3host::CollectedDocument;
-using shw3host::CollectedProperty;
-using shw3host::PropertyValue;
 
 namespace {
 
@@ -21,19 +18,19 @@ struct NamedProperty {
 };
 
 constexpr NamedProperty kProperties[] = {
-    {"title", "title", shw3host::kPropTitle},
-    {"subject", "subject", shw3host::kPropSubject},
-    {"author", "author", shw3host::kPropAuthor},
-    {"keywords", "keywords", shw3host::kPropKeywords},
-    {"comments", "comments", shw3host::kPropComments},
-    {"lastAuthor", "last author", shw3host::kPropLastAuthor},
-    {"revisionNumber", "revision number", shw3host::kPropRevisionNumber},
-    {"category", "category", shw3host::kPropCategory},
-    {"manager", "manager", shw3host::kPropManager},
-    {"company", "company", shw3host::kPropCompany},
+    {"title", "title", kPropTitle},
+    {"subject", "subject", kPropSubject},
+    {"author", "author", kPropAuthor},
+    {"keywords", "keywords", kPropKeywords},
+    {"comments", "comments", kPropComments},
+    {"lastAuthor", "last author", kPropLastAuthor},
+    {"revisionNumber", "revision number", kPropRevisionNumber},
+    {"category", "category", kPropCategory},
+    {"manager", "manager", kPropManager},
+    {"company", "company", kPropCompany},
 };
 
-bool isUserDefined(const CollectedProperty& p) { return p.code >= shw3host::kPropFirstUserDefined; }
+bool isUserDefined(const CollectedProperty& p) { return p.code >= kPropFirstUserDefined; }
 
 Json valueJson(const PropertyValue& value) {
     switch (value.kind) {
@@ -44,7 +41,7 @@ Json valueJson(const PropertyValue& value) {
             return value.real;
         case PropertyValue::Kind::Boolean: return value.boolean;
         case PropertyValue::Kind::Date: {
-            auto iso = shw3host::isoDateFromDays(value.real);
+            auto iso = isoDateFromDays(value.real);
             if (!iso) return nullptr;
             return *iso;
         }
@@ -101,7 +98,7 @@ void propertiesText(std::ostringstream& out, const CollectedDocument& document) 
 std::string objectKind(uint32_t flags) {
     if (flags == SHW3_OBJECT_FLAGS_PICTURE) return "picture";
     if (flags == SHW3_OBJECT_FLAGS_OTHER) return "graphic";
-    return "flags " + shw3host::traceNumber(flags);
+    return "flags " + traceNumber(flags);
 }
 
 Json propertiesJson(const CollectedDocument& document) {
@@ -143,9 +140,21 @@ Json sectionsJson(const CollectedDocument& document) {
     return out;
 }
 
+Json documentJson(const Document& document) {
+    return Json{{"fileType", document.fileType()},
+                {"format", document.formatName()},
+                {"properties", propertiesJson(document.contents())},
+                {"userDefined", userDefinedJson(document.contents())},
+                {"sections", sectionsJson(document.contents())}};
+}
+
+Json propertySetsJson(const PropertySets& sets) {
+    return Json{{"properties", propertiesJson(sets.contents)}, {"userDefined", userDefinedJson(sets.contents)}};
+}
+
 std::string jsonLine(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-std::string textReport(const std::string& file, const shw3host::Document& document) {
+std::string textReport(const std::string& file, const Document& document) {
     std::ostringstream out;
     out << file << ": " << document.formatName() << ", file type " << document.fileType() << '\n';
     propertiesText(out, document.contents());
@@ -162,7 +171,7 @@ std::string textReport(const std::string& file, const shw3host::Document& docume
         int n = 0;
         for (const auto& o : s.objects) {
             out << "    object " << ++n << ": " << objectKind(o.flags) << " at " << o.offset << ", " << o.length
-                << " bytes, in " << (o.stream.empty() ? std::string("the file itself") : shw3host::quoteName(o.stream))
+                << " bytes, in " << (o.stream.empty() ? std::string("the file itself") : quoteName(o.stream))
                 << '\n';
         }
     }
@@ -176,4 +185,4 @@ std::string textProperties(const std::string& file, const CollectedDocument& doc
     return out.str();
 }
 
-}  // namespace shw3view
+}  // namespace shw3host

@@ -1,0 +1,38 @@
+// shw3_render.h: the two renderings of a read document, the readable report
+// and the JSON object, shared by the inspector and the Python module so that
+// both give the same object for the same file.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "shw3_document.h"
+
+namespace shw3host {
+
+using Json = nlohmann::ordered_json;
+
+// Kind of an object by its flags: "picture" (packet type 2), "graphic"
+// (the other types) or "flags 0x...".
+std::string objectKind(uint32_t flags);
+
+// The "properties" object (all ten keys, null where nothing was sent) and
+// the "userDefined" array.
+Json propertiesJson(const CollectedDocument& document);
+Json userDefinedJson(const CollectedDocument& document);
+Json sectionsJson(const CollectedDocument& document);
+// A document's JSON object without its "file": fileType, format,
+// properties, userDefined, sections.
+Json documentJson(const Document& document);
+// The property-set mode's object without its "file".
+Json propertySetsJson(const PropertySets& sets);
+// One line, no newline; invalid UTF-8 (file names) replaced.
+std::string jsonLine(const Json& value);
+
+// The report: a heading line, the properties, then every section.
+std::string textReport(const std::string& file, const Document& document);
+// The properties alone (property-set mode).
+std::string textProperties(const std::string& file, const CollectedDocument& document);
+
+}  // namespace shw3host
