@@ -107,6 +107,10 @@ extern "C" void LLVMFuzzerWriteSeeds(const char* folder) {
     writeSeed(dir, "big", {{SHW3_MAIN_STREAM_NAME, big}, {SHW3_SUMMARY_STREAM_NAME, summary}});
     writeSeed(dir, "empty-streams", {{SHW3_MAIN_STREAM_NAME, {}}, {"other", {}}});
     std::vector<shw3host::CompoundStreamData> many;
-    for (int i = 0; i < 40; ++i) many.push_back({"s" + std::to_string(i), Bytes(static_cast<size_t>(i * 37), static_cast<uint8_t>(i))});
+    // Appended, not "literal" + string: GCC 12 at -O3 warns of an overlap there (-Wrestrict).
+    for (int i = 0; i < 40; ++i) {
+        std::string name(1, 's');
+        many.push_back({name.append(std::to_string(i)), Bytes(static_cast<size_t>(i * 37), static_cast<uint8_t>(i))});
+    }
     writeSeed(dir, "many", many);
 }

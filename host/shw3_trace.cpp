@@ -41,7 +41,8 @@ namespace {
 
 std::string n(uint32_t v) { return traceNumber(v); }
 std::string n(int32_t v) { return traceNumber(static_cast<uint32_t>(v)); }
-std::string fileName(int number) { return "#" + std::to_string(number); }
+// Appended, not "literal" + string: GCC 12 at -O3 warns of an overlap there (-Wrestrict).
+std::string fileName(int number) { return std::string(1, '#').append(std::to_string(number)); }
 
 }  // namespace
 

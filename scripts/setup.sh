@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config python3 binutils
   libgtest-dev libgmock-dev libbenchmark-dev
   libgsf-1-dev libglib2.0-dev nlohmann-json3-dev libcli11-dev
-  g++-multilib
+  g++-multilib clang libclang-rt-14-dev
 )
 
 missing=()

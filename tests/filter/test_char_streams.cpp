@@ -35,11 +35,13 @@ public:
     std::vector<std::string> take() { return std::exchange(lines, {}); }
 
 private:
+    // Appended, not "literal" + string: GCC 12 at -O3 warns of an overlap there (-Wrestrict).
     void add(const char* op, int f, std::vector<uint32_t> args, int32_t r, int64_t extra = -1) {
-        std::string s = std::string(op) + " #" + std::to_string(f);
-        for (uint32_t a : args) s += " " + std::to_string(a);
-        s += " -> " + std::to_string(r);
-        if (extra >= 0) s += " " + std::to_string(extra);
+        std::string s = op;
+        s.append(" #").append(std::to_string(f));
+        for (uint32_t a : args) s.append(" ").append(std::to_string(a));
+        s.append(" -> ").append(std::to_string(r));
+        if (extra >= 0) s.append(" ").append(std::to_string(extra));
         lines.push_back(s);
     }
 };

@@ -79,7 +79,8 @@ TEST(PropsOverlap, ManyNamedUserPropertiesSharingOneValueSendItAboutOnce) {
     const uint32_t n = 1000;
     const std::string value(5000, 'v');
     std::vector<DictionaryEntry> names;
-    for (uint32_t i = 0; i < n; ++i) names.push_back({2 + i, "p" + std::to_string(i)});
+    // Appended, not "literal" + string: GCC 12 at -O3 warns of an overlap there (-Wrestrict).
+    for (uint32_t i = 0; i < n; ++i) names.push_back({2 + i, std::string(1, 'p').append(std::to_string(i))});
     // The list: the shared value first, then the dictionary, then the rest.
     Section section{.format = kUserDefinedFormat};
     const uint32_t count = n + 1;

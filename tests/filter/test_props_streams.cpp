@@ -62,38 +62,39 @@ TEST(PropsSummary, SelectorOfEachCodePage) {
 TEST(PropsSummary, CodesAndTagsByPidAndType) {
     struct Case {
         const char* name;
-        Property property;
+        uint32_t pid;
+        Value value;
         std::string expected;
     };
     const std::string wideHi = "SOSelectCharSet 0x14b00000\n" + chars({0x48, 0x69}) + "SOSelectCharSet 0x30100\n";
     const Case cases[] = {
-        {"title", {2, lpstr("x")}, property(6, 6, lpstrLines(kDefault, "x"))},
-        {"subject", {3, lpstr("x")}, property(5, 5, lpstrLines(kDefault, "x"))},
-        {"author", {4, lpstr("x")}, property(4, 4, lpstrLines(kDefault, "x"))},
-        {"keywords", {5, lpstr("x")}, property(2, 2, lpstrLines(kDefault, "x"))},
-        {"comments", {6, lpstr("x")}, property(1, 1, lpstrLines(kDefault, "x"))},
-        {"last author", {8, lpstr("x")}, property(3, 3, lpstrLines(kDefault, "x"))},
-        {"revision", {9, lpstr("x")}, property(0x30, 0x30, lpstrLines(kDefault, "x"))},
-        {"dictionary pid", {0, lpstr("x")}, ""},
-        {"template", {7, lpstr("x")}, ""},
-        {"edit time", {10, filetime(1, 0)}, ""},
-        {"creation time", {12, filetime(1, 0)}, ""},
-        {"last save", {13, filetime(1, 0)}, ""},
-        {"application name", {18, lpstr("x")}, ""},
-        {"pid 0xFFFFFFFF", {0xFFFFFFFF, lpstr("x")}, ""},
-        {"wide title", {2, lpwstr(u"Hi")}, property(6, 6, wideHi)},
-        {"i4 title", {2, i4(7)}, property(0x00030006, 6, i4Lines(7))},
-        {"bool title", {2, boolean(0)}, property(0x000B0006, 6, "SOEmitFixedText 0x1012e\n")},
-        {"r8 title", {2, r8(1.0)}, property(0x00050006, 6, r8Lines(0x3FF0000000000000ull))},
-        {"filetime title", {2, filetime(0, 0)}, property(0x00400006, 6, filetimeLines(0))},
-        {"i2 title has tags only", {2, i2(5)}, property(0x00020006, 6, "")},
-        {"vector title has tags only", {2, rawValue(0x101E, std::vector<uint8_t>{0, 0, 0, 0})},
+        {"title", 2, lpstr("x"), property(6, 6, lpstrLines(kDefault, "x"))},
+        {"subject", 3, lpstr("x"), property(5, 5, lpstrLines(kDefault, "x"))},
+        {"author", 4, lpstr("x"), property(4, 4, lpstrLines(kDefault, "x"))},
+        {"keywords", 5, lpstr("x"), property(2, 2, lpstrLines(kDefault, "x"))},
+        {"comments", 6, lpstr("x"), property(1, 1, lpstrLines(kDefault, "x"))},
+        {"last author", 8, lpstr("x"), property(3, 3, lpstrLines(kDefault, "x"))},
+        {"revision", 9, lpstr("x"), property(0x30, 0x30, lpstrLines(kDefault, "x"))},
+        {"dictionary pid", 0, lpstr("x"), ""},
+        {"template", 7, lpstr("x"), ""},
+        {"edit time", 10, filetime(1, 0), ""},
+        {"creation time", 12, filetime(1, 0), ""},
+        {"last save", 13, filetime(1, 0), ""},
+        {"application name", 18, lpstr("x"), ""},
+        {"pid 0xFFFFFFFF", 0xFFFFFFFF, lpstr("x"), ""},
+        {"wide title", 2, lpwstr(u"Hi"), property(6, 6, wideHi)},
+        {"i4 title", 2, i4(7), property(0x00030006, 6, i4Lines(7))},
+        {"bool title", 2, boolean(0), property(0x000B0006, 6, "SOEmitFixedText 0x1012e\n")},
+        {"r8 title", 2, r8(1.0), property(0x00050006, 6, r8Lines(0x3FF0000000000000ull))},
+        {"filetime title", 2, filetime(0, 0), property(0x00400006, 6, filetimeLines(0))},
+        {"i2 title has tags only", 2, i2(5), property(0x00020006, 6, "")},
+        {"vector title has tags only", 2, rawValue(0x101E, std::vector<uint8_t>{0, 0, 0, 0}),
          property(0x101E0006, 6, "")},
-        {"padding bits wrap out of the tag", {2, rawValue(0x0001001E, std::vector<uint8_t>{2, 0, 0, 0, 0x41, 0})},
+        {"padding bits wrap out of the tag", 2, rawValue(0x0001001E, std::vector<uint8_t>{2, 0, 0, 0, 0x41, 0}),
          property(0x001E0006, 6, "")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(traceSets(summaryWith({c.property})), summaryRun(c.expected)) << c.name;
+        EXPECT_EQ(traceSets(summaryWith({{c.pid, c.value}})), summaryRun(c.expected)) << c.name;
     }
 }
 

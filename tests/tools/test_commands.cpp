@@ -526,7 +526,10 @@ TEST_F(Commands, ShwmkRefusesWrongDescriptions) {
                           Case{"{\"slides\": [{\"objects\": [{\"packet\": 12}]}]}", "slides[0].objects[0]: \"packet\""},
                           Case{"not json", "parse error"}}) {
         spit(dir_ / "d.json", c.description);
-        Result r = run("shw3mk", "'" + path("d.json") + "' '" + path("d.shw") + "'");
+        // Appended, not "literal" + string: GCC 12 at -O3 warns of an overlap there (-Wrestrict).
+        std::string arguments(1, '\'');
+        arguments.append(path("d.json")).append("' '").append(path("d.shw")).append("'");
+        Result r = run("shw3mk", arguments);
         EXPECT_EQ(r.exit, 1) << c.description;
         EXPECT_NE(r.err.find(c.error), std::string::npos) << c.description << ": " << r.err;
         EXPECT_FALSE(fs::exists(dir_ / "d.shw")) << c.description;
