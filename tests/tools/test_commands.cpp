@@ -16,6 +16,9 @@
 #include <string>
 
 #include "shw3_compound.h"
+#include "shw3_input.h"
+#include "shw3_loader.h"
+#include "shw3_trace.h"
 
 namespace {
 
@@ -181,58 +184,53 @@ TEST_F(Commands, TextReportShowsPropertiesNotesAndObjects) {
     }
 }
 
-// A type-1550 document small enough to trace by hand: one note "Hi", one
-// slide with one two-byte object of packet type 7. The builder's layout
-// puts area 5 at 194 and the object packet at 228, so the note text starts
-// at 210 with 4 bytes and the object's data at 230 with 2.
-TEST_F(Commands, TraceOfASmallDocumentIsExact) {
+// The host's own trace of a file, as the trace printer makes it in-process.
+std::string hostTrace(const std::string& file) {
+    shw3host::OpenedInput input = shw3host::openDocumentFile(file);
+    EXPECT_TRUE(input) << input.error.message;
+    if (!input) return {};
+    return shw3host::traceDocument(shw3host::Filter::shared(SHW3_FILTER_PATH), *input.file);
+}
+
+// The command prints the host's trace of what it reads: the trace's own
+// lines are the reader tests' subject, the command's is to hand them out.
+TEST_F(Commands, TraceIsTheHostsTrace) {
     spit(dir_ / "small.json",
          R"({"type": 1550, "page": [10200, 13200], "notes": ["Hi"], "slides": [{"objects": [{"packet": 7, "hex": "abcd"}]}]})");
     ASSERT_EQ(run("shw3mk", "'" + path("small.json") + "' '" + path("small.shw") + "'").exit, 0);
-    Result r = run("shw3view", "--trace '" + path("small.shw") + "'");
-    ASSERT_EQ(r.exit, 0) << r.err;
-    const std::string page = "pageInfo{0=0x30,12=0x3390,16=0x27d8,20=0x258,24=0x258,28=0x1,32=0xffffff,40=0xffffff}";
-    const std::string placement = "placement{0=0x1,4=0x2,76=0x3390,80=0x27d8,100=0x1,120=0x1,140=0x1,160=0x1}";
-    EXPECT_EQ(r.out,
-              "> VwStreamOpen 0x60e\n"
-              "< VwStreamOpen 0x0\n"
-              "> VwStreamSection\n"
-              "SOSetSectionKind 0x7 0x0 0x0\n"
-              "SOSetSectionKind 0x7 0x1 0x0\n"
-              "SOSetPageInfo " + page + "\n"
-              "~ Open 0xb #0 \"\\x05SummaryInformation\" -> 0xffffffff\n"
-              "< VwStreamSection 0x0\n"
-              "> VwStreamRead\n"
-              "SOOpenTag 0x270000 0x0 null\n"
-              "SOSelectCharSet 0x30100\n"
-              "SOEmitChar 0x48\n"
-              "SOEmitChar 0x69\n"
-              "SOCloseTag 0x270000 0xffffffff\n"
-              "SOEmitBreak 0x3 0x0 -> 0x1\n"
-              "< VwStreamRead 0x0\n"
-              "> VwStreamSection\n"
-              "SOSetSectionKind 0x7 0x0 0x0\n"
-              "SOSetSectionKind 0x7 0x0 0x0\n"
-              "SOSetSectionName \"Slide 1\"\n"
-              "SOSetPageInfo " + page + "\n"
-              "< VwStreamSection 0x0\n"
-              "> VwStreamRead\n"
-              "SOOpenTag 0xa0090000 0xe6 " + placement + "\n"
-              "SOEmitObjectInfo objectInfo{0=0x4a0,8=0x1,12=0x5f7,16=0x27d8,20=0x3390,40=0x27d8,44=0x3390,56=0x1,76=0x1,"
-              "96=0x1,116=0x1,128=0x8a,132=0x4,648=0xe6,652=0x2}\n"
-              "SOCloseTag 0xa0090000 0xe6\n"
-              "SOPlaceObject 0x0 0xe6 " + placement + "\n"
-              "SOEmitBreak 0xa 0x0 -> 0x0\n"
-              "SOEmitBreak 0x3 0x0 -> 0x1\n"
-              "SOEmitBreak 0x2 0x0 -> 0x0\n"
-              "< VwStreamRead 0xffffffff\n"
-              "> VwStreamClose\n"
-              "< VwStreamClose\n");
-
+    for (const std::string& file : {path("small.shw"), sample("deck.shw"), sample("graphic.shw")}) {
+        Result r = run("shw3view", "--trace '" + file + "'");
+        ASSERT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.out, hostTrace(file)) << file;
+        EXPECT_EQ(r.out.rfind("> VwStreamOpen ", 0), 0u);
+    }
     // The object's data is where the trace says.
+    Result r = run("shw3view", "--trace '" + path("small.shw") + "'");
+    EXPECT_NE(r.out.find("SOPlaceObject 0x0 0xe6 "), std::string::npos) << r.out;
     std::string bytes = slurp(path("small.shw"));
     ASSERT_GE(bytes.size(), 232u);
     EXPECT_EQ(bytes.substr(230, 2), "\xab\xcd");
+}
+
+// The trace records what the filter does with any file, so it refuses none
+// on its content; the reports still refuse files that are no presentation.
+TEST_F(Commands, TraceTakesAnyFileTheReportsRefuse) {
+    std::string plain = slurp(sample("plain.shw"));
+    std::string pastEnd = plain;
+    pastEnd[30] = '\xff';
+    pastEnd[31] = '\xff';
+    spit(dir_ / "ten", std::string(10, 'x'));
+    spit(dir_ / "pastend", pastEnd);
+    for (const char* name : {"ten", "pastend"}) {
+        Result trace = run("shw3view", std::string("--trace '") + path(name) + "'");
+        EXPECT_EQ(trace.exit, 0) << name << ": " << trace.err;
+        EXPECT_EQ(trace.out.rfind("> VwStreamOpen 0x60e\n", 0), 0u) << trace.out;
+        EXPECT_EQ(trace.out, hostTrace(path(name))) << name;
+        Result json = run("shw3view", std::string("--json '") + path(name) + "'");
+        EXPECT_EQ(json.exit, 1) << name;
+        EXPECT_EQ(parseLine(lines(json.out).at(0))["error"].get<std::string>().rfind("not a presentation (", 0), 0u)
+            << json.out;
+    }
 }
 
 TEST_F(Commands, TraceOptionsChangeTheRoad) {

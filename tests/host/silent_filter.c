@@ -1,0 +1,55 @@
+/* silent_filter.c: a stand-in filter for the host's tests. It opens any
+ * document and then answers every read with 0 without sending anything, as
+ * a filter with nothing more to give might; a host that waits for -1 would
+ * ask it again and again. */
+#include <stdlib.h>
+#include <string.h>
+
+#include "shw3_vw.h"
+
+struct Shw3Proc {
+    int unused;
+};
+
+static int32_t silentOpen(HostFile file, int32_t type, void* unused, void* info, Shw3Proc* proc) {
+    (void)file, (void)type, (void)unused, (void)info, (void)proc;
+    return VW_OPEN_OK;
+}
+static int32_t silentSection(HostFile file, Shw3Proc* proc) {
+    (void)file, (void)proc;
+    return 0;
+}
+static int32_t silentRead(HostFile file, Shw3Proc* proc) {
+    (void)file, (void)proc;
+    return 0;
+}
+static void silentClose(HostFile file, Shw3Proc* proc) { (void)file, (void)proc; }
+static uint16_t silentGetInfo(void* buffer, uint32_t item, void* unused) {
+    (void)unused;
+    if (item == VW_INFO_SIGNATURE) {
+        uint32_t signature = VW_FILTER_SIGNATURE;
+        memcpy(buffer, &signature, sizeof signature);
+        return 1;
+    }
+    return 0;
+}
+static Shw3Proc* silentAlloc(void) { return calloc(1, sizeof(Shw3Proc)); }
+static void silentFree(Shw3Proc* proc) { free(proc); }
+static void silentLocalUp(void* a, void** b, Shw3Proc* proc) { (void)a, (void)b, (void)proc; }
+static void silentSetUser(void* a, void* b, Shw3Proc* proc) { (void)a, (void)b, (void)proc; }
+static void silentSetSoRtn(int32_t id, SORoutine routine, Shw3Proc* proc) { (void)id, (void)routine, (void)proc; }
+
+__attribute__((visibility("default"))) void VwGetRtns(VwRoutine* table, uint32_t version) {
+    (void)version;
+    memset(table, 0, VW_RTN_COUNT * sizeof *table);
+    table[VW_RTN_STREAMOPEN] = (VwRoutine)silentOpen;
+    table[VW_RTN_STREAMSECTION] = (VwRoutine)silentSection;
+    table[VW_RTN_STREAMREAD] = (VwRoutine)silentRead;
+    table[VW_RTN_STREAMCLOSE] = (VwRoutine)silentClose;
+    table[VW_RTN_GETINFO] = (VwRoutine)silentGetInfo;
+    table[VW_RTN_ALLOCPROC] = (VwRoutine)silentAlloc;
+    table[VW_RTN_FREEPROC] = (VwRoutine)silentFree;
+    table[VW_RTN_LOCALUP] = (VwRoutine)silentLocalUp;
+    table[VW_RTN_SETUSER] = (VwRoutine)silentSetUser;
+    table[VW_RTN_SETSORTN] = (VwRoutine)silentSetSoRtn;
+}

@@ -1,0 +1,270 @@
+// test_document_reading.cpp: the host's one way from a file to its contents:
+// what detection makes of a file (type, and for the reports whether it can
+// be a presentation, with the reason), documents read whole from plain and
+// compound files on disk and in memory, stream names matched without regard
+// to case, object data copied from the same open file, and the collector's
+// stop when a read sends nothing.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "shw3_compound.h"
+#include "shw3_detect.h"
+#include "shw3_document.h"
+#include "shw3_docbuilder.h"
+#include "shw3_input.h"
+#include "shw3_propbuilder.h"
+#include "shw3_sink.h"
+#include "shw3_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace shw3host;
+using shw3testing::Bytes;
+using shw3testing::PresentationBuilder;
+
+PresentationBuilder twoNotesOneSlide() {
+    return PresentationBuilder()
+        .pageExtents(0x27d8, 0x3390)
+        .noteText("first")
+        .noteText("second")
+        .slide({{2, 0}})
+        .packet(2, shw3testing::picture({1, 2, 3, 4, 5}));
+}
+
+// A file that says it is larger than the filter's positions reach.
+class HugeFile : public MemoryFile {
+public:
+    explicit HugeFile(Bytes head) : MemoryFile(std::move(head)) {}
+    uint64_t size() override { return (uint64_t{1} << 32) + 10; }
+};
+
+TEST(Detection, TypesAndReasons) {
+    const Bytes good = twoNotesOneSlide().build();
+    Bytes pastEnd = good;
+    pastEnd[30] = 0xff;  // area 0 starts far past the end
+    pastEnd[31] = 0xff;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string reason;  // the start of it; empty: may be a presentation
+    };
+    const std::vector<Case> cases = {
+        {"intact", good, ""},
+        {"empty", {}, "not a presentation (empty)"},
+        {"ten bytes", Bytes(10, 1), "not a presentation (10 bytes, shorter than the 150-byte header)"},
+        {"area past the end", pastEnd, "not a presentation (packet area 0 starts at 65535, past the end at"},
+    };
+    for (const Case& c : cases) {
+        MemoryFile file(c.bytes);
+        EXPECT_EQ(detectFileType(file), SHW3_FILETYPE_SHOW) << c.what;
+        Detection d = detectDocument(file);
+        EXPECT_EQ(d.fileType, SHW3_FILETYPE_SHOW) << c.what;
+        EXPECT_EQ(d.notAPresentation.substr(0, c.reason.size()), c.reason) << c.what;
+        EXPECT_EQ(d.ok(), c.reason.empty()) << c.what;
+        if (!c.reason.empty()) {
+            EXPECT_EQ(d.code, ErrorCode::NotAPresentation) << c.what;
+        }
+        // A given type takes the file as it is.
+        EXPECT_TRUE(detectDocument(file, SHW3_FILETYPE_SHOW).ok()) << c.what;
+    }
+
+    HugeFile huge(good);
+    for (auto given : {std::optional<int32_t>{}, std::optional<int32_t>{SHW3_FILETYPE_SHOW}}) {
+        Detection d = detectDocument(huge, given);
+        EXPECT_EQ(d.code, ErrorCode::TooLarge);
+        EXPECT_EQ(d.notAPresentation.rfind("too large (4294967306 bytes", 0), 0u) << d.notAPresentation;
+    }
+
+    MemoryStorage storage({{"VirozarOzediz_MAIN", good}});
+    EXPECT_EQ(detectFileType(storage), SHW3_FILETYPE_COMPOUND);
+    EXPECT_TRUE(detectDocument(storage).ok());
+    MemoryStorage without({{"Other", good}});
+    Detection d = detectDocument(without);
+    EXPECT_EQ(d.fileType, SHW3_FILETYPE_COMPOUND);
+    EXPECT_EQ(d.code, ErrorCode::NoPresentationStream);
+    EXPECT_EQ(d.notAPresentation, "a compound file without the presentation stream");
+    MemoryStorage cut({{"VirozarOzediz_MAIN", Bytes(good.begin(), good.begin() + 40)}});
+    EXPECT_EQ(detectDocument(cut).notAPresentation,
+              "the presentation stream is not a presentation (40 bytes, shorter than the 150-byte header)");
+}
+
+class DocumentReading : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("shw3-doc-" + std::to_string(getpid()) + "-" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    std::string writeCompound(const std::string& name, const std::vector<CompoundStreamData>& streams) const {
+        std::string error;
+        EXPECT_TRUE(writeCompoundFile(path(name), streams, &error)) << error;
+        return path(name);
+    }
+
+    fs::path dir_;
+};
+
+// Everything a read document holds, as one comparable text.
+std::string contentsOf(const Document& document) {
+    std::string out = std::to_string(document.fileType()) + " " + document.formatName() + "\n";
+    for (const CollectedProperty& p : document.contents().properties) {
+        out += "property " + std::to_string(p.code) + " " + p.name + "=" + p.value.text + "\n";
+    }
+    for (const CollectedSection& s : document.contents().sections) {
+        out += (s.note ? "note " : "slide ") + s.name + ":" + s.text;
+        for (const CollectedObject& o : s.objects) out += " @" + std::to_string(o.offset) + "+" + std::to_string(o.length) + o.stream;
+        out += "\n";
+    }
+    return out;
+}
+
+std::string objectBytes(const Document& document, const CollectedObject& object) {
+    std::string bytes, error;
+    bool ok = document.copyObject(
+        object, [&](std::span<const uint8_t> piece) { bytes.append(piece.begin(), piece.end()); return true; }, &error);
+    return ok ? bytes : "error: " + error;
+}
+
+TEST_F(DocumentReading, PlainAndCompoundFilesOnDiskAndInMemoryReadAlike) {
+    const Bytes data = twoNotesOneSlide().build();
+    const Bytes summary = shw3testing::summaryInformationStream({.title = "Deck", .author = "Someone"});
+    const Bytes docSummary = shw3testing::documentSummaryInformationStream({.company = "Firm"});
+    {
+        std::ofstream out(path("plain.shw"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    }
+    std::string compound = writeCompound("deck.shw", {{"VirozarOzediz_MAIN", data},
+                                                      {"\005SummaryInformation", summary},
+                                                      {"\005DocumentSummaryInformation", docSummary}});
+
+    OpenedInput plain = openDocumentFile(path("plain.shw"));
+    ASSERT_TRUE(plain) << plain.error.message;
+    Document fromPlain = Document::read(shw3test::filter(), std::move(plain.file));
+    ASSERT_TRUE(fromPlain.ok()) << fromPlain.error()->message;
+    EXPECT_EQ(fromPlain.fileType(), SHW3_FILETYPE_SHOW);
+    ASSERT_EQ(fromPlain.contents().sections.size(), 3u);
+    const CollectedObject& object = fromPlain.contents().sections[2].objects.at(0);
+    EXPECT_EQ(objectBytes(fromPlain, object), std::string("\1\2\3\4\5", 5));
+
+    OpenedInput onDisk = openDocumentFile(compound);
+    ASSERT_TRUE(onDisk) << onDisk.error.message;
+    Document fromDisk = Document::read(shw3test::filter(), std::move(onDisk.file));
+    ASSERT_TRUE(fromDisk.ok()) << fromDisk.error()->message;
+    EXPECT_EQ(fromDisk.fileType(), SHW3_FILETYPE_COMPOUND);
+    EXPECT_NE(contentsOf(fromDisk).find("=Deck\n"), std::string::npos) << contentsOf(fromDisk);
+    EXPECT_NE(contentsOf(fromDisk).find("=Firm\n"), std::string::npos) << contentsOf(fromDisk);
+    const CollectedObject& inStream = fromDisk.contents().sections[2].objects.at(0);
+    EXPECT_EQ(inStream.stream, "VirozarOzediz_MAIN");
+    EXPECT_EQ(objectBytes(fromDisk, inStream), std::string("\1\2\3\4\5", 5));
+
+    std::ifstream in(compound, std::ios::binary);
+    auto bytes = std::make_shared<const Bytes>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    OpenedInput inMemory = openDocumentBytes(bytes);
+    ASSERT_TRUE(inMemory) << inMemory.error.message;
+    Document fromMemory = Document::read(shw3test::filter(), std::move(inMemory.file));
+    ASSERT_TRUE(fromMemory.ok());
+    EXPECT_EQ(contentsOf(fromMemory), contentsOf(fromDisk));
+    EXPECT_EQ(objectBytes(fromMemory, fromMemory.contents().sections[2].objects.at(0)), std::string("\1\2\3\4\5", 5));
+}
+
+// Compound files compare names without regard to case, so a file written
+// with other spellings of the stream names reads like one with the usual
+// ones; where both spellings exist the exact one wins.
+TEST_F(DocumentReading, StreamNamesMatchWithoutRegardToCase) {
+    const Bytes data = twoNotesOneSlide().build();
+    const Bytes summary = shw3testing::summaryInformationStream({.title = "Usual"});
+    const Bytes docSummary = shw3testing::documentSummaryInformationStream({.manager = "Boss"});
+    const Bytes otherSummary = shw3testing::summaryInformationStream({.title = "Other spelling"});
+
+    auto read = [&](const std::string& file) {
+        OpenedInput input = openDocumentFile(file);
+        EXPECT_TRUE(input) << input.error.message;
+        if (!input) return std::string();
+        Document document = Document::read(shw3test::filter(), std::move(input.file));
+        return document.ok() ? contentsOf(document) : "error: " + document.error()->message;
+    };
+    std::string usual = read(writeCompound("usual", {{"VirozarOzediz_MAIN", data},
+                                                     {"\005SummaryInformation", summary},
+                                                     {"\005DocumentSummaryInformation", docSummary}}));
+    ASSERT_NE(usual.find("=Usual\n"), std::string::npos) << usual;
+    ASSERT_NE(usual.find("=Boss\n"), std::string::npos) << usual;
+    EXPECT_EQ(read(writeCompound("lower", {{"virozarozediz_main", data},
+                                           {"\005summaryinformation", summary},
+                                           {"\005documentsummaryinformation", docSummary}})),
+              usual);
+    EXPECT_EQ(read(writeCompound("upper", {{"VIROZAROZEDIZ_MAIN", data},
+                                           {"\005SUMMARYINFORMATION", summary},
+                                           {"\005DOCUMENTSUMMARYINFORMATION", docSummary}})),
+              usual);
+    EXPECT_EQ(read(writeCompound("both", {{"VirozarOzediz_MAIN", data},
+                                          {"\005SUMMARYINFORMATION", otherSummary},
+                                          {"\005SummaryInformation", summary},
+                                          {"\005DocumentSummaryInformation", docSummary}})),
+              usual);
+
+    // The in-memory storage follows the same rule.
+    MemoryStorage storage({{"virozarozediz_main", data}, {"\005SUMMARYinformation", summary}});
+    EXPECT_TRUE(storage.openStream("VirozarOzediz_MAIN"));
+    EXPECT_TRUE(storage.openStream("\005SummaryInformation"));
+    EXPECT_FALSE(storage.openStream("VirozarOzediz_MAI"));
+    EXPECT_TRUE(sameStreamName("\005SummaryInformation", "\005SUMMARYINFORMATION"));
+    EXPECT_FALSE(sameStreamName("\005SummaryInformation", "\006SummaryInformation"));
+}
+
+TEST_F(DocumentReading, FilesThatCannotBeOpenedSayWhy) {
+    fs::create_directories(dir_ / "folder");
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    {
+        std::ofstream out(path("damaged"), std::ios::binary);
+        out << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << std::string(600, 'z');
+    }
+    struct Case {
+        std::string file;
+        ErrorCode code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {path("missing"), ErrorCode::Missing, "missing (no such file)"},
+        {path("folder"), ErrorCode::NotRegular, "is a folder"},
+        {path("fifo"), ErrorCode::NotRegular, "not a regular file"},
+        {path("damaged"), ErrorCode::Damaged, "a damaged compound file"},
+    };
+    for (const Case& c : cases) {
+        OpenedInput input = openDocumentFile(c.file);
+        EXPECT_FALSE(input) << c.file;
+        EXPECT_EQ(input.error.code, c.code) << c.file;
+        EXPECT_EQ(input.error.message.rfind(c.message, 0), 0u) << input.error.message;
+    }
+    EXPECT_STREQ(errorCodeName(ErrorCode::NotAPresentation), "not-a-presentation");
+}
+
+// A filter whose read returns 0 without sending anything has nothing more
+// to give: the collector ends the document there, instead of asking again
+// until the round limit gives the document up as damaged.
+TEST_F(DocumentReading, CollectorStopsWhenAReadSendsNothing) {
+    std::string error;
+    auto silent = Filter::load(SHW3_SILENT_FILTER_PATH, &error);
+    ASSERT_TRUE(silent) << error;
+    MemoryFile file(twoNotesOneSlide().build());
+    CollectOptions options;
+    options.maxRounds = 100;
+    CollectResult result = collectDocument(*silent, file, options);
+    EXPECT_EQ(result.openResult, VW_OPEN_OK);
+    EXPECT_TRUE(result.damaged.empty()) << result.damaged;
+    EXPECT_TRUE(result.document.sections.empty());
+
+    // The real filter always ends its documents, within the rounds they need.
+    options.maxRounds = 2;
+    result = collectDocument(shw3test::filter(), file, options);
+    EXPECT_EQ(result.damaged, "damaged: it did not end within 2 sections");
+}
+
+}  // namespace
