@@ -3,6 +3,7 @@
 // they make, seeks, positions, end-of-data values and failures.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -52,12 +53,13 @@ std::vector<uint8_t> countingBytes(size_t n) {
     return bytes;
 }
 
-// A stream over a memory file registered as #0, with its calls logged.
+// A stream over a file registered as #0 (by default a memory file), with
+// its calls logged.
 struct StreamFixture {
-    explicit StreamFixture(std::vector<uint8_t> bytes) {
-        auto memory = std::make_unique<MemoryFile>(std::move(bytes));
-        object = memory.get();
-        file = registry.adopt(std::move(memory));
+    explicit StreamFixture(std::vector<uint8_t> bytes) : StreamFixture(std::make_unique<MemoryFile>(std::move(bytes))) {}
+    explicit StreamFixture(std::unique_ptr<FileObject> host) {
+        object = host.get();
+        file = registry.adopt(std::move(host));
         registry.setObserver(&log);
         stream = VwBlockToChar(file);
     }
@@ -82,7 +84,7 @@ TEST(CharStream, FirstReadRefillsFromPositionZeroWhereverTheFileStands) {
 }
 
 TEST(CharStream, EmptyFileGivesEndOfDataAndTellCountsReadsPastTheEnd) {
-    StreamFixture f({});
+    StreamFixture f(std::vector<uint8_t>{});
     EXPECT_EQ(VwCharGet(f.stream), -1);
     EXPECT_EQ(VwCharTell(f.stream), 1u);
     EXPECT_EQ(VwCharGet(f.stream), -1);
@@ -163,6 +165,32 @@ TEST(CharStream, FailedHostReadCountsAsTheEndAndTheNextReadAsksAgain) {
     EXPECT_EQ(VwCharGet(f.stream), -1);
     EXPECT_EQ(VwCharGet(f.stream), 1) << "the second read asks the host again, from the same place";
     EXPECT_EQ(VwCharTell(f.stream), 1u);
+}
+
+// A host that claims to have read twice what it was asked for whenever it
+// filled the request; the bytes it gives are the file's own.
+class OverclaimingFile : public MemoryFile {
+public:
+    using MemoryFile::MemoryFile;
+    int32_t read(void* buffer, uint32_t size, uint32_t* count) override {
+        const int32_t result = MemoryFile::read(buffer, size, count);
+        if (result == 0 && *count == size) *count = 2 * size;
+        return result;
+    }
+};
+
+TEST(CharStream, HostClaimingMoreThanAskedIsHeldToTheBuffer) {
+    const auto bytes = countingBytes(5000);
+    StreamFixture f(std::make_unique<OverclaimingFile>(bytes));
+    for (size_t i = 0; i < 2048; ++i) ASSERT_EQ(VwCharGet(f.stream), bytes[i]) << i;
+    EXPECT_EQ(f.log.take(), (Lines{"Tell #0 -> 0 0", "Read #0 2048 -> 0 4096"}));
+    // The buffer is used up after 2048 bytes: the next byte is a refill
+    // from position 2048, not a byte from beyond the buffer.
+    EXPECT_EQ(VwCharGet(f.stream), bytes[2048]);
+    EXPECT_EQ(f.log.take(), (Lines{"Tell #0 -> 0 2048", "Read #0 2048 -> 0 4096"}));
+    EXPECT_EQ(VwCharTell(f.stream), 2049u);
+    for (size_t i = 2049; i < bytes.size(); ++i) ASSERT_EQ(VwCharGet(f.stream), bytes[i]) << i;
+    EXPECT_EQ(VwCharGet(f.stream), -1);
 }
 
 TEST(CharStream, FailedSeekOutOfTheBufferStillRecordsThePosition) {

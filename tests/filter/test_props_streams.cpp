@@ -178,6 +178,19 @@ TEST(PropsSummary, CountsPastTheEndReadOnlyWhatTheStreamHolds) {
     EXPECT_EQ(traceSets(cut), summaryRun(""));
 }
 
+TEST(PropsSummary, ListEntryThatTheEndOfTheStreamCutsIsStillRead) {
+    // The only entry of the list starts 6 bytes before the end: its PID (the
+    // author) and the low half of its offset are there, the rest reads as
+    // 0xFF. It counts: the value lies far past the end, so the property
+    // has its tags alone, with the type 0xFFFFFFFF.
+    PropertySet set;
+    set.sections.push_back(Section{.format = kSummaryFormat, .count = 1});
+    set.trailing = {0x04, 0x00, 0x00, 0x00, 0x10, 0x00};
+    const Bytes stream = build(set);
+    ASSERT_EQ(stream.size(), sectionPositions(set)[0] + 8u + 6u);
+    EXPECT_EQ(traceSets(stream), summaryRun(property(0xFFFF0004, 4, "")));
+}
+
 TEST(PropsSummary, StringCountsPastTheEndSendWhatTheStreamHolds) {
     // The values are the stream's last bytes: no padding after them.
     std::vector<uint8_t> text = {'H', 'i', 'd', 'e'};

@@ -261,6 +261,37 @@ TEST_F(PacketIndex, ChainsAgreeWithAWalkOfAtMostCountLinks) {
     }
 }
 
+TEST_F(PacketIndex, ChainThatComesBackOnItselfIsNotWalkedToTheCount) {
+    // 10,000 packets in area 2: 0 -> 1 -> 2 -> 3 -> 1 (a cycle of three
+    // after one step) and 4 -> 4. The result is that of a walk of 10,000
+    // links, but the walk stops going round once the cycle is seen: a few
+    // reads, not two per link (a slide of such entries would take hours).
+    constexpr uint16_t kCount = 10000;
+    const int next[] = {1, 2, 3, 1, 4};
+    PresentationBuilder doc;
+    for (uint16_t i = 0; i < kCount; ++i) {
+        const shw3testing::Bytes data(i % 7 + 1u, static_cast<uint8_t>(i));
+        doc.packet(2, i < 5 ? shw3testing::continuedAt(static_cast<uint16_t>(next[i]), data)
+                            : shw3testing::picture(data, 1));
+    }
+    shw3host::TraceOptions options;
+    options.io = true;
+    open(doc, options);
+    for (int start : {0, 4}) {
+        SCOPED_TRACE(testing::Message() << "start " << start);
+        int at = start;
+        for (int links = 0; links < kCount; ++links) at = next[at];
+        session_->clearText();
+        EXPECT_EQ(GotoFile(2, static_cast<uint16_t>(start), proc()), 0);
+        EXPECT_EQ(tell(), layout_.packet(2, static_cast<size_t>(at)) + 4);
+        EXPECT_EQ(dataLen(), layout_.packetLen[2][static_cast<size_t>(at)] - 4);
+        const std::string& io = session_->text();
+        size_t reads = 0;
+        for (size_t pos = 0; (pos = io.find("~ Read", pos)) != std::string::npos; ++pos) ++reads;
+        EXPECT_LE(reads, 32u);
+    }
+}
+
 TEST_F(PacketIndex, DirectoryEntryIsReachedWithoutReadingThoseBeforeIt) {
     // 65,000 slides: the directory alone is over 500 KB. Reaching the last
     // entry reads the count, the entry and the packet, not the whole
