@@ -1,21 +1,134 @@
 // shw3_compound.cpp: the libgsf side of compound files: the document file,
-// its root streams as file objects, and libgsf's start-up.
+// its root streams as file objects, the writer, and libgsf itself, loaded
+// when the first compound file appears so that a run over plain files never
+// pays for its chain of libraries.
 #include "shw3_compound.h"
 
+#include <dlfcn.h>
 #include <gsf/gsf.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <mutex>
 
 namespace shw3host {
 
 namespace {
 
+// ---- libgsf, loaded on first use
+
+#ifndef SHW3_LIBGSF_SONAME
+#define SHW3_LIBGSF_SONAME "libgsf-1.so.114"
+#endif
+
+// The routines of libgsf and of the GLib under it that the host calls. The
+// headers give the types; the addresses come from the loaded library.
+struct Gsf {
+    decltype(&::gsf_init) init;
+    decltype(&::g_log_set_handler) logSetHandler;
+    decltype(&::g_object_ref) objectRef;
+    decltype(&::g_object_unref) objectUnref;
+    decltype(&::g_error_free) errorFree;
+    decltype(&::g_type_check_instance_is_a) instanceIsA;
+    decltype(&::gsf_infile_get_type) infileType;
+    decltype(&::gsf_input_size) inputSize;
+    decltype(&::gsf_input_seek) inputSeek;
+    decltype(&::gsf_input_read) inputRead;
+    decltype(&::gsf_input_stdio_new) inputStdioNew;
+    decltype(&::gsf_input_memory_new) inputMemoryNew;
+    decltype(&::gsf_infile_msole_new) infileMsoleNew;
+    decltype(&::gsf_infile_num_children) numChildren;
+    decltype(&::gsf_infile_name_by_index) nameByIndex;
+    decltype(&::gsf_infile_child_by_index) childByIndex;
+    decltype(&::gsf_output_stdio_new) outputStdioNew;
+    decltype(&::gsf_outfile_msole_new) outfileMsoleNew;
+    decltype(&::gsf_outfile_new_child) outfileNewChild;
+    decltype(&::gsf_output_write) outputWrite;
+    decltype(&::gsf_output_close) outputClose;
+    decltype(&::gsf_output_is_closed) outputIsClosed;
+};
+
+// Damaged files make libgsf print warnings; the host reports failures
+// itself, one line per file.
+void quiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+struct GsfLoad {
+    Gsf api{};
+    std::string error;  // set when libgsf could not be loaded
+};
+
+template <typename Fn>
+bool bind(void* library, const char* name, Fn& out, std::string& error) {
+    out = reinterpret_cast<Fn>(dlsym(library, name));
+    if (out == nullptr && error.empty()) error = std::string("libgsf lacks ") + name;
+    return out != nullptr;
+}
+
+const GsfLoad& loadGsf() {
+    static const GsfLoad load = [] {
+        GsfLoad l;
+        // Kept for the life of the process: GLib's type system cannot be
+        // unloaded.
+        void* library = dlopen(SHW3_LIBGSF_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* why = dlerror();
+            l.error = std::string("cannot load libgsf (") + (why != nullptr ? why : SHW3_LIBGSF_SONAME) + ")";
+            return l;
+        }
+        Gsf& g = l.api;
+        std::string& e = l.error;
+        bind(library, "gsf_init", g.init, e);
+        bind(library, "g_log_set_handler", g.logSetHandler, e);
+        bind(library, "g_object_ref", g.objectRef, e);
+        bind(library, "g_object_unref", g.objectUnref, e);
+        bind(library, "g_error_free", g.errorFree, e);
+        bind(library, "g_type_check_instance_is_a", g.instanceIsA, e);
+        bind(library, "gsf_infile_get_type", g.infileType, e);
+        bind(library, "gsf_input_size", g.inputSize, e);
+        bind(library, "gsf_input_seek", g.inputSeek, e);
+        bind(library, "gsf_input_read", g.inputRead, e);
+        bind(library, "gsf_input_stdio_new", g.inputStdioNew, e);
+        bind(library, "gsf_input_memory_new", g.inputMemoryNew, e);
+        bind(library, "gsf_infile_msole_new", g.infileMsoleNew, e);
+        bind(library, "gsf_infile_num_children", g.numChildren, e);
+        bind(library, "gsf_infile_name_by_index", g.nameByIndex, e);
+        bind(library, "gsf_infile_child_by_index", g.childByIndex, e);
+        bind(library, "gsf_output_stdio_new", g.outputStdioNew, e);
+        bind(library, "gsf_outfile_msole_new", g.outfileMsoleNew, e);
+        bind(library, "gsf_outfile_new_child", g.outfileNewChild, e);
+        bind(library, "gsf_output_write", g.outputWrite, e);
+        bind(library, "gsf_output_close", g.outputClose, e);
+        bind(library, "gsf_output_is_closed", g.outputIsClosed, e);
+        if (!e.empty()) return l;
+        g.init();
+        for (const char* domain : {"libgsf", "libgsf:msole", "libgsf:utils", "GLib-GObject"}) {
+            g.logSetHandler(domain,
+                            static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_MESSAGE),
+                            quiet, nullptr);
+        }
+        return l;
+    }();
+    return load;
+}
+
+// libgsf, or null with *error set when it cannot be loaded.
+const Gsf* gsf(std::string* error) {
+    const GsfLoad& load = loadGsf();
+    if (!load.error.empty()) {
+        if (error != nullptr) *error = load.error;
+        return nullptr;
+    }
+    return &load.api;
+}
+
+// Only called once libgsf is loaded: every object below came from it.
+const Gsf& api() { return loadGsf().api; }
+
 struct GObjectUnref {
     void operator()(void* object) const {
-        if (object != nullptr) g_object_unref(object);
+        if (object != nullptr) api().objectUnref(object);
     }
 };
 template <typename T>
@@ -23,39 +136,91 @@ using GRef = std::unique_ptr<T, GObjectUnref>;
 
 template <typename T>
 GRef<T> addRef(T* object) {
-    g_object_ref(object);
+    api().objectRef(object);
     return GRef<T>(object);
 }
 
-// Damaged files make libgsf print warnings; the host reports failures
-// itself, one line per file.
-void quiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-
-void startLibgsf() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        gsf_init();
-        for (const char* domain : {"libgsf", "libgsf:msole", "libgsf:utils", "GLib-GObject"}) {
-            g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_MESSAGE),
-                              quiet, nullptr);
-        }
-    });
+std::string takeError(GError* error, const char* otherwise) {
+    if (error == nullptr) return otherwise;
+    std::string message = error->message;
+    api().errorFree(error);
+    return message;
 }
 
+// A child that has children of its own is a storage, no stream.
+bool isStorage(GsfInput* child) {
+    const Gsf& g = api();
+    auto* instance = reinterpret_cast<GTypeInstance*>(child);
+    return g.instanceIsA(instance, g.infileType()) && g.numChildren(reinterpret_cast<GsfInfile*>(child)) >= 0;
+}
+
+// Streams up to this size are read into memory when first read; a compound
+// file keeps at most kCachedPerFile bytes of them. Larger ones are read
+// through libgsf, which reads the mapped file: a copy, no system call.
+constexpr uint64_t kCachedStream = 64ull << 20;
+constexpr uint64_t kCachedPerFile = 256ull << 20;
+
+}  // namespace
+
+// One root stream, opened through libgsf once, whatever the number of file
+// objects over it. Its bytes are read into memory at the first read, as far
+// as libgsf can give them: a damaged chain fails where it did before, since
+// reads past what was read go to libgsf as they come.
+struct CompoundFile::Stream {
+    std::shared_ptr<const void> source;  // the bytes libgsf reads; outlives it
+    GRef<GsfInfile> infile;              // keeps the directory the stream reads through
+    GRef<GsfInput> input;
+    uint64_t size = 0;
+    bool loaded = false;
+    std::vector<uint8_t> bytes;  // the first bytes of the stream, as read
+    std::shared_ptr<uint64_t> budget;  // the file's bytes left for caching
+
+    void load() {
+        loaded = true;
+        if (size > kCachedStream || budget == nullptr || *budget < size) return;
+        const Gsf& g = api();
+        bytes.resize(static_cast<size_t>(size));
+        bool whole = g.inputSeek(input.get(), 0, G_SEEK_SET) == 0 &&
+                     g.inputRead(input.get(), static_cast<size_t>(size), bytes.data()) != nullptr;
+        if (!whole) {
+            // As far as it goes, in pieces of the format's smallest block.
+            constexpr uint64_t kPiece = 512;
+            uint64_t good = 0;
+            if (g.inputSeek(input.get(), 0, G_SEEK_SET) == 0) {
+                while (good < size) {
+                    uint64_t n = std::min(kPiece, size - good);
+                    if (g.inputRead(input.get(), static_cast<size_t>(n), bytes.data() + good) == nullptr) break;
+                    good += n;
+                }
+            }
+            bytes.resize(static_cast<size_t>(good));
+            bytes.shrink_to_fit();
+        }
+        *budget -= bytes.size();
+    }
+};
+
+namespace {
+
 // A stream of a compound file. The position is the host's own, so that it
-// may lie past the end as with every other file object; libgsf is asked to
-// seek only where there is data.
+// may lie past the end as with every other file object.
 class CompoundStream : public FileObject {
 public:
-    CompoundStream(GRef<GsfInfile> infile, GRef<GsfInput> input)
-        : infile_(std::move(infile)), input_(std::move(input)), size_(static_cast<uint64_t>(gsf_input_size(input_.get()))) {}
+    explicit CompoundStream(std::shared_ptr<CompoundFile::Stream> stream) : stream_(std::move(stream)) {}
 
     int32_t read(void* buffer, uint32_t size, uint32_t* count) override {
         *count = 0;
-        if (position_ >= size_ || size == 0) return 0;
-        uint64_t n = std::min<uint64_t>(size, size_ - position_);
-        if (gsf_input_seek(input_.get(), static_cast<gsf_off_t>(position_), G_SEEK_SET)) return -1;
-        if (gsf_input_read(input_.get(), static_cast<size_t>(n), static_cast<guint8*>(buffer)) == nullptr) return -1;
+        CompoundFile::Stream& s = *stream_;
+        if (position_ >= s.size || size == 0) return 0;
+        uint64_t n = std::min<uint64_t>(size, s.size - position_);
+        if (!s.loaded) s.load();
+        if (position_ + n <= s.bytes.size()) {
+            std::memcpy(buffer, s.bytes.data() + position_, static_cast<size_t>(n));
+        } else {
+            const Gsf& g = api();
+            if (g.inputSeek(s.input.get(), static_cast<gsf_off_t>(position_), G_SEEK_SET)) return -1;
+            if (g.inputRead(s.input.get(), static_cast<size_t>(n), static_cast<guint8*>(buffer)) == nullptr) return -1;
+        }
         position_ += n;
         *count = static_cast<uint32_t>(n);
         return 0;
@@ -66,7 +231,7 @@ public:
         int64_t target = -1;
         if (origin == SHW3_SEEK_SET) target = offset;
         if (origin == SHW3_SEEK_CUR) target = static_cast<int64_t>(position_) + delta;
-        if (origin == SHW3_SEEK_END) target = static_cast<int64_t>(size_) + delta;
+        if (origin == SHW3_SEEK_END) target = static_cast<int64_t>(stream_->size) + delta;
         if (target < 0) return -1;
         position_ = static_cast<uint64_t>(target);
         return 0;
@@ -78,32 +243,26 @@ public:
         return 0;
     }
 
+    uint64_t size() override { return stream_->size; }
+
 private:
-    GRef<GsfInfile> infile_;  // keeps the directory the stream reads through
-    GRef<GsfInput> input_;
-    uint64_t size_;
+    std::shared_ptr<CompoundFile::Stream> stream_;
     uint64_t position_ = 0;
 };
-
-// The child of infile named name: an exact match first, else the first whose
-// name is the same without regard to case, as compound files compare names.
-// A new reference, or null.
-GsfInput* childNamed(GsfInfile* infile, const std::string& name) {
-    if (GsfInput* exact = gsf_infile_child_by_name(infile, name.c_str())) return exact;
-    int n = gsf_infile_num_children(infile);
-    for (int i = 0; i < n; ++i) {
-        const char* other = gsf_infile_name_by_index(infile, i);
-        if (other != nullptr && sameStreamName(other, name)) return gsf_infile_child_by_index(infile, i);
-    }
-    return nullptr;
-}
 
 }  // namespace
 
 struct CompoundFile::Parts {
-    std::unique_ptr<FileObject> bytes;  // the file's own bytes, read as a file
+    std::shared_ptr<const void> source;  // the bytes libgsf reads, if in memory
+    std::unique_ptr<FileObject> bytes;   // the file's own bytes, read as a file
     std::string path;
     GRef<GsfInfile> infile;
+    std::vector<std::string> names;      // the root, in libgsf's order
+    // The root entries opened so far, by index; a null input: none there.
+    std::vector<std::shared_ptr<Stream>> opened;
+    std::vector<bool> tried;
+    std::shared_ptr<uint64_t> budget = std::make_shared<uint64_t>(kCachedPerFile);
+    std::vector<bool> named;             // names[i] is a name (libgsf gave one)
 };
 
 CompoundFile::CompoundFile(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -111,43 +270,62 @@ CompoundFile::~CompoundFile() = default;
 
 std::unique_ptr<CompoundFile> CompoundFile::openInput(std::unique_ptr<Parts> parts, GsfInputRef input,
                                                       std::string* error) {
+    const Gsf& g = api();
     GRef<GsfInput> owned(input);
     GError* gerror = nullptr;
-    GRef<GsfInfile> infile(gsf_infile_msole_new(owned.get(), &gerror));
+    GRef<GsfInfile> infile(g.infileMsoleNew(owned.get(), &gerror));
     if (!infile) {
         *error = "a damaged compound file";
-        if (gerror != nullptr) {
-            *error += std::string(" (") + gerror->message + ")";
-            g_error_free(gerror);
-        }
+        if (gerror != nullptr) *error += " (" + takeError(gerror, "") + ")";
         return nullptr;
     }
+    int n = g.numChildren(infile.get());
+    for (int i = 0; i < n; ++i) {
+        const char* name = g.nameByIndex(infile.get(), i);
+        parts->names.emplace_back(name != nullptr ? name : "");
+        parts->named.push_back(name != nullptr);
+    }
+    parts->opened.resize(parts->names.size());
+    parts->tried.resize(parts->names.size());
     parts->infile = std::move(infile);
     return std::unique_ptr<CompoundFile>(new CompoundFile(std::move(parts)));
 }
 
 std::unique_ptr<CompoundFile> CompoundFile::open(const std::string& path, std::string* error) {
-    startLibgsf();
+    std::unique_ptr<PlainFile> plain = PlainFile::open(path, error);
+    if (!plain) return nullptr;
+    return open(std::move(plain), error);
+}
+
+std::unique_ptr<CompoundFile> CompoundFile::open(std::unique_ptr<PlainFile> file, std::string* error) {
+    const Gsf* g = gsf(error);
+    if (g == nullptr) return nullptr;
     auto parts = std::make_unique<Parts>();
-    parts->bytes = PlainFile::open(path, error);
-    if (!parts->bytes) return nullptr;
-    parts->path = path;
-    GError* gerror = nullptr;
-    GsfInput* input = gsf_input_stdio_new(path.c_str(), &gerror);
-    if (input == nullptr) {
-        *error = gerror != nullptr ? gerror->message : "cannot be read";
-        if (gerror != nullptr) g_error_free(gerror);
-        return nullptr;
+    parts->path = file->path();
+    GsfInput* input = nullptr;
+    if (const std::shared_ptr<const FileBytes>& whole = file->wholeBytes()) {
+        // libgsf reads the bytes in place.
+        parts->source = whole;
+        input = g->inputMemoryNew(whole->data(), static_cast<gsf_off_t>(whole->size()), FALSE);
+        if (input == nullptr) *error = "cannot be read";
+    } else {
+        GError* gerror = nullptr;
+        input = g->inputStdioNew(parts->path.c_str(), &gerror);
+        if (input == nullptr) *error = takeError(gerror, "cannot be read");
     }
+    parts->bytes = std::move(file);
+    if (input == nullptr) return nullptr;
     return openInput(std::move(parts), input, error);
 }
 
 std::unique_ptr<CompoundFile> CompoundFile::open(std::shared_ptr<const std::vector<uint8_t>> bytes,
                                                  std::string* error) {
-    startLibgsf();
+    const Gsf* g = gsf(error);
+    if (g == nullptr) return nullptr;
     auto parts = std::make_unique<Parts>();
-    // libgsf reads the bytes in place; the memory file keeps them alive.
-    GsfInput* input = gsf_input_memory_new(bytes->data(), static_cast<gsf_off_t>(bytes->size()), FALSE);
+    // libgsf reads the bytes in place; the parts keep them alive.
+    GsfInput* input = g->inputMemoryNew(bytes->data(), static_cast<gsf_off_t>(bytes->size()), FALSE);
+    parts->source = bytes;
     parts->bytes = std::make_unique<MemoryFile>(std::move(bytes));
     if (input == nullptr) {
         *error = "cannot be read";
@@ -162,31 +340,49 @@ int32_t CompoundFile::read(void* buffer, uint32_t size, uint32_t* count) { retur
 int32_t CompoundFile::seek(uint32_t origin, uint32_t offset) { return parts_->bytes->seek(origin, offset); }
 int32_t CompoundFile::tell(uint32_t* position) { return parts_->bytes->tell(position); }
 
+std::shared_ptr<CompoundFile::Stream> CompoundFile::streamNamed(const std::string& name) const {
+    // An exact match first, else the first whose name is the same without
+    // regard to case, as compound files compare names.
+    const std::vector<std::string>& names = parts_->names;
+    size_t index = names.size();
+    for (size_t i = 0; i < names.size() && index == names.size(); ++i) {
+        if (parts_->named[i] && names[i] == name) index = i;
+    }
+    for (size_t i = 0; i < names.size() && index == names.size(); ++i) {
+        if (parts_->named[i] && sameStreamName(names[i], name)) index = i;
+    }
+    if (index == names.size()) return nullptr;
+    if (!parts_->tried[index]) {
+        parts_->tried[index] = true;
+        const Gsf& g = api();
+        GRef<GsfInput> child(g.childByIndex(parts_->infile.get(), static_cast<int>(index)));
+        if (child && !isStorage(child.get())) {
+            auto stream = std::make_shared<Stream>();
+            stream->source = parts_->source;
+            stream->infile = addRef(parts_->infile.get());
+            stream->size = static_cast<uint64_t>(g.inputSize(child.get()));
+            stream->input = std::move(child);
+            stream->budget = parts_->budget;
+            parts_->opened[index] = std::move(stream);
+        }
+    }
+    return parts_->opened[index];
+}
+
 std::unique_ptr<FileObject> CompoundFile::openStream(const std::string& name) {
-    GsfInput* child = childNamed(parts_->infile.get(), name);
-    if (child == nullptr) return nullptr;
-    GRef<GsfInput> input(child);
-    // A storage is no stream: it has children of its own.
-    if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) return nullptr;
-    return std::make_unique<CompoundStream>(addRef(parts_->infile.get()), std::move(input));
+    std::shared_ptr<Stream> stream = streamNamed(name);
+    if (!stream) return nullptr;
+    return std::make_unique<CompoundStream>(std::move(stream));
 }
 
 std::unique_ptr<FileObject> CompoundFile::openBeside(const std::string& name) { return parts_->bytes->openBeside(name); }
 
-bool CompoundFile::hasStream(const std::string& name) const {
-    GsfInput* child = childNamed(parts_->infile.get(), name);
-    if (child == nullptr) return false;
-    bool stream = !(GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0);
-    g_object_unref(child);
-    return stream;
-}
+bool CompoundFile::hasStream(const std::string& name) const { return streamNamed(name) != nullptr; }
 
 std::vector<std::string> CompoundFile::rootNames() const {
     std::vector<std::string> names;
-    int n = gsf_infile_num_children(parts_->infile.get());
-    for (int i = 0; i < n; ++i) {
-        const char* name = gsf_infile_name_by_index(parts_->infile.get(), i);
-        if (name != nullptr) names.emplace_back(name);
+    for (size_t i = 0; i < parts_->names.size(); ++i) {
+        if (parts_->named[i]) names.push_back(parts_->names[i]);
     }
     return names;
 }
@@ -194,29 +390,29 @@ std::vector<std::string> CompoundFile::rootNames() const {
 const std::string& CompoundFile::path() const { return parts_->path; }
 
 bool writeCompoundFile(const std::string& path, const std::vector<CompoundStreamData>& streams, std::string* error) {
-    startLibgsf();
+    const Gsf* g = gsf(error);
+    if (g == nullptr) return false;
     const std::string temporary = path + ".part";
     GError* gerror = nullptr;
-    GRef<GsfOutput> sink(gsf_output_stdio_new(temporary.c_str(), &gerror));
+    GRef<GsfOutput> sink(g->outputStdioNew(temporary.c_str(), &gerror));
     if (!sink) {
-        *error = gerror != nullptr ? gerror->message : "cannot be written";
-        if (gerror != nullptr) g_error_free(gerror);
+        *error = takeError(gerror, "cannot be written");
         return false;
     }
     bool ok = true;
     {
-        GRef<GsfOutfile> ole(gsf_outfile_msole_new(sink.get()));
+        GRef<GsfOutfile> ole(g->outfileMsoleNew(sink.get()));
         for (const CompoundStreamData& stream : streams) {
-            GRef<GsfOutput> child(gsf_outfile_new_child(ole.get(), stream.name.c_str(), FALSE));
-            if (!child || (!stream.bytes.empty() && !gsf_output_write(child.get(), stream.bytes.size(), stream.bytes.data())) ||
-                !gsf_output_close(child.get())) {
+            GRef<GsfOutput> child(g->outfileNewChild(ole.get(), stream.name.c_str(), FALSE));
+            if (!child || (!stream.bytes.empty() && !g->outputWrite(child.get(), stream.bytes.size(), stream.bytes.data())) ||
+                !g->outputClose(child.get())) {
                 ok = false;
                 break;
             }
         }
-        if (!gsf_output_close(GSF_OUTPUT(ole.get()))) ok = false;
+        if (!g->outputClose(reinterpret_cast<GsfOutput*>(ole.get()))) ok = false;
     }
-    if (!gsf_output_is_closed(sink.get()) && !gsf_output_close(sink.get())) ok = false;
+    if (!g->outputIsClosed(sink.get()) && !g->outputClose(sink.get())) ok = false;
     sink.reset();
     if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) {

@@ -1,8 +1,9 @@
-// shw3_compound.h: OLE compound files on disk, read with libgsf. The file
-// object reads as the file's own bytes, answers GetInfo item 4 with 0, and
-// opens the streams at its root for type-11 requests; each stream is a file
-// object of its own that reads through libgsf on demand. Also the writer of
-// compound files that the document builder command uses.
+// shw3_compound.h: OLE compound files, read with libgsf from memory (the
+// file's bytes as read or mapped). The file object reads as the file's own
+// bytes, answers GetInfo item 4 with 0, and opens the streams at its root
+// for type-11 requests; each stream is a file object of its own over bytes
+// read once through libgsf. Also the writer of compound files that the
+// document builder command uses. libgsf is loaded when first needed.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,9 @@ public:
     // nullptr with *error set when the file cannot be opened or libgsf does
     // not take it for a compound file.
     static std::unique_ptr<CompoundFile> open(const std::string& path, std::string* error);
+    // The same over a plain file already open, which the compound file
+    // takes over: its bytes serve libgsf and reads of the file itself.
+    static std::unique_ptr<CompoundFile> open(std::unique_ptr<PlainFile> file, std::string* error);
     // The same over bytes in memory, which the file keeps.
     static std::unique_ptr<CompoundFile> open(std::shared_ptr<const std::vector<uint8_t>> bytes, std::string* error);
     ~CompoundFile() override;
@@ -41,8 +45,12 @@ public:
     const std::string& path() const;
     uint64_t size() override;
 
+    // A root stream, opened once and shared by the file objects over it.
+    struct Stream;
+
 private:
     struct Parts;
+    std::shared_ptr<Stream> streamNamed(const std::string& name) const;
     static std::unique_ptr<CompoundFile> openInput(std::unique_ptr<Parts> parts, GsfInputRef input, std::string* error);
     explicit CompoundFile(std::unique_ptr<Parts> parts);
     std::unique_ptr<Parts> parts_;

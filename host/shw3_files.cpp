@@ -3,15 +3,17 @@
 #include "shw3_files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
+#include <atomic>
 #include <utility>
 
 namespace shw3host {
@@ -24,22 +26,29 @@ namespace {
 // per slot, each bound to the file that holds the slot.
 constexpr int kOpenSlots = 1024;
 
-struct OpenSlots {
-    std::mutex mutex;
-    std::array<FileObject*, kOpenSlots> owner{};
-    int nextFree = 0;
-};
+// Slots are claimed and released without a lock, so that the threads of a
+// batch never wait on each other here. Each thread starts its search at a
+// place of its own and usually finds there the slot it released last.
+std::array<std::atomic<FileObject*>, kOpenSlots> slotOwners{};
+std::atomic<unsigned> nextThreadStart{0};
 
-OpenSlots& openSlots() {
-    static OpenSlots slots;
-    return slots;
+int claimSlot(FileObject* file) {
+    thread_local unsigned start = nextThreadStart.fetch_add(61, std::memory_order_relaxed);
+    for (unsigned i = 0; i < kOpenSlots; ++i) {
+        unsigned slot = (start + i) % kOpenSlots;
+        FileObject* expected = nullptr;
+        if (slotOwners[slot].load(std::memory_order_relaxed) == nullptr &&
+            slotOwners[slot].compare_exchange_strong(expected, file, std::memory_order_acq_rel)) {
+            start = slot;
+            return static_cast<int>(slot);
+        }
+    }
+    return -1;
 }
 
-FileObject* slotOwner(int slot) {
-    OpenSlots& slots = openSlots();
-    std::lock_guard lock(slots.mutex);
-    return slots.owner[static_cast<size_t>(slot)];
-}
+void releaseSlot(int slot) { slotOwners[static_cast<size_t>(slot)].store(nullptr, std::memory_order_release); }
+
+FileObject* slotOwner(int slot) { return slotOwners[static_cast<size_t>(slot)].load(std::memory_order_acquire); }
 
 }  // namespace
 
@@ -184,26 +193,12 @@ FileObject::FileObject() {
     record_.ops.Open = &FileTrampolines::openUnbound;
     record_.self = this;
 
-    OpenSlots& slots = openSlots();
-    std::lock_guard lock(slots.mutex);
-    for (int i = 0; i < kOpenSlots; ++i) {
-        int slot = (slots.nextFree + i) % kOpenSlots;
-        if (slots.owner[static_cast<size_t>(slot)] == nullptr) {
-            slots.owner[static_cast<size_t>(slot)] = this;
-            slots.nextFree = (slot + 1) % kOpenSlots;
-            openSlot_ = slot;
-            record_.ops.Open = kOpenPool[static_cast<size_t>(slot)];
-            break;
-        }
-    }
+    openSlot_ = claimSlot(this);
+    if (openSlot_ >= 0) record_.ops.Open = kOpenPool[static_cast<size_t>(openSlot_)];
 }
 
 FileObject::~FileObject() {
-    if (openSlot_ >= 0) {
-        OpenSlots& slots = openSlots();
-        std::lock_guard lock(slots.mutex);
-        slots.owner[static_cast<size_t>(openSlot_)] = nullptr;
-    }
+    if (openSlot_ >= 0) releaseSlot(openSlot_);
 }
 
 FileObject* FileObject::from(HostFile file) {
@@ -212,7 +207,7 @@ FileObject* FileObject::from(HostFile file) {
 }
 
 bool FileObject::failsNow(FileOp op) {
-    int call = ++calls_[op];
+    int call = ++calls_[static_cast<size_t>(op)];
     for (const Fault& fault : faults_) {
         if (fault.op == op && (fault.nth == 0 || fault.nth == call)) return true;
     }
@@ -302,9 +297,55 @@ std::unique_ptr<FileObject> MemoryStorage::openStream(const std::string& name) {
 
 std::vector<uint8_t> MemoryStorage::compoundSignature() { return {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}; }
 
+// ---- FileBytes
+
+std::shared_ptr<const FileBytes> FileBytes::load(int fd, uint64_t size) {
+    if (size == 0 || size > SIZE_MAX) return nullptr;
+    std::shared_ptr<FileBytes> bytes(new FileBytes());
+    bytes->size_ = size;
+    if (size <= kReadLimit) {
+        auto* copy = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+        if (copy == nullptr) return nullptr;
+        uint64_t done = 0;
+        while (done < size) {
+            ssize_t n = pread(fd, copy + done, static_cast<size_t>(size - done), static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<uint64_t>(n);
+        }
+        if (done != size) {
+            std::free(copy);
+            return nullptr;
+        }
+        bytes->data_ = copy;
+        return bytes;
+    }
+    void* map = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) return nullptr;
+    bytes->data_ = static_cast<const uint8_t*>(map);
+    bytes->mapped_ = true;
+    return bytes;
+}
+
+FileBytes::~FileBytes() {
+    if (mapped_) {
+        munmap(const_cast<uint8_t*>(data_), static_cast<size_t>(size_));
+    } else {
+        std::free(const_cast<uint8_t*>(data_));
+    }
+}
+
 // ---- PlainFile
 
-std::unique_ptr<PlainFile> PlainFile::open(const std::string& path, std::string* error) {
+namespace {
+
+// The read-ahead buffer of a file read with pread: one refill serves the
+// reads that follow it, as the filter reads a few kilobytes after each seek.
+constexpr uint32_t kReadAhead = 64 * 1024;
+
+}  // namespace
+
+std::unique_ptr<PlainFile> PlainFile::open(const std::string& path, std::string* error, Reading reading) {
     // Never blocks: a FIFO or device is refused below instead of waited on.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
@@ -327,18 +368,35 @@ std::unique_ptr<PlainFile> PlainFile::open(const std::string& path, std::string*
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<PlainFile>(new PlainFile(fd, path, static_cast<uint64_t>(info.st_size)));
+    std::unique_ptr<PlainFile> file(new PlainFile(fd, path, static_cast<uint64_t>(info.st_size)));
+    if (reading == Reading::Whole) file->whole_ = FileBytes::load(fd, file->size_);
+    if (file->whole_) {
+        ::close(file->fd_);
+        file->fd_ = -1;
+    }
+    return file;
 }
 
 PlainFile::PlainFile(int fd, std::string path, uint64_t size) : fd_(fd), path_(std::move(path)), size_(size) {}
 
-PlainFile::~PlainFile() { ::close(fd_); }
+PlainFile::~PlainFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
 
 int32_t PlainFile::read(void* buffer, uint32_t size, uint32_t* count) {
+    if (!whole_) return readBuffered(static_cast<uint8_t*>(buffer), size, count);
+    uint64_t available = position_ < size_ ? size_ - position_ : 0;
+    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(available, size));
+    if (n > 0) std::memcpy(buffer, whole_->data() + position_, n);
+    position_ += n;
+    *count = n;
+    return 0;
+}
+
+int32_t PlainFile::preadFully(uint8_t* out, uint32_t size, uint64_t at, uint32_t* count) {
     uint32_t done = 0;
-    auto* out = static_cast<uint8_t*>(buffer);
     while (done < size) {
-        ssize_t n = pread(fd_, out + done, size - done, static_cast<off_t>(position_ + done));
+        ssize_t n = pread(fd_, out + done, size - done, static_cast<off_t>(at + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             *count = done;
@@ -347,8 +405,36 @@ int32_t PlainFile::read(void* buffer, uint32_t size, uint32_t* count) {
         if (n == 0) break;
         done += static_cast<uint32_t>(n);
     }
-    position_ += done;
     *count = done;
+    return 0;
+}
+
+int32_t PlainFile::readBuffered(uint8_t* out, uint32_t size, uint32_t* count) {
+    // Large reads go straight to the file; small ones through the buffer,
+    // refilled at the position when they fall outside it. Up to the end of
+    // the file, as it is at the time of the read.
+    if (size >= kReadAhead) {
+        int32_t result = preadFully(out, size, position_, count);
+        if (result == 0) position_ += *count;
+        return result;
+    }
+    const bool inside = position_ >= windowStart_ && position_ + size <= windowStart_ + window_.size();
+    if (!inside) {
+        window_.resize(kReadAhead);
+        uint32_t got = 0;
+        int32_t result = preadFully(window_.data(), kReadAhead, position_, &got);
+        window_.resize(result == 0 ? got : 0);
+        windowStart_ = position_;
+        if (result != 0) {
+            *count = 0;
+            return -1;
+        }
+    }
+    uint64_t offset = position_ - windowStart_;
+    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(size, window_.size() > offset ? window_.size() - offset : 0));
+    if (n > 0) std::memcpy(out, window_.data() + offset, n);
+    position_ += n;
+    *count = n;
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -93,7 +94,7 @@ private:
     Record record_;
     int openSlot_ = -1;
     std::vector<Fault> faults_;
-    std::map<FileOp, int> calls_;
+    std::array<int, 6> calls_{};  // by FileOp
     FileRegistry* registry_ = nullptr;
     int number_ = -1;
     bool opened_ = false;  // opened by the filter, released by its Close
@@ -132,11 +133,44 @@ private:
     std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> streams_;
 };
 
-// A plain file on disk, read with pread.
+// The whole of a file's bytes in memory, shared by the file objects that
+// read them (a plain file, and libgsf's view of the same compound file).
+// Small files are read once; larger ones are mapped, so that memory stays
+// bounded by what the page cache holds, however large the file.
+class FileBytes {
+public:
+    // The bytes of the size bytes behind fd (a regular file), or null when
+    // they can be neither read nor mapped.
+    static std::shared_ptr<const FileBytes> load(int fd, uint64_t size);
+    // Files up to this size are read into memory, larger ones mapped.
+    static constexpr uint64_t kReadLimit = 1u << 20;
+
+    ~FileBytes();
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    const uint8_t* data() const { return data_; }
+    uint64_t size() const { return size_; }
+    bool mapped() const { return mapped_; }
+
+private:
+    FileBytes() = default;
+    const uint8_t* data_ = nullptr;
+    uint64_t size_ = 0;
+    bool mapped_ = false;
+};
+
+// A plain file on disk. Its bytes are read once or mapped when it is
+// opened, so that every read, after any seek, is a copy from memory; where
+// neither can be done (a file that says it is empty, as many in /proc do,
+// or one that cannot be mapped) it is read with pread through a read-ahead
+// buffer.
 class PlainFile : public FileObject {
 public:
+    enum class Reading { Whole, Buffered };
     // nullptr with *error set ("No such file or directory", ...) on failure.
-    static std::unique_ptr<PlainFile> open(const std::string& path, std::string* error);
+    // Reading::Buffered skips the whole read (for tests of the fallback).
+    static std::unique_ptr<PlainFile> open(const std::string& path, std::string* error,
+                                           Reading reading = Reading::Whole);
     ~PlainFile() override;
     int32_t read(void* buffer, uint32_t size, uint32_t* count) override;
     int32_t seek(uint32_t origin, uint32_t offset) override;
@@ -144,13 +178,21 @@ public:
     std::unique_ptr<FileObject> openBeside(const std::string& name) override;
     uint64_t size() override { return size_; }
     const std::string& path() const { return path_; }
+    // The whole file in memory; null when it is read through the buffer.
+    const std::shared_ptr<const FileBytes>& wholeBytes() const { return whole_; }
 
 private:
     PlainFile(int fd, std::string path, uint64_t size);
-    int fd_;
+    int32_t readBuffered(uint8_t* out, uint32_t size, uint32_t* count);
+    int32_t preadFully(uint8_t* out, uint32_t size, uint64_t at, uint32_t* count);
+
+    int fd_;  // closed once the whole file is in memory
     std::string path_;
     uint64_t size_;
     uint64_t position_ = 0;
+    std::shared_ptr<const FileBytes> whole_;
+    std::vector<uint8_t> window_;  // read-ahead: bytes from windowStart_
+    uint64_t windowStart_ = 0;
 };
 
 // The files of one document. The host adopts the document's own file (#0);

@@ -59,8 +59,7 @@ OpenedInput openDocumentFile(const std::string& path) {
     }
     OpenedInput input;
     if (detectFileType(*plain) == SHW3_FILETYPE_COMPOUND) {
-        plain.reset();
-        input.file = CompoundFile::open(path, &error);
+        input.file = CompoundFile::open(std::move(plain), &error);
         if (!input.file) return failure(ErrorCode::Damaged, error);
     } else {
         input.file = std::move(plain);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +181,67 @@ TEST_F(PlainFiles, OpenReadAndReportWhyAnOpenFails) {
     EXPECT_EQ(error, "No such file or directory");
     EXPECT_FALSE(PlainFile::open(folder_.string(), &error));
     EXPECT_EQ(error, "is a folder");
+}
+
+// Every way a plain file is read (read once, mapped, through the
+// read-ahead buffer) gives the bytes pread would, after any seek: a table
+// of seeks and reads over a small file and one past the read-once limit.
+TEST_F(PlainFiles, EveryWayOfReadingGivesTheSameBytes) {
+    struct Step {
+        uint32_t origin;
+        int64_t offset;
+        uint32_t size;
+    };
+    const std::vector<Step> steps = {
+        {SHW3_SEEK_SET, 0, 8},         {SHW3_SEEK_CUR, 2040, 2048},   {SHW3_SEEK_SET, 70000, 2048},
+        {SHW3_SEEK_CUR, -4000, 100},   {SHW3_SEEK_SET, 1000, 70000},  {SHW3_SEEK_END, -5, 2048},
+        {SHW3_SEEK_END, 10, 2048},     {SHW3_SEEK_SET, 65530, 20},    {SHW3_SEEK_SET, 0, 1},
+    };
+    for (uint64_t size : {uint64_t{100000}, FileBytes::kReadLimit + 4097}) {
+        std::vector<uint8_t> content(static_cast<size_t>(size));
+        for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 31 + i / 251);
+        const std::string path = (folder_ / "big.bin").string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
+                                                    static_cast<std::streamsize>(content.size()));
+        for (PlainFile::Reading reading : {PlainFile::Reading::Whole, PlainFile::Reading::Buffered}) {
+            std::string error;
+            auto file = PlainFile::open(path, &error, reading);
+            ASSERT_TRUE(file) << error;
+            EXPECT_EQ(file->wholeBytes() != nullptr, reading == PlainFile::Reading::Whole);
+            if (file->wholeBytes()) {
+                EXPECT_EQ(file->wholeBytes()->mapped(), size > FileBytes::kReadLimit);
+            }
+            int64_t position = 0;
+            for (const Step& step : steps) {
+                SCOPED_TRACE("size " + std::to_string(size) + ", step at " + std::to_string(position));
+                ASSERT_EQ(file->seek(step.origin, static_cast<uint32_t>(step.offset)), 0);
+                position = step.origin == SHW3_SEEK_SET ? step.offset
+                           : step.origin == SHW3_SEEK_CUR ? position + step.offset
+                                                          : static_cast<int64_t>(size) + step.offset;
+                std::vector<uint8_t> got(step.size);
+                uint32_t count = 0;
+                ASSERT_EQ(file->read(got.data(), step.size, &count), 0);
+                const auto from = static_cast<uint64_t>(position);
+                const uint64_t expected = from < size ? std::min<uint64_t>(step.size, size - from) : 0;
+                ASSERT_EQ(count, expected);
+                EXPECT_TRUE(std::equal(got.begin(), got.begin() + count, content.begin() + static_cast<ptrdiff_t>(from)));
+                position += count;
+            }
+        }
+    }
+}
+
+// Files that say they are empty may still have bytes (most of /proc): they
+// are read as they come, not taken for empty.
+TEST(PlainFile, AFileThatSaysItIsEmptyIsStillRead) {
+    std::string error;
+    auto file = PlainFile::open("/proc/self/status", &error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(file->wholeBytes(), nullptr);
+    char head[5] = {};
+    uint32_t count = 0;
+    ASSERT_EQ(file->read(head, 4, &count), 0);
+    EXPECT_EQ(std::string(head, count), "Name");
 }
 
 TEST_F(PlainFiles, BesideOpensOnlyInTheSameFolder) {
