@@ -152,6 +152,10 @@ Json propertySetsJson(const PropertySets& sets) {
     return Json{{"properties", propertiesJson(sets.contents)}, {"userDefined", userDefinedJson(sets.contents)}};
 }
 
+Json errorJson(const HostError& error) {
+    return Json{{"code", errorCodeName(error.code)}, {"message", error.message}};
+}
+
 std::string jsonLine(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::string textReport(const std::string& file, const Document& document) {

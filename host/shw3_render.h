@@ -27,6 +27,8 @@ Json sectionsJson(const CollectedDocument& document);
 Json documentJson(const Document& document);
 // The property-set mode's object without its "file".
 Json propertySetsJson(const PropertySets& sets);
+// The "error" object of a file that could not be read: code and message.
+Json errorJson(const HostError& error);
 // One line, no newline; invalid UTF-8 (file names) replaced.
 std::string jsonLine(const Json& value);
 

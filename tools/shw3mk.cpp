@@ -14,6 +14,7 @@
 #include "shw3_records.h"
 #include "shw3mk_describe.h"
 #include "shw3mk_write.h"
+#include "shw3_tool_io.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ bool writePlain(const std::string& path, const std::vector<uint8_t>& bytes, std:
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out.good()) {
+        out.close();
+        if (out.fail()) {
             *error = "cannot be written";
             out.close();
             ::unlink(temporary.c_str());
@@ -68,6 +70,7 @@ bool make(const std::string& source, const std::string& description, const std::
 }  // namespace
 
 int main(int argc, char** argv) {
+    shw3tools::ensureStandardDescriptors();
     CLI::App app{"shw3mk: write a slide-show document from a JSON description (see docs/shw3mk.md)"};
     std::string input;
     std::string output;

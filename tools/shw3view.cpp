@@ -12,6 +12,7 @@
 #include "shw3_loader.h"
 #include "shw3view_batch.h"
 #include "shw3view_file.h"
+#include "shw3_tool_io.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ constexpr int kExitUsage = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
+    shw3tools::ensureStandardDescriptors();
     CLI::App app{"shw3view: the notes, slide objects and properties of slide-show documents, through the filter"};
     shw3view::ViewOptions options;
     bool json = false;
@@ -73,17 +75,36 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    std::vector<shw3view::InputItem> items = shw3view::listInputs(files, std::cin);
+    shw3view::InputList inputs = shw3view::listInputs(files, std::cin);
+    for (const std::string& note : inputs.notes) std::fprintf(stderr, "shw3view: %s\n", note.c_str());
+    const std::vector<shw3view::InputItem>& items = inputs.items;
+    if (options.extractDir) {
+        std::vector<std::string> paths;
+        for (const auto& item : items) paths.push_back(item.path);
+        options.extractRoot = shw3view::commonFolder(paths);
+    }
     const bool progress = isatty(STDERR_FILENO) != 0 && items.size() > 1;
+    bool writeFailed = false;
     size_t failed = shw3view::runBatch(
         items, jobs, progress,
-        [&](const std::string& path) { return shw3view::inspectFile(*filter, path, options); },
+        [&](const shw3view::InputItem& item) {
+            if (!item.error.empty()) {
+                return shw3view::failedFile(item.path, {shw3host::ErrorCode::Unreadable, item.error}, options);
+            }
+            return shw3view::inspectFile(*filter, item.path, options);
+        },
         [&](const shw3view::InputItem& item, const shw3view::FileOutcome& outcome) {
-            if (!outcome.out.empty()) {
-                std::fwrite(outcome.out.data(), 1, outcome.out.size(), stdout);
-                std::fflush(stdout);
+            std::string why;
+            if (!shw3tools::writeStandardOutput(outcome.out, &why)) {
+                std::fprintf(stderr, "shw3view: standard output: cannot write: %s\n", why.c_str());
+                writeFailed = true;
+                return false;
+            }
+            for (const std::string& w : outcome.warnings) {
+                std::fprintf(stderr, "shw3view: %s: warning: %s\n", item.path.c_str(), w.c_str());
             }
             for (const std::string& e : outcome.errors) std::fprintf(stderr, "shw3view: %s: %s\n", item.path.c_str(), e.c_str());
+            return true;
         });
-    return failed == 0 ? kExitOk : kExitSomeFailed;
+    return failed == 0 && !writeFailed ? kExitOk : kExitSomeFailed;
 }

@@ -15,60 +15,80 @@ namespace shw3view {
 
 namespace {
 
-void addFolder(const std::string& folder, std::vector<InputItem>& items) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
+namespace fs = std::filesystem;
+
+struct FolderWalk {
     std::vector<std::string> files;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    std::vector<InputItem> unreadable;  // folders that could not be read
+    size_t skipped = 0;                 // entries that are no regular file or folder
+};
+
+// Walks folder and its subfolders (without following links to folders, so
+// that a loop of links cannot make it walk forever).
+void walk(const fs::path& folder, FolderWalk& out) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
     if (ec) {
-        items.push_back({folder, "unreadable folder (" + ec.message() + ")"});
+        out.unreadable.push_back({folder.string(), "unreadable folder (" + ec.message() + ")"});
         return;
     }
-    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+    std::vector<fs::path> subfolders;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
         std::error_code typeError;
-        if (it->is_regular_file(typeError)) files.push_back(it->path().string());
+        fs::file_status status = it->symlink_status(typeError);
+        if (fs::is_symlink(status)) status = it->status(typeError);
+        if (fs::is_directory(status) && !it->is_symlink(typeError)) {
+            subfolders.push_back(it->path());
+        } else if (fs::is_regular_file(status)) {
+            out.files.push_back(it->path().string());
+        } else {
+            ++out.skipped;
+        }
     }
-    std::sort(files.begin(), files.end());
-    for (auto& f : files) items.push_back({std::move(f), {}});
-    if (ec) items.push_back({folder, "folder only partly read (" + ec.message() + ")"});
+    if (ec) out.unreadable.push_back({folder.string(), "folder only partly read (" + ec.message() + ")"});
+    for (const fs::path& sub : subfolders) walk(sub, out);
+}
+
+void addFolder(const std::string& folder, InputList& list) {
+    FolderWalk found;
+    walk(folder, found);
+    std::sort(found.files.begin(), found.files.end());
+    for (auto& f : found.files) list.items.push_back({std::move(f), {}});
+    for (auto& u : found.unreadable) list.items.push_back(std::move(u));
+    if (found.skipped != 0) {
+        list.notes.push_back(folder + ": skipped " + std::to_string(found.skipped) +
+                             (found.skipped == 1 ? " entry that is" : " entries that are") + " not a regular file");
+    }
 }
 
 }  // namespace
 
-std::vector<InputItem> listInputs(const std::vector<std::string>& arguments, std::istream& in) {
-    std::vector<InputItem> items;
+InputList listInputs(const std::vector<std::string>& arguments, std::istream& in) {
+    InputList list;
     for (const std::string& argument : arguments) {
         if (argument == "-") {
             std::string line;
             while (std::getline(in, line)) {
                 if (!line.empty() && line.back() == '\r') line.pop_back();
-                if (!line.empty()) items.push_back({line, {}});
+                if (!line.empty()) list.items.push_back({line, {}});
             }
             continue;
         }
         std::error_code ec;
-        if (std::filesystem::is_directory(argument, ec)) {
-            addFolder(argument, items);
+        if (fs::is_directory(argument, ec)) {
+            addFolder(argument, list);
         } else {
-            items.push_back({argument, {}});
+            list.items.push_back({argument, {}});
         }
     }
-    return items;
+    return list;
 }
 
 size_t runBatch(const std::vector<InputItem>& items, unsigned jobs, bool progress,
-                const std::function<FileOutcome(const std::string&)>& inspect,
-                const std::function<void(const InputItem&, const FileOutcome&)>& report) {
-    auto run = [&](const InputItem& item) {
-        if (!item.error.empty()) {
-            FileOutcome outcome;
-            outcome.failed = true;
-            outcome.errors.push_back(item.error);
-            return outcome;
-        }
-        return inspect(item.path);
-    };
+                const std::function<FileOutcome(const InputItem&)>& inspect,
+                const std::function<bool(const InputItem&, const FileOutcome&)>& report) {
+    auto run = [&](const InputItem& item) { return inspect(item); };
     size_t failed = 0;
     size_t done = 0;
     auto showProgress = [&] {
@@ -79,15 +99,18 @@ size_t runBatch(const std::vector<InputItem>& items, unsigned jobs, bool progres
     };
     auto deliver = [&](const InputItem& item, const FileOutcome& outcome) {
         clearProgress();
-        report(item, outcome);
+        bool goOn = report(item, outcome);
         if (outcome.failed) ++failed;
         ++done;
-        showProgress();
+        if (goOn) showProgress();
+        return goOn;
     };
 
     jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(std::max<size_t>(items.size(), 1))));
     if (jobs == 1) {
-        for (const InputItem& item : items) deliver(item, run(item));
+        for (const InputItem& item : items) {
+            if (!deliver(item, run(item))) break;
+        }
         clearProgress();
         return failed;
     }
@@ -101,6 +124,7 @@ size_t runBatch(const std::vector<InputItem>& items, unsigned jobs, bool progres
     std::condition_variable ready;
     std::condition_variable room;
     size_t delivered = 0;
+    bool stopped = false;  // the output failed: nothing more is delivered
     std::atomic<size_t> next{0};
     std::vector<std::jthread> workers;
     workers.reserve(jobs);
@@ -109,7 +133,8 @@ size_t runBatch(const std::vector<InputItem>& items, unsigned jobs, bool progres
             for (size_t i = next++; i < items.size(); i = next++) {
                 {
                     std::unique_lock lock(mutex);
-                    room.wait(lock, [&] { return i < delivered + window; });
+                    room.wait(lock, [&] { return stopped || i < delivered + window; });
+                    if (stopped) return;
                 }
                 FileOutcome outcome = run(items[i]);
                 std::lock_guard lock(mutex);
@@ -128,7 +153,12 @@ size_t runBatch(const std::vector<InputItem>& items, unsigned jobs, bool progres
             delivered = i + 1;
             room.notify_all();
         }
-        deliver(items[i], outcome);
+        if (!deliver(items[i], outcome)) {
+            std::lock_guard lock(mutex);
+            stopped = true;
+            room.notify_all();
+            break;
+        }
     }
     clearProgress();
     return failed;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -46,13 +47,17 @@ std::string sectionLabel(const shw3host::CollectedSection& s, int index, int not
     return label.empty() ? "section" + std::to_string(index + 1) : label;
 }
 
+std::atomic<uint64_t> gTemporaryNumber{0};
+
 // Writes the data of object into a new file at target: to a temporary name
-// first and renamed once whole, removed on any failure.
+// of its own first (two runs or threads never share one) and renamed once
+// whole, removed on any failure.
 std::optional<std::string> writeObject(const shw3host::Document& document, const shw3host::CollectedObject& object,
                                        const std::string& target) {
-    std::string temporary = target + ".part";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return "cannot write " + temporary + ": " + std::strerror(errno);
+    std::string temporary =
+        target + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(gTemporaryNumber.fetch_add(1));
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return std::string("cannot write: ") + std::strerror(errno);
     std::optional<std::string> writeProblem;
     auto out = [&](std::span<const uint8_t> piece) {
         const uint8_t* p = piece.data();
@@ -61,7 +66,7 @@ std::optional<std::string> writeObject(const shw3host::Document& document, const
             ssize_t n = ::write(fd, p, rest);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                writeProblem = "cannot write " + temporary + ": " + std::strerror(errno);
+                writeProblem = std::string("cannot write: ") + std::strerror(n < 0 ? errno : ENOSPC);
                 return false;
             }
             p += n;
@@ -72,20 +77,39 @@ std::optional<std::string> writeObject(const shw3host::Document& document, const
     std::string error;
     std::optional<std::string> problem;
     if (!document.copyObject(object, out, &error)) problem = writeProblem ? *writeProblem : error;
-    if (::close(fd) != 0 && !problem) problem = "cannot write " + temporary + ": " + std::strerror(errno);
+    if (::close(fd) != 0 && !problem) problem = std::string("cannot write: ") + std::strerror(errno);
     if (!problem && std::rename(temporary.c_str(), target.c_str()) != 0) {
-        problem = "cannot write " + target + ": " + std::strerror(errno);
+        problem = std::string("cannot write: ") + std::strerror(errno);
     }
     if (problem) ::unlink(temporary.c_str());
     return problem;
 }
 
-std::vector<Extracted> extract(const std::string& path, const shw3host::Document& document, const std::string& dir,
+// Where the objects of the input at path go: its path below the inputs'
+// common folder, below the target, so that two inputs never share a name.
+std::filesystem::path placeOf(const std::string& path, const ViewOptions& options) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path full = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    fs::path relative = full.lexically_relative(options.extractRoot);
+    if (relative.empty() || *relative.begin() == "..") relative = full.relative_path();
+    return fs::path(*options.extractDir) / relative;
+}
+
+std::vector<Extracted> extract(const std::string& path, const shw3host::Document& document, const ViewOptions& options,
                                FileOutcome& outcome) {
     std::vector<Extracted> written;
+    const std::filesystem::path place = placeOf(path, options);
+    const std::filesystem::path folder = place.parent_path();
+    const std::string base = place.filename().string();
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    std::string base = std::filesystem::path(path).filename().string();
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder)) {
+        outcome.errors.push_back("cannot extract objects into " + folder.string() + ": " +
+                                 (ec ? ec.message() : std::string("not a folder")));
+        outcome.failed = true;
+        return written;
+    }
     int notes = 0;
     const auto& sections = document.contents().sections;
     for (size_t i = 0; i < sections.size(); ++i) {
@@ -95,10 +119,12 @@ std::vector<Extracted> extract(const std::string& path, const shw3host::Document
         for (size_t j = 0; j < s.objects.size(); ++j) {
             const auto& o = s.objects[j];
             std::string what = label + " object " + std::to_string(j + 1);
-            std::string target = (std::filesystem::path(dir) / (base + "." + label + "." + std::to_string(j + 1) + ".bin")).string();
+            std::string target = (folder / (base + "." + label + "." + std::to_string(j + 1) + ".bin")).string();
             if (auto problem = writeObject(document, o, target)) {
                 outcome.errors.push_back(what + ": " + *problem + ", nothing written");
                 outcome.failed = true;
+                // A folder that takes no file takes none of the others either.
+                if (problem->rfind("cannot write", 0) == 0) return written;
                 continue;
             }
             written.push_back({s.note ? label : (s.name.empty() ? label : s.name), static_cast<int>(j + 1), target, o.length});
@@ -109,23 +135,48 @@ std::vector<Extracted> extract(const std::string& path, const shw3host::Document
 
 }  // namespace
 
+std::string commonFolder(const std::vector<std::string>& paths) {
+    namespace fs = std::filesystem;
+    std::optional<fs::path> common;
+    for (const std::string& p : paths) {
+        std::error_code ec;
+        fs::path parent = fs::weakly_canonical(fs::absolute(p, ec), ec).parent_path();
+        if (!common) {
+            common = parent;
+            continue;
+        }
+        fs::path shared;
+        for (auto a = common->begin(), b = parent.begin(); a != common->end() && b != parent.end() && *a == *b; ++a, ++b) {
+            shared /= *a;
+        }
+        common = shared;
+    }
+    return common ? common->string() : fs::current_path().string();
+}
+
+FileOutcome failedFile(const std::string& path, const shw3host::HostError& error, const ViewOptions& options) {
+    FileOutcome outcome;
+    outcome.failed = true;
+    outcome.errors.push_back(error.message);
+    if (options.output == Output::Json) {
+        outcome.out = jsonLine(Json{{"file", path}, {"error", shw3host::errorJson(error)}}) + "\n";
+    }
+    return outcome;
+}
+
 FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path, const ViewOptions& options) {
     FileOutcome outcome;
-    auto failWith = [&](const std::string& error) {
-        outcome.failed = true;
-        outcome.errors.push_back(error);
-        if (options.output == Output::Json) outcome.out = jsonLine(Json{{"file", path}, {"error", error}}) + "\n";
-    };
+    auto failWith = [&](const shw3host::HostError& error) { outcome = failedFile(path, error, options); };
     shw3host::OpenedInput input = shw3host::openDocumentFile(path);
     if (!input) {
-        failWith(input.error.message);
+        failWith(input.error);
         return outcome;
     }
     FileObject& file = *input.file;
 
     if (options.properties) {
         if (!file.isCompound()) {
-            failWith("not a compound file");
+            failWith({shw3host::ErrorCode::NotCompound, "not a compound file"});
             return outcome;
         }
         if (options.output == Output::Trace) {
@@ -167,11 +218,11 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
     read.fileType = options.fileType;
     shw3host::Document document = shw3host::Document::read(filter, std::move(input.file), read);
     if (!document.ok()) {
-        failWith(document.error()->message);
+        failWith(*document.error());
         return outcome;
     }
     std::vector<Extracted> extracted;
-    if (options.extractDir) extracted = extract(path, document, *options.extractDir, outcome);
+    if (options.extractDir) extracted = extract(path, document, options, outcome);
 
     if (options.output == Output::Json) {
         Json line{{"file", path}};

@@ -1,7 +1,7 @@
-// shw3view_file.h: what shw3view does with one file: find out what it is
-// (missing, a folder, a compound file, a plain file that is no
-// presentation), drive the filter over it in the chosen mode, and give back
-// the output and the error lines, so that a batch can print files in order.
+// shw3view_file.h: what shw3view does with one file: open it through the
+// host, drive the filter over it in the chosen mode, and give back the
+// output, the error lines and the warnings, so that a batch can print files
+// in order.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shw3_errors.h"
 #include "shw3_loader.h"
 #include "shw3_trace.h"
 
@@ -22,14 +23,24 @@ struct ViewOptions {
     shw3host::TraceOptions trace;         // for Output::Trace
     std::optional<int32_t> fileType;      // --type
     std::optional<std::string> extractDir;
+    // With extraction: the folder that holds every input, so that each input
+    // gets its own place below the target (its path below this folder).
+    std::string extractRoot;
 };
 
 struct FileOutcome {
     std::string out;                  // for standard output
     std::vector<std::string> errors;  // "what went wrong", one per line
+    std::vector<std::string> warnings;
     bool failed = false;
 };
 
 FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path, const ViewOptions& options);
+// The outcome of a file that failed before it could be inspected.
+FileOutcome failedFile(const std::string& path, const shw3host::HostError& error, const ViewOptions& options);
+
+// The folder that holds all the given paths (their common parent, made
+// absolute), for ViewOptions::extractRoot.
+std::string commonFolder(const std::vector<std::string>& paths);
 
 }  // namespace shw3view

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "shw3_command_test_support.h"
 #include "shw3_compound.h"
 #include "shw3_input.h"
 #include "shw3_loader.h"
@@ -22,70 +23,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using Json = nlohmann::json;
-
-const std::string kTools = SHW3_BINARY_DIR "/tools/";
-const std::string kSamples = SHW3_BINARY_DIR "/samples/";
-
-struct Result {
-    int exit = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-class Commands : public testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("shw3-cli-" + std::to_string(getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    // Runs a command of tools/ with arguments (already quoted where
-    // needed) and optional standard input.
-    Result run(const std::string& tool, const std::string& arguments, const std::string& input = "") const {
-        fs::path in = dir_ / "stdin", out = dir_ / "stdout", err = dir_ / "stderr";
-        spit(in, input);
-        std::string command = "'" + kTools + tool + "' " + arguments + " <'" + in.string() + "' >'" + out.string() +
-                              "' 2>'" + err.string() + "'";
-        int status = std::system(command.c_str());
-        Result r;
-        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
-    }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    static std::string sample(const char* name) { return kSamples + name; }
-
-    fs::path dir_;
-};
-
-Json parseLine(const std::string& line) {
-    Json j = Json::parse(line);  // throws, and fails the test, on anything but one JSON value
-    return j;
-}
+using namespace shw3test;
 
 TEST_F(Commands, JsonOfTheSampleDeckHasEverything) {
     Result r = run("shw3view", "--json '" + sample("deck.shw") + "'");
@@ -185,11 +123,11 @@ TEST_F(Commands, TextReportShowsPropertiesNotesAndObjects) {
 }
 
 // The host's own trace of a file, as the trace printer makes it in-process.
-std::string hostTrace(const std::string& file) {
+std::string hostTrace(const std::string& file, const shw3host::TraceOptions& options = {}) {
     shw3host::OpenedInput input = shw3host::openDocumentFile(file);
     EXPECT_TRUE(input) << input.error.message;
     if (!input) return {};
-    return shw3host::traceDocument(shw3host::Filter::shared(SHW3_FILTER_PATH), *input.file);
+    return shw3host::traceDocument(shw3host::Filter::shared(SHW3_FILTER_PATH), *input.file, options);
 }
 
 // The command prints the host's trace of what it reads: the trace's own
@@ -221,15 +159,19 @@ TEST_F(Commands, TraceTakesAnyFileTheReportsRefuse) {
     pastEnd[31] = '\xff';
     spit(dir_ / "ten", std::string(10, 'x'));
     spit(dir_ / "pastend", pastEnd);
+    // Ten bytes read as 65,535 notes: a few rounds show the filter at work.
+    shw3host::TraceOptions fewRounds;
+    fewRounds.maxRounds = 3;
     for (const char* name : {"ten", "pastend"}) {
-        Result trace = run("shw3view", std::string("--trace '") + path(name) + "'");
+        Result trace = run("shw3view", std::string("--trace --max-rounds 3 '") + path(name) + "'");
         EXPECT_EQ(trace.exit, 0) << name << ": " << trace.err;
         EXPECT_EQ(trace.out.rfind("> VwStreamOpen 0x60e\n", 0), 0u) << trace.out;
-        EXPECT_EQ(trace.out, hostTrace(path(name))) << name;
+        EXPECT_EQ(trace.out, hostTrace(path(name), fewRounds)) << name;
         Result json = run("shw3view", std::string("--json '") + path(name) + "'");
         EXPECT_EQ(json.exit, 1) << name;
-        EXPECT_EQ(parseLine(lines(json.out).at(0))["error"].get<std::string>().rfind("not a presentation (", 0), 0u)
-            << json.out;
+        Json error = parseLine(lines(json.out).at(0))["error"];
+        EXPECT_EQ(error["code"], "not-a-presentation") << json.out;
+        EXPECT_EQ(error["message"].get<std::string>().rfind("not a presentation (", 0), 0u) << json.out;
     }
 }
 
@@ -380,15 +322,16 @@ TEST_F(Commands, BadInputGivesOneErrorLineEachAndTheOthersGoOn) {
     struct Case {
         std::string file;
         std::string error;
+        std::string code;
     };
     const std::vector<Case> cases = {
-        {path("missing"), "missing (no such file)"},
-        {path("folder"), "is a folder"},
-        {path("empty"), "not a presentation (empty)"},
-        {path("noise"), "not a presentation (packet area 0 starts at "},
-        {path("cut.shw"), "not a presentation (100 bytes, shorter than the 150-byte header)"},
-        {path("cutdeck.shw"), "a damaged compound file"},
-        {path("nostream"), "a compound file without the presentation stream"},
+        {path("missing"), "missing (no such file)", "missing"},
+        {path("folder"), "is a folder", "not-regular"},
+        {path("empty"), "not a presentation (empty)", "not-a-presentation"},
+        {path("noise"), "not a presentation (packet area 0 starts at ", "not-a-presentation"},
+        {path("cut.shw"), "not a presentation (100 bytes, shorter than the 150-byte header)", "not-a-presentation"},
+        {path("cutdeck.shw"), "a damaged compound file", "damaged"},
+        {path("nostream"), "a compound file without the presentation stream", "no-presentation-stream"},
     };
     // Names on standard input, so that the folder is taken as a name.
     std::string names = sample("plain.shw") + "\n";
@@ -412,7 +355,8 @@ TEST_F(Commands, BadInputGivesOneErrorLineEachAndTheOthersGoOn) {
         Json j = parseLine(out[i + 1]);
         EXPECT_EQ(j.size(), 2u);
         EXPECT_EQ(j["file"], cases[i].file);
-        EXPECT_EQ(j["error"].get<std::string>().rfind(cases[i].error, 0), 0u) << j;
+        EXPECT_EQ(j["error"]["code"], cases[i].code) << j;
+        EXPECT_EQ(j["error"]["message"].get<std::string>().rfind(cases[i].error, 0), 0u) << j;
     }
     EXPECT_EQ(parseLine(out.back())["fileType"], 1555);
 

@@ -1,0 +1,90 @@
+// shw3_command_test_support.h: running the built commands as a user does,
+// for the tests of the tools: a fixture with its own temporary folder, the
+// command's exit code and both outputs, and small file helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace shw3test {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+const std::string kTools = SHW3_BINARY_DIR "/tools/";
+const std::string kSamples = SHW3_BINARY_DIR "/samples/";
+
+struct Result {
+    int exit = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void spit(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+class Commands : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("shw3-cli-" + std::to_string(getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs a command of tools/ with arguments (already quoted where
+    // needed) and optional standard input. stdoutTo replaces the capture of
+    // standard output (">&-", ">/dev/full"); prefix goes before the command
+    // (a time limit, another user).
+    Result run(const std::string& tool, const std::string& arguments, const std::string& input = "",
+               const std::string& stdoutTo = "", const std::string& prefix = "") const {
+        fs::path in = dir_ / "stdin", out = dir_ / "stdout", err = dir_ / "stderr";
+        spit(in, input);
+        spit(out, "");
+        std::string command = prefix + " '" + kTools + tool + "' " + arguments + " <'" + in.string() + "' " +
+                              (stdoutTo.empty() ? ">'" + out.string() + "'" : stdoutTo) + " 2>'" + err.string() + "'";
+        int status = std::system(command.c_str());
+        Result r;
+        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    static std::string sample(const char* name) { return kSamples + name; }
+
+    fs::path dir_;
+};
+
+inline Json parseLine(const std::string& line) {
+    Json j = Json::parse(line);  // throws, and fails the test, on anything but one JSON value
+    return j;
+}
+
+}  // namespace shw3test
