@@ -258,23 +258,21 @@ public:
         ++objects;
         if (count()) DocumentCollector::emitObjectInfo(record);
     }
+    void beginSection() {
+        count();
+        DocumentCollector::beginSection();
+        ended.push_back(false);
+    }
     bool overLimit() const { return sent > limit; }
 
     std::vector<bool> ended;
-    uint64_t limit = UINT64_MAX;  // objects and characters
+    uint64_t limit = UINT64_MAX;  // sections, characters and objects
     uint64_t sent = 0;
     uint64_t objects = 0;
 
 private:
     bool count() { return ++sent <= limit; }
 };
-
-// What an intact document can send and read, by the size of its data.
-constexpr uint64_t kSentPerByte = 2;
-constexpr uint64_t kSentBase = 1000000;
-constexpr uint64_t kReadPerByte = 8;
-constexpr uint64_t kReadPerStep = 8192;  // per section and object: directory, entry and packet refills
-constexpr uint64_t kReadBase = 64ull << 20;
 
 // The size of the presentation data: the main stream of a compound file,
 // else the file itself.
@@ -292,13 +290,12 @@ uint64_t dataSize(FileObject& file, int32_t fileType) {
 // nothing more to give).
 class CollectWatcher : public RoadWatcher {
 public:
-    CollectWatcher(SectionEndWatcher& collector, FileRegistry& registry, uint64_t size)
-        : collector_(collector), registry_(registry), size_(size) {}
+    CollectWatcher(SectionEndWatcher& collector, FileRegistry& registry, uint64_t size, const CollectLimits& limits)
+        : collector_(collector), registry_(registry), size_(size), limits_(limits) {}
 
     void beforeRound(uint64_t round) override {
-        registry_.limitReads(kReadBase + kReadPerByte * size_ + kReadPerStep * (round + 1 + collector_.objects));
+        registry_.limitReads(limits_.reads(size_, round + 1 + collector_.objects));
         collector_.beginSection();
-        collector_.ended.push_back(false);
         breaksBefore_ = collector_.breaks();
     }
 
@@ -313,6 +310,7 @@ private:
     SectionEndWatcher& collector_;
     FileRegistry& registry_;
     uint64_t size_;
+    const CollectLimits& limits_;
     uint64_t breaksBefore_ = 0;
 };
 
@@ -332,11 +330,13 @@ CollectResult collectDocument(const Filter& filter, FileObject& file, const Coll
     const uint64_t size = dataSize(file, result.fileType);
 
     SectionEndWatcher collector;
-    collector.limit = kSentPerByte * size + kSentBase;
+    collector.limit = options.limits.items(size);
     DocumentSession session(filter, file, collector);
-    CollectWatcher watcher(collector, session.registry(), size);
+    CollectWatcher watcher(collector, session.registry(), size, options.limits);
     RoadEnd end = runRoad(session, result.fileType, options.maxRounds, &watcher);
     result.openResult = session.openResult();
+    result.items = collector.sent;
+    result.bytesRead = session.registry().bytesRead();
     if (end == RoadEnd::NotOpened) return result;
     const Shw3FilterInfo& info = session.info();
     result.formatName.assign(info.formatName, strnlen(info.formatName, sizeof info.formatName));

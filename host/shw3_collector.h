@@ -126,9 +126,31 @@ private:
     uint64_t breaks_ = 0;
 };
 
+// What the collector accepts of one document, by the size of its
+// presentation data, so that a small damaged file cannot take hours or all
+// the memory. An intact document sends at most one item (a section, a
+// character or an object) for every two bytes of its data: note texts are
+// 16-bit words, object entries of slide records take four bytes or more,
+// and every section has a directory entry of eight; these regions do not
+// overlap. It reads its data once, plus a few kilobytes of refills for each
+// section and object. The limits allow twice that, and a small allowance.
+struct CollectLimits {
+    uint64_t itemsPerByte = 1;
+    uint64_t itemAllowance = 4096;
+    uint64_t readPerByte = 8;
+    uint64_t readPerStep = 8192;  // per section and object: directory, entry and packet refills
+    uint64_t readAllowance = 1 << 20;
+
+    uint64_t items(uint64_t dataSize) const { return itemsPerByte * dataSize + itemAllowance; }
+    uint64_t reads(uint64_t dataSize, uint64_t steps) const {
+        return readAllowance + readPerByte * dataSize + readPerStep * steps;
+    }
+};
+
 struct CollectOptions {
     std::optional<int32_t> fileType;  // else detected from the file
     uint64_t maxRounds = 1000000;
+    CollectLimits limits;
     // Also read the DocumentSummaryInformation stream of a compound file
     // through the exported reader (category, manager, company, user-defined).
     bool documentSummary = true;
@@ -143,15 +165,15 @@ struct CollectResult {
     // more than its size can hold (a damaged packet index that points many
     // sections at the same data); what it says is why.
     std::string damaged;
+    uint64_t items = 0;      // sections, characters and objects the filter sent
+    uint64_t bytesRead = 0;  // bytes the document's files gave the filter
 };
 
 // The standard road over one document with a collector: open, rounds of
 // section and read until -1 (or until a read sends no break at all, which
-// means the filter has nothing more to give), close. An intact document
-// sends at most about one object or character for every byte of its data
-// and reads it a few kilobytes per section and object; one that sends or
-// reads far more is given up as damaged, so that a small damaged file
-// cannot take hours or all the memory.
+// means the filter has nothing more to give), close. A document that sends
+// or reads more than the limits allow is given up as damaged: it stops at
+// the first item or read past them, and nothing of it is kept.
 // The file stays the caller's, at its place in the stream: the same open
 // file then serves extraction.
 CollectResult collectDocument(const Filter& filter, FileObject& file, const CollectOptions& options = {});

@@ -1,8 +1,9 @@
-// test_collector_limits.cpp: documents whose packet index points many sections at
-// the same data. The filter trusts the index, so a small file can make it
-// send or read billions of things; the collector gives such a document up
-// as damaged, quickly and in bounded memory, while intact documents of any
-// size read whole.
+// test_collector_limits.cpp: documents whose packet index points many
+// sections at the same data. The filter trusts the index, so a small file
+// can make it send or read billions of things; the collector gives such a
+// document up as damaged at the first item or read past its limits, which
+// grow with the size of the data, while intact documents of any size read
+// whole.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -75,6 +76,71 @@ TEST(CollectLimits, NotesReadingOneLongTextToTheEndAreGivenUpAsDamaged) {
     auto result = collectDocument(shw3test::filter(), std::make_unique<MemoryFile>(document({{5, kHeader}}, body)));
     EXPECT_EQ(result.openResult, VW_OPEN_OK);
     EXPECT_NE(result.damaged.find("damaged"), std::string::npos) << result.damaged;
+}
+
+// A small file whose slide directory points every slide at the same record
+// of 16,379 objects; with 65,535 slides, a billion objects from a few
+// kilobytes. entries: the directory entries written (the rest read as
+// end-of-data).
+Bytes sharedRecords(uint16_t slides, uint16_t entries) {
+    Bytes body = sharedDirectory(slides, 0xFFFF);
+    body.resize(6 + 8 * size_t{entries});
+    Bytes record(64, 0);
+    put16(record, 2, 0xFFFF);
+    for (size_t at = 17; at + 4 <= record.size(); at += 4) record[at] = 7;
+    body.insert(body.end(), record.begin(), record.end());
+    return document({{1, kHeader}}, body);
+}
+
+TEST(CollectLimits, GivenUpAtTheFirstItemPastTheLimit) {
+    const Bytes data = sharedRecords(0xFFFF, 40);
+    auto result = collectDocument(shw3test::filter(), std::make_unique<MemoryFile>(data));
+    EXPECT_EQ(result.openResult, VW_OPEN_OK);
+    EXPECT_EQ(result.damaged.rfind("damaged: ", 0), 0u) << result.damaged;
+    EXPECT_TRUE(result.document.sections.empty()) << "nothing of a damaged document is kept";
+    // One item per byte and 4,096 more are accepted; the next gives it up.
+    const shw3host::CollectLimits limits;
+    EXPECT_EQ(result.items, limits.items(data.size()) + 1);
+    EXPECT_EQ(result.items, data.size() + 4096 + 1);
+}
+
+TEST(CollectLimits, ALimitOfExactlyWhatADocumentSendsReadsIt) {
+    // The same document measured without limits, then read with limits at
+    // its exact count and one below.
+    const Bytes data = sharedRecords(50, 50);
+    shw3host::CollectOptions options;
+    options.limits.itemAllowance = 1u << 30;
+    auto whole = collectDocument(shw3test::filter(), std::make_unique<MemoryFile>(data), options);
+    ASSERT_EQ(whole.damaged, "");
+    ASSERT_GT(whole.items, data.size());
+    options.limits.itemsPerByte = 0;
+    options.limits.itemAllowance = whole.items;
+    EXPECT_EQ(collectDocument(shw3test::filter(), std::make_unique<MemoryFile>(data), options).damaged, "");
+    options.limits.itemAllowance = whole.items - 1;
+    EXPECT_NE(collectDocument(shw3test::filter(), std::make_unique<MemoryFile>(data), options).damaged, "");
+}
+
+TEST(CollectLimits, ReadsStopAtTheReadLimit) {
+    // Notes that all read one long text to the end: the reads pass their
+    // limit long before the items do.
+    const uint16_t count = 20000;
+    Bytes body = sharedDirectory(count, 0);
+    body.resize(body.size() + 2 + 0x10000, 0xFE);
+    const Bytes data = document({{5, kHeader}}, body);
+    shw3host::CollectOptions options;
+    options.limits.itemAllowance = 1u << 30;
+    auto result = collectDocument(shw3test::filter(), std::make_unique<MemoryFile>(data), options);
+    EXPECT_NE(result.damaged, "");
+
+    // With no allowance per step the limit stays put: the reads stop within
+    // one refill past it.
+    options.limits.readPerStep = 0;
+    result = collectDocument(shw3test::filter(), std::make_unique<MemoryFile>(data), options);
+    EXPECT_NE(result.damaged, "");
+    const uint64_t limit = shw3host::CollectLimits{}.reads(data.size(), 0);
+    EXPECT_EQ(limit, (1u << 20) + 8 * data.size());
+    EXPECT_GE(result.bytesRead, limit);
+    EXPECT_LE(result.bytesRead, limit + 2048);
 }
 
 TEST(CollectLimits, LargeIntactDocumentsReadWhole) {

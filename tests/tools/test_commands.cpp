@@ -360,10 +360,12 @@ TEST_F(Commands, BadInputGivesOneErrorLineEachAndTheOthersGoOn) {
     }
     EXPECT_EQ(parseLine(out.back())["fileType"], 1555);
 
-    // Forced to type 1550, the short file goes to the filter as it is.
+    // Forced to type 1550, the short file goes to the filter as it is, and
+    // the 65,535 notes its end-of-data values announce are more than 100
+    // bytes can hold.
     Result forced = run("shw3view", "--json --type 1550 '" + path("cut.shw") + "'");
-    EXPECT_EQ(forced.exit, 0) << forced.err;
-    EXPECT_TRUE(parseLine(lines(forced.out).at(0)).contains("sections"));
+    EXPECT_EQ(forced.exit, 1) << forced.err;
+    EXPECT_EQ(parseLine(lines(forced.out).at(0))["error"]["code"], "damaged") << forced.out;
 }
 
 TEST_F(Commands, BadUsageExitsWithTwo) {
