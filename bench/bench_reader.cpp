@@ -10,6 +10,7 @@
 #include <string>
 
 #include "shw3_docbuilder.h"
+#include "shw3_driver.h"
 #include "shw3_loader.h"
 #include "shw3_sink.h"
 
@@ -30,23 +31,21 @@ public:
     uint64_t events = 0;
 };
 
+// Counts the rounds of the road.
+class RoundCounter : public shw3host::RoadWatcher {
+public:
+    void beforeRound(uint64_t) override { ++rounds; }
+    uint64_t rounds = 0;
+};
+
 // Opens the document, reads it section by section to the end, closes it.
 uint64_t readDocument(const shw3testing::Bytes& bytes) {
-    const shw3host::Filter& f = filter();
-    shw3host::FileRegistry registry;
-    HostFile file = registry.adopt(std::make_unique<shw3host::MemoryFile>(bytes));
-    shw3host::ProcHandle proc(f);
+    shw3host::MemoryFile file(bytes);
     CountingSink sink;
-    shw3host::installSink(f, proc.get(), &sink);
-    Shw3FilterInfo info{};
-    if (f.streamOpen(file, SHW3_FILETYPE_SHOW, &info, proc.get()) != VW_OPEN_OK) return 0;
-    uint64_t sections = 0;
-    do {
-        f.streamSection(file, proc.get());
-        ++sections;
-    } while (f.streamRead(file, proc.get()) != VW_READ_DONE);
-    f.streamClose(file, proc.get());
-    return sink.events + sections;
+    shw3host::DocumentSession session(filter(), file, sink);
+    RoundCounter counter;
+    shw3host::runRoad(session, SHW3_FILETYPE_SHOW, UINT64_MAX, &counter);
+    return sink.events + counter.rounds;
 }
 
 void BM_SlidesOneSectionPerCall(benchmark::State& state) {
