@@ -1,6 +1,8 @@
-# Run by CTest: installs the build into PREFIX and checks that the library,
-# the headers, both commands, the pkg-config file and the package config are
-# there, and that pkg-config reads the file.
+# Run by CTest: installs the build into PREFIX and checks that the filter,
+# the host library and its header, the filter's headers, both commands, the
+# pkg-config file and the package config are there, that the host library
+# exports only its C interface, and that pkg-config gives the host library
+# (never the filter) and the filter's path.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_QUIET)
@@ -8,7 +10,7 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
 foreach(path
-    ${LIBDIR}/libvs_shw3.so
+    ${LIBDIR}/libvs_shw3.so ${LIBDIR}/libshw3.so ${INCLUDEDIR}/shw3/shw3_host.h
     ${INCLUDEDIR}/shw3/shw3.h ${INCLUDEDIR}/shw3/shw3_vw.h ${INCLUDEDIR}/shw3/shw3_so.h
     ${INCLUDEDIR}/shw3/shw3_hostfile.h ${INCLUDEDIR}/shw3/shw3_records.h
     bin/shw3view bin/shw3mk
@@ -19,6 +21,20 @@ foreach(path
     message(FATAL_ERROR "not installed: ${path}")
   endif()
 endforeach()
+# The host library exports its C interface and nothing else.
+if(NM)
+  execute_process(COMMAND ${NM} -D --defined-only ${PREFIX}/${LIBDIR}/libshw3.so OUTPUT_VARIABLE symbols
+                  RESULT_VARIABLE result)
+  string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+  foreach(line ${lines})
+    if(NOT line MATCHES " shw3_[a-z_]+$")
+      message(FATAL_ERROR "libshw3.so exports more than its C interface: ${line}")
+    endif()
+  endforeach()
+  if(NOT symbols MATCHES " shw3_document_open_path\n")
+    message(FATAL_ERROR "libshw3.so does not export its C interface (${result})")
+  endif()
+endif()
 find_program(PKG_CONFIG pkg-config)
 if(PKG_CONFIG)
   set(ENV{PKG_CONFIG_PATH} ${PREFIX}/${LIBDIR}/pkgconfig)
@@ -26,5 +42,15 @@ if(PKG_CONFIG)
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT result EQUAL 0 OR NOT cflags MATCHES "include/shw3")
     message(FATAL_ERROR "pkg-config --cflags shw3 gave '${cflags}' (${result})")
+  endif()
+  execute_process(COMMAND ${PKG_CONFIG} --libs shw3 OUTPUT_VARIABLE libs OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT libs MATCHES "-lshw3( |$)" OR libs MATCHES "vs_shw3")
+    message(FATAL_ERROR "pkg-config --libs shw3 gave '${libs}': the host library, not the filter")
+  endif()
+  execute_process(COMMAND ${PKG_CONFIG} --variable=filter shw3 OUTPUT_VARIABLE filter OUTPUT_STRIP_TRAILING_WHITESPACE)
+  file(REAL_PATH "${filter}" filter)
+  file(REAL_PATH "${PREFIX}/${LIBDIR}/libvs_shw3.so" installed)
+  if(NOT filter STREQUAL installed)
+    message(FATAL_ERROR "pkg-config's filter variable is '${filter}', the filter is at ${installed}")
   endif()
 endif()

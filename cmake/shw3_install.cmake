@@ -1,7 +1,8 @@
-# What `cmake --install` puts in place: the filter library (its own install
-# line is beside its target), the shared C headers under include/shw3, the
-# commands (beside theirs in tools/), a pkg-config file and a CMake package
-# config with the targets shw3::vs_shw3 and shw3::shw3_common.
+# What `cmake --install` puts in place: the filter library and the host
+# library libshw3 with its header (their own install lines are beside their
+# targets), the shared C headers under include/shw3, the commands (beside
+# theirs in tools/), a pkg-config file and a CMake package config with the
+# targets shw3::shw3 and shw3::shw3_common and the filter's path.
 include(CMakePackageConfigHelpers)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/core/common/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/shw3
@@ -10,8 +11,10 @@ install(TARGETS shw3_common EXPORT shw3Targets)
 
 set(SHW3_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/shw3)
 install(EXPORT shw3Targets NAMESPACE shw3:: DESTINATION ${SHW3_CMAKE_DIR})
+set(SHW3_FILTER_INSTALL_PATH ${CMAKE_INSTALL_LIBDIR}/libvs_shw3.so)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/shw3Config.cmake.in
-  ${PROJECT_BINARY_DIR}/shw3Config.cmake INSTALL_DESTINATION ${SHW3_CMAKE_DIR})
+  ${PROJECT_BINARY_DIR}/shw3Config.cmake INSTALL_DESTINATION ${SHW3_CMAKE_DIR}
+  PATH_VARS SHW3_FILTER_INSTALL_PATH)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/shw3ConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/shw3Config.cmake ${PROJECT_BINARY_DIR}/shw3ConfigVersion.cmake
@@ -28,6 +31,6 @@ install(FILES ${PROJECT_BINARY_DIR}/shw3.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/
 if(NOT SHW3_FILTER_ONLY)
   add_test(NAME shw3_install_layout
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DPREFIX=${PROJECT_BINARY_DIR}/install-check
-            -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR}
+            -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR} -DNM=${CMAKE_NM}
             -P ${CMAKE_CURRENT_LIST_DIR}/shw3_check_install.cmake)
 endif()

@@ -6,6 +6,10 @@
  * text, one note per line. Characters of the default set are printed as
  * Windows-1252 turned into UTF-8; characters of any other set as '?'.
  *
+ * It reads type-1550 files only: a compound file (type 1555) needs stream
+ * opens and character sets that this host leaves out, so it refuses one.
+ * read_document.c reads both through the host library.
+ *
  *     print_notes LIBRARY DOCUMENT
  */
 #include <dlfcn.h>
@@ -169,6 +173,17 @@ int main(int argc, char** argv) {
         perror(argv[2]);
         return 1;
     }
+    /* The file type is the host's to decide, by the compound-file signature. */
+    static const unsigned char compoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    unsigned char first[8] = {0};
+    if (fread(first, 1, sizeof first, document.fp) == sizeof first &&
+        memcmp(first, compoundSignature, sizeof first) == 0) {
+        fprintf(stderr, "print_notes: %s: a compound file (type 1555): this host reads type 1550 only\n", argv[2]);
+        fclose(document.fp);
+        dlclose(library);
+        return 1;
+    }
+    rewind(document.fp);
 
     Shw3Proc* proc = allocProc();
     if (proc == NULL) {

@@ -11,12 +11,6 @@ namespace shw3host {
 
 namespace {
 
-struct NamedProperty {
-    const char* key;
-    const char* label;
-    uint32_t code;
-};
-
 constexpr NamedProperty kProperties[] = {
     {"title", "title", kPropTitle},
     {"subject", "subject", kPropSubject},
@@ -94,6 +88,8 @@ void propertiesText(std::ostringstream& out, const CollectedDocument& document) 
 }
 
 }  // namespace
+
+std::span<const NamedProperty> namedProperties() { return kProperties; }
 
 std::string objectKind(uint32_t flags) {
     if (flags == SHW3_OBJECT_FLAGS_PICTURE) return "picture";

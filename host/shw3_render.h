@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <span>
 #include <string>
 
 #include "shw3_document.h"
@@ -12,6 +13,15 @@
 namespace shw3host {
 
 using Json = nlohmann::ordered_json;
+
+// The ten document properties, in the order every rendering gives them:
+// their JSON key, their label in the report and their host code.
+struct NamedProperty {
+    const char* key;
+    const char* label;
+    uint32_t code;
+};
+std::span<const NamedProperty> namedProperties();
 
 // Kind of an object by its flags: "picture" (packet type 2), "graphic"
 // (the other types) or "flags 0x...".
