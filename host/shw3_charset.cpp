@@ -1,11 +1,23 @@
-// shw3_charset.cpp: selector meanings, the per-character iconv conversion and
-// UTF-16 pairing.
+// shw3_charset.cpp: selector meanings, the code-page names and tables shared
+// by all converters, the run conversion of double-byte text and UTF-16
+// pairing.
+//
+// Every character converts as it would on its own, from iconv's initial
+// state with the shift state flushed, into at most 16 bytes; one that fails,
+// or gives nothing, is one U+FFFD. The tables hold that result for each of
+// a code page's 256 bytes. A double-byte run is converted by one iconv call
+// and checked against the characters it holds; wherever the two could
+// differ, the run is converted character by character instead.
 #include "shw3_charset.h"
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <map>
+#include <mutex>
+#include <string_view>
 
 #include "shw3.h"
 
@@ -14,6 +26,9 @@ namespace shw3host {
 namespace {
 
 constexpr uint32_t kReplacement = 0xFFFD;
+// How many selectors one converter remembers before it starts again; a
+// damaged document may send any number of them.
+constexpr size_t kMaxResolved = 4096;
 
 // Code pages whose iconv names are not "CP" and the number.
 std::string codePageName(uint32_t cp) {
@@ -36,30 +51,190 @@ std::string codePageName(uint32_t cp) {
     }
 }
 
+// iconv's other names for code pages, tried when the name above is not
+// known: the Macintosh sets under their older names, the Unicode forms, the
+// EBCDIC sets under their IBM numbers, the East Asian sets under their
+// standards' names, and 32768 and 32769, which some writers use for
+// Macintosh Roman and Windows-1252.
+struct Alias {
+    uint32_t cp;
+    const char* name;
+};
+constexpr Alias kAliases[] = {
+    {37, "IBM037"},           {500, "IBM500"},          {708, "ASMO-708"},        {875, "IBM875"},
+    {1026, "IBM1026"},        {1047, "IBM1047"},        {1140, "IBM1140"},        {1141, "IBM1141"},
+    {1142, "IBM1142"},        {1143, "IBM1143"},        {1144, "IBM1144"},        {1145, "IBM1145"},
+    {1146, "IBM1146"},        {1147, "IBM1147"},        {1148, "IBM1148"},        {1149, "IBM1149"},
+    {1200, "UTF-16LE"},       {1201, "UTF-16BE"},       {1361, "JOHAB"},          {10000, "MAC"},
+    {10000, "MACROMAN"},      {10007, "MACCYRILLIC"},   {10007, "CP10007"},       {10017, "MAC-UK"},
+    {10017, "MACUK"},         {10079, "MACIS"},         {12000, "UTF-32LE"},      {12001, "UTF-32BE"},
+    {20273, "IBM273"},        {20277, "IBM277"},        {20278, "IBM278"},        {20280, "IBM280"},
+    {20284, "IBM284"},        {20285, "IBM285"},        {20290, "IBM290"},        {20297, "IBM297"},
+    {20420, "IBM420"},        {20423, "IBM423"},        {20424, "IBM424"},        {20833, "IBM833"},
+    {20838, "IBM838"},        {20871, "IBM871"},        {20880, "IBM880"},        {20905, "IBM905"},
+    {20924, "IBM924"},        {20932, "EUC-JP"},        {20936, "GB2312"},        {20949, "EUC-KR"},
+    {21025, "IBM1025"},       {28600, "ISO-8859-10"},   {28601, "ISO-8859-11"},   {28604, "ISO-8859-14"},
+    {28606, "ISO-8859-16"},   {32768, "MACINTOSH"},     {32769, "CP1252"},        {38598, "ISO-8859-8"},
+    {50220, "ISO-2022-JP"},   {50221, "ISO-2022-JP"},   {50222, "ISO-2022-JP"},   {50225, "ISO-2022-KR"},
+    {51936, "EUC-CN"},        {51950, "EUC-TW"},        {65000, "UTF-7"},         {65001, "UTF-8"},
+};
+
 bool isDoubleByteCodePage(uint32_t cp) { return cp == 932 || cp == 936 || cp == 949 || cp == 950; }
 
-CharsetInfo codePage(uint32_t cp) {
-    std::string name = codePageName(cp);
-    if (!iconvKnows(name)) return {};
-    return {isDoubleByteCodePage(cp) ? CharsetKind::DoubleByte : CharsetKind::SingleByte, name};
+// An iconv descriptor to UTF-8, closed with its owner.
+struct Iconv {
+    explicit Iconv(const std::string& from) : cd(iconv_open("UTF-8", from.c_str())) {}
+    ~Iconv() {
+        if (valid()) iconv_close(cd);
+    }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+    bool valid() const { return cd != reinterpret_cast<iconv_t>(-1); }
+    iconv_t cd;
+};
+
+enum class Outcome : uint8_t {
+    Converted,
+    Invalid,     // no conversion, or an empty one
+    Incomplete,  // wants more bytes: a lead byte on its own
+};
+
+constexpr size_t kCharOutput = 16;
+
+// One character converted on its own: the rule every character follows.
+Outcome convertAlone(iconv_t cd, std::string_view bytes, std::array<char, kCharOutput>& out, size_t& length) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    char* outPtr = out.data();
+    size_t outLeft = out.size();
+    const size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    if (r == static_cast<size_t>(-1)) return errno == EINVAL ? Outcome::Incomplete : Outcome::Invalid;
+    if (inLeft != 0) return Outcome::Invalid;
+    // Flush any shift state so that stateful code pages finish the character.
+    iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+    length = static_cast<size_t>(outPtr - out.data());
+    return length == 0 ? Outcome::Invalid : Outcome::Converted;
 }
 
 }  // namespace
 
-bool iconvKnows(const std::string& name) {
-    thread_local std::map<std::string, bool> known;
-    auto it = known.find(name);
-    if (it != known.end()) return it->second;
-    iconv_t cd = iconv_open("UTF-8", name.c_str());
-    bool ok = cd != reinterpret_cast<iconv_t>(-1);
-    if (ok) iconv_close(cd);
-    known.emplace(name, ok);
-    return ok;
+struct ByteConversion {
+    Outcome outcome = Outcome::Invalid;
+    uint8_t length = 0;
+    std::array<char, kCharOutput> utf8{};
+};
+
+struct CodePageTable {
+    std::string iconvName;  // empty for the ASCII-only table
+    std::array<ByteConversion, 256> bytes;
+};
+
+namespace {
+
+std::unique_ptr<CodePageTable> buildTable(const std::string& name) {
+    Iconv conv(name);
+    if (!conv.valid()) return nullptr;
+    auto table = std::make_unique<CodePageTable>();
+    table->iconvName = name;
+    for (unsigned b = 0; b < 256; ++b) {
+        ByteConversion& entry = table->bytes[b];
+        const char byte = static_cast<char>(b);
+        size_t length = 0;
+        // The default set's ASCII half needs no converter.
+        if (b < 0x80 && name == "CP1252") {
+            entry.utf8[0] = byte;
+            length = 1;
+            entry.outcome = Outcome::Converted;
+        } else {
+            entry.outcome = convertAlone(conv.cd, std::string_view(&byte, 1), entry.utf8, length);
+        }
+        entry.length = entry.outcome == Outcome::Converted ? static_cast<uint8_t>(length) : 0;
+    }
+    return table;
 }
 
-CharsetInfo describeSelector(uint32_t selector) {
-    if (selector == SO_CHARSET_DEFAULT) return {CharsetKind::SingleByte, "CP1252"};
-    if (selector == SO_CHARSET_UNICODE) return {CharsetKind::Utf16, {}};
+const CodePageTable& asciiOnlyTable() {
+    static const CodePageTable table = [] {
+        CodePageTable t;
+        for (unsigned b = 0; b < 0x80; ++b) {
+            t.bytes[b].outcome = Outcome::Converted;
+            t.bytes[b].length = 1;
+            t.bytes[b].utf8[0] = static_cast<char>(b);
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The tables of all converters in the process. Built under the lock, never
+// changed after, never freed before exit: a converter keeps plain pointers
+// to them and reads them without the lock.
+class TableRegistry {
+public:
+    static TableRegistry& instance() {
+        static TableRegistry registry;
+        return registry;
+    }
+
+    const CodePageTable* named(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        return namedLocked(name);
+    }
+
+    // A code page under the name this host knows it by, or else under one of
+    // iconv's other names; nullptr when none of them converts here.
+    const CodePageTable* codePage(uint32_t cp) {
+        std::lock_guard lock(mutex_);
+        auto it = byCodePage_.find(cp);
+        if (it != byCodePage_.end()) return it->second;
+        const CodePageTable* table = namedLocked(codePageName(cp));
+        for (const Alias& alias : kAliases) {
+            if (table != nullptr) break;
+            if (alias.cp == cp) table = namedLocked(alias.name);
+        }
+        byCodePage_.emplace(cp, table);
+        return table;
+    }
+
+private:
+    const CodePageTable* namedLocked(const std::string& name) {
+        auto it = byName_.find(name);
+        if (it != byName_.end()) return it->second.get();
+        std::unique_ptr<CodePageTable> table = buildTable(name);
+        // Names iconv lacks are not remembered here: byCodePage_ remembers
+        // the code page, and the names are few.
+        if (table == nullptr) return nullptr;
+        return byName_.emplace(name, std::move(table)).first->second.get();
+    }
+
+    std::mutex mutex_;
+    std::map<std::string, std::unique_ptr<CodePageTable>, std::less<>> byName_;
+    std::map<uint32_t, const CodePageTable*> byCodePage_;  // at most 65536 code pages
+};
+
+struct Meaning {
+    CharsetKind kind = CharsetKind::Unmapped;
+    const CodePageTable* table = nullptr;
+};
+
+Meaning codePageMeaning(uint32_t cp, const CodePageTable* table) {
+    return {isDoubleByteCodePage(cp) ? CharsetKind::DoubleByte : CharsetKind::SingleByte, table};
+}
+
+Meaning asciiOnly() { return {CharsetKind::AsciiOnly, &asciiOnlyTable()}; }
+
+Meaning codePage(uint32_t cp) {
+    const CodePageTable* table = TableRegistry::instance().codePage(cp);
+    return table != nullptr ? codePageMeaning(cp, table) : asciiOnly();
+}
+
+Meaning meaningOf(uint32_t selector) {
+    if (selector == SO_CHARSET_DEFAULT) {
+        const CodePageTable* table = TableRegistry::instance().named("CP1252");
+        return table != nullptr ? Meaning{CharsetKind::SingleByte, table} : asciiOnly();
+    }
+    if (selector == SO_CHARSET_UNICODE) return {CharsetKind::Utf16, nullptr};
     if (selector > SO_CHARSET_NUMBERED_BASE && selector <= SO_CHARSET_NUMBERED_BASE + 19) return {};
     // Double-byte code pages: 0x10000000 | cp << 16, nothing below.
     if ((selector & 0xFFFFu) == 0 && (selector & 0x10000000u) != 0) {
@@ -72,12 +247,66 @@ CharsetInfo describeSelector(uint32_t selector) {
     // Any other code page: 0x10000100 | cp << 16. The OR hides whether bit 12
     // of the code page was set, so the code page without it is tried first.
     if ((selector & 0xFFFFu) == 0x0100u && (selector & 0x10000000u) != 0) {
-        uint32_t high = selector >> 16;
-        CharsetInfo info = codePage(high & ~0x1000u);
-        if (info.kind == CharsetKind::Unmapped) info = codePage(high);
-        return info;
+        const uint32_t high = selector >> 16;
+        TableRegistry& registry = TableRegistry::instance();
+        if (const CodePageTable* t = registry.codePage(high & ~0x1000u)) return codePageMeaning(high & ~0x1000u, t);
+        if (const CodePageTable* t = registry.codePage(high)) return codePageMeaning(high, t);
+        return asciiOnly();
     }
     return {};
+}
+
+void replacement(TextBuilder& text) {
+    appendUtf8(text.utf8, kReplacement);
+    ++text.unmapped;
+}
+
+void appendConversion(const ByteConversion& entry, TextBuilder& text) {
+    if (entry.length != 0) {
+        text.utf8.append(entry.utf8.data(), entry.length);
+    } else {
+        replacement(text);
+    }
+}
+
+// Within a run, a byte that cannot stand alone leads a pair; runs hold whole
+// characters only.
+size_t charLength(const CodePageTable& table, std::string_view run, size_t i) {
+    const bool lead = table.bytes[static_cast<uint8_t>(run[i])].outcome == Outcome::Incomplete;
+    return lead && i + 1 < run.size() ? 2 : 1;
+}
+
+size_t codePoints(std::string_view utf8) {
+    size_t n = 0;
+    for (char c : utf8) n += (static_cast<uint8_t>(c) & 0xC0u) != 0x80u;
+    return n;
+}
+
+// The characters of run[from, run.size()), each converted on its own.
+void convertEach(const CodePageTable& table, iconv_t cd, std::string_view run, size_t from, TextBuilder& text) {
+    std::array<char, kCharOutput> out{};
+    for (size_t i = from; i < run.size();) {
+        const size_t n = charLength(table, run, i);
+        size_t length = 0;
+        if (convertAlone(cd, run.substr(i, n), out, length) == Outcome::Converted) {
+            text.utf8.append(out.data(), length);
+        } else {
+            replacement(text);
+        }
+        i += n;
+    }
+}
+
+}  // namespace
+
+bool iconvKnows(const std::string& name) { return TableRegistry::instance().named(name) != nullptr; }
+
+CharsetInfo describeSelector(uint32_t selector) {
+    const Meaning m = meaningOf(selector);
+    CharsetInfo info;
+    info.kind = m.kind;
+    if (m.table != nullptr) info.iconvName = m.table->iconvName;
+    return info;
 }
 
 void appendUtf8(std::string& out, uint32_t cp) {
@@ -99,45 +328,217 @@ void appendUtf8(std::string& out, uint32_t cp) {
     }
 }
 
-struct CharsetConverter::Descriptor {
-    explicit Descriptor(const std::string& name) : cd(iconv_open("UTF-8", name.c_str())) {}
-    ~Descriptor() {
-        if (valid()) iconv_close(cd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    bool valid() const { return cd != reinterpret_cast<iconv_t>(-1); }
-    iconv_t cd;
+struct CharsetConverter::Descriptor : Iconv {
+    explicit Descriptor(const CodePageTable* t) : Iconv(t->iconvName), table(t) {}
+    const CodePageTable* table;
 };
 
 CharsetConverter::CharsetConverter() = default;
 CharsetConverter::~CharsetConverter() = default;
 
-CharsetConverter::Descriptor* CharsetConverter::descriptorFor(const std::string& iconvName) {
-    auto it = descriptors_.find(iconvName);
-    if (it == descriptors_.end()) it = descriptors_.emplace(iconvName, std::make_unique<Descriptor>(iconvName)).first;
-    return it->second->valid() ? it->second.get() : nullptr;
+CharsetConverter::Resolved CharsetConverter::resolveAnew(uint32_t selector) {
+    const Meaning m = meaningOf(selector);
+    Resolved r{true, selector, m.kind, m.table, nullptr};
+    if (r.kind != CharsetKind::DoubleByte) return r;
+    for (const auto& d : descriptors_) {
+        if (d->table == r.table) r.descriptor = d.get();
+    }
+    if (r.descriptor == nullptr) {
+        auto d = std::make_unique<Descriptor>(r.table);
+        // The table was built through this name, so only a lack of resources
+        // fails here; then the code page is left to its own table.
+        if (!d->valid()) return {true, selector, CharsetKind::SingleByte, r.table, nullptr};
+        r.descriptor = descriptors_.emplace_back(std::move(d)).get();
+    }
+    return r;
 }
 
-namespace {
-
-void replacement(TextBuilder& text) {
-    appendUtf8(text.utf8, kReplacement);
-    ++text.unmapped;
+CharsetConverter::Resolved CharsetConverter::meaningFor(uint32_t selector) {
+    if (current_.valid && current_.selector == selector) return current_;
+    if (previous_.valid && previous_.selector == selector) return previous_;
+    auto it = resolved_.find(selector);
+    if (it == resolved_.end()) {
+        if (resolved_.size() >= kMaxResolved) resolved_.clear();
+        it = resolved_.emplace(selector, resolveAnew(selector)).first;
+    }
+    return it->second;
 }
 
-}  // namespace
+void CharsetConverter::select(uint32_t selector) {
+    if (current_.valid && current_.selector == selector) return;
+    if (previous_.valid && previous_.selector == selector) {
+        std::swap(current_, previous_);
+        return;
+    }
+    Resolved r = meaningFor(selector);
+    previous_ = current_;
+    current_ = r;
+}
 
 void CharsetConverter::finish(TextBuilder& text) {
+    flushRun(text);
     if (text.pendingHigh != 0) {
         text.pendingHigh = 0;
         replacement(text);
     }
 }
 
+void CharsetConverter::flushRun(TextBuilder& text) {
+    if (text.pendingBytes.empty()) return;
+    // The run's buffer and the converter's swap places, so that neither is
+    // allocated again for the next run.
+    run_.swap(text.pendingBytes);
+    text.pendingBytes.clear();
+    const Resolved r = meaningFor(text.pendingSelector);
+    if (r.kind == CharsetKind::DoubleByte) {
+        convertRun(r, run_, text);
+        return;
+    }
+    // Only a converter that forgot the run's selector and then failed to
+    // open its descriptor again gets here: the table has the single bytes.
+    const CodePageTable& table = r.table != nullptr ? *r.table : asciiOnlyTable();
+    for (size_t i = 0; i < run_.size();) {
+        const size_t n = charLength(table, run_, i);
+        if (n == 1) {
+            appendConversion(table.bytes[static_cast<uint8_t>(run_[i])], text);
+        } else {
+            replacement(text);
+        }
+        i += n;
+    }
+}
+
+// One iconv call for as much of the run as converts. It is taken as it comes
+// only when it ends on a character of the run and gives one code point per
+// character (each character alone gives one where it converts at all); the
+// character it stops at is converted on its own, and the call goes on after
+// it. Anything else sends the rest of the run character by character.
+void CharsetConverter::convertRun(const Resolved& r, const std::string& run, TextBuilder& text) {
+    const CodePageTable& table = *r.table;
+    const iconv_t cd = r.descriptor->cd;
+    size_t pos = 0;
+    while (pos < run.size()) {
+        size_t inLeft = run.size() - pos;
+        const size_t room = 4 * inLeft + kCharOutput;
+        if (scratch_.size() < room) scratch_.resize(room);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(run.data() + pos);
+        char* out = scratch_.data();
+        size_t outLeft = scratch_.size();
+        const size_t rc = iconv(cd, &in, &inLeft, &out, &outLeft);
+        const int err = rc == static_cast<size_t>(-1) ? errno : 0;
+        if (err == E2BIG) {
+            scratch_.resize(2 * scratch_.size());
+            continue;
+        }
+        if (err == 0) iconv(cd, nullptr, nullptr, &out, &outLeft);
+        const size_t end = static_cast<size_t>(in - run.data());
+        size_t chars = 0;
+        size_t i = pos;
+        while (i < end) {
+            i += charLength(table, run, i);
+            ++chars;
+        }
+        const std::string_view produced(scratch_.data(), static_cast<size_t>(out - scratch_.data()));
+        const bool stoppedInside = err == EILSEQ || err == EINVAL;
+        if (i != end || codePoints(produced) != chars || (err != 0 && (!stoppedInside || end >= run.size()))) {
+            convertEach(table, cd, run, pos, text);
+            return;
+        }
+        text.utf8 += produced;
+        if (err == 0) return;
+        const size_t n = charLength(table, run, end);
+        std::array<char, kCharOutput> one{};
+        size_t length = 0;
+        if (convertAlone(cd, std::string_view(run).substr(end, n), one, length) == Outcome::Converted) {
+            text.utf8.append(one.data(), length);
+        } else {
+            replacement(text);
+        }
+        pos = end + n;
+    }
+}
+
+// A code as one character of a double-byte code page: a single byte that
+// converts, a lead byte with its trail, or two single bytes that both
+// convert join the run; anything else has no conversion.
+void CharsetConverter::appendDoubleByte(const Resolved& r, uint32_t code, TextBuilder& text) {
+    const auto& bytes = r.table->bytes;
+    if (code <= 0xFF) {
+        const ByteConversion& entry = bytes[code];
+        if (entry.outcome == Outcome::Converted) {
+            if (text.pendingBytes.empty()) {
+                text.utf8.append(entry.utf8.data(), entry.length);
+            } else {
+                text.pendingBytes += static_cast<char>(code);
+            }
+            return;
+        }
+    } else if (code <= 0xFFFF) {
+        const Outcome lead = bytes[code >> 8].outcome;
+        if (lead == Outcome::Incomplete ||
+            (lead == Outcome::Converted && bytes[code & 0xFF].outcome == Outcome::Converted)) {
+            if (text.pendingBytes.empty()) text.pendingSelector = r.selector;
+            const std::array<char, 2> pair{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+            text.pendingBytes.append(pair.data(), pair.size());
+            return;
+        }
+    }
+    flushRun(text);
+    replacement(text);
+}
+
+// Whether a single-byte character under another selector may go into the
+// waiting double-byte run: when the run's code page gives that byte on its
+// own exactly what the character's own set gives. ASCII between East Asian
+// characters then keeps the run going.
+bool CharsetConverter::joinsRun(const Resolved& r, uint32_t code, const TextBuilder& text) {
+    if ((r.kind != CharsetKind::SingleByte && r.kind != CharsetKind::AsciiOnly) || code > 0xFF) return false;
+    const Resolved run = meaningFor(text.pendingSelector);
+    if (run.kind != CharsetKind::DoubleByte) return false;
+    const ByteConversion& mine = r.table->bytes[code];
+    const ByteConversion& theirs = run.table->bytes[code];
+    return mine.outcome == Outcome::Converted && theirs.outcome == Outcome::Converted &&
+           mine.length == theirs.length && std::equal(mine.utf8.begin(), mine.utf8.begin() + mine.length, theirs.utf8.begin());
+}
+
+// The common case first: a character of the selector in force, with nothing
+// waiting before it.
 void CharsetConverter::append(uint32_t selector, uint32_t code, TextBuilder& text) {
-    const CharsetInfo info = describeSelector(selector);
-    if (info.kind == CharsetKind::Utf16) {
+    if (!current_.valid || selector != current_.selector) select(selector);
+    if (text.pendingBytes.empty() && text.pendingHigh == 0) {
+        if ((current_.kind == CharsetKind::SingleByte || current_.kind == CharsetKind::AsciiOnly) && code <= 0xFF) {
+            const ByteConversion& entry = current_.table->bytes[code];
+            if (entry.length == 1) {
+                text.utf8 += entry.utf8[0];
+            } else {
+                appendConversion(entry, text);
+            }
+            return;
+        }
+        if (current_.kind == CharsetKind::Utf16 && (code < 0xD800 || (code >= 0xE000 && code <= 0xFFFF))) {
+            appendUtf8(text.utf8, code);
+            return;
+        }
+    }
+    if (current_.kind == CharsetKind::DoubleByte && text.pendingHigh == 0 &&
+        (text.pendingBytes.empty() || text.pendingSelector == current_.selector)) {
+        appendDoubleByte(current_, code, text);
+        return;
+    }
+    appendSlowly(code, text);
+}
+
+void CharsetConverter::appendSlowly(uint32_t code, TextBuilder& text) {
+    const Resolved r = current_;
+    if (!text.pendingBytes.empty() && (r.kind != CharsetKind::DoubleByte || text.pendingSelector != r.selector)) {
+        if (joinsRun(r, code, text)) {
+            text.pendingBytes += static_cast<char>(code);
+            return;
+        }
+        flushRun(text);
+    }
+    if (r.kind == CharsetKind::Utf16) {
         if (code >= 0xDC00 && code <= 0xDFFF && text.pendingHigh != 0) {
             appendUtf8(text.utf8, 0x10000 + ((text.pendingHigh - 0xD800) << 10) + (code - 0xDC00));
             text.pendingHigh = 0;
@@ -153,48 +554,23 @@ void CharsetConverter::append(uint32_t selector, uint32_t code, TextBuilder& tex
         }
         return;
     }
-    finish(text);
-    if (info.kind == CharsetKind::Unmapped || code > 0xFFFF ||
-        (info.kind == CharsetKind::SingleByte && code > 0xFF)) {
+    if (text.pendingHigh != 0) {
+        text.pendingHigh = 0;
         replacement(text);
-        return;
     }
-    if (code < 0x80 && info.iconvName == "CP1252") {
-        text.utf8 += static_cast<char>(code);
-        return;
+    switch (r.kind) {
+        case CharsetKind::SingleByte:
+        case CharsetKind::AsciiOnly:
+            if (code <= 0xFF) {
+                appendConversion(r.table->bytes[code], text);
+            } else {
+                replacement(text);
+            }
+            return;
+        case CharsetKind::DoubleByte: appendDoubleByte(r, code, text); return;
+        case CharsetKind::Utf16:
+        case CharsetKind::Unmapped: replacement(text); return;
     }
-    std::array<char, 2> bytes{};
-    size_t inLeft = 0;
-    if (code > 0xFF) {
-        bytes[0] = static_cast<char>(code >> 8);
-        bytes[1] = static_cast<char>(code & 0xFF);
-        inLeft = 2;
-    } else {
-        bytes[0] = static_cast<char>(code);
-        inLeft = 1;
-    }
-    Descriptor* d = descriptorFor(info.iconvName);
-    if (d == nullptr) {
-        replacement(text);
-        return;
-    }
-    std::array<char, 16> out{};
-    char* in = bytes.data();
-    char* outPtr = out.data();
-    size_t outLeft = out.size();
-    iconv(d->cd, nullptr, nullptr, nullptr, nullptr);
-    size_t r = iconv(d->cd, &in, &inLeft, &outPtr, &outLeft);
-    if (r == static_cast<size_t>(-1) || inLeft != 0) {
-        replacement(text);
-        return;
-    }
-    // Flush any shift state so that stateful code pages finish the character.
-    iconv(d->cd, nullptr, nullptr, &outPtr, &outLeft);
-    if (outPtr == out.data()) {
-        replacement(text);
-        return;
-    }
-    text.utf8.append(out.data(), static_cast<size_t>(outPtr - out.data()));
 }
 
 }  // namespace shw3host

@@ -1,23 +1,32 @@
 // shw3_charset.h: turning the character codes the filter sends, under the
-// character set selector in force, into UTF-8 through iconv. Selectors the
-// host has no table for (the numbered sets, unknown code pages) give U+FFFD,
-// and are counted so that reports can say how much text was lost.
+// character set selector in force, into UTF-8. A selector is resolved once
+// when it changes; single-byte code pages go through a 256-entry table
+// built once per code page, double-byte code pages through iconv a run of
+// characters at a time. Code pages without any converter here keep their
+// ASCII bytes; everything else that cannot be converted becomes U+FFFD and
+// is counted, so that reports can say how much text was lost.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace shw3host {
+
+// A code page's 256 bytes, each converted on its own (defined in
+// shw3_charset.cpp).
+struct CodePageTable;
 
 // How the codes under one selector are to be read.
 enum class CharsetKind {
     SingleByte,  // a byte of an 8-bit code page
     DoubleByte,  // a byte, or lead * 256 + trail, of an East Asian code page
     Utf16,       // a UTF-16 unit; surrogate pairs are joined
-    Unmapped,    // a numbered set, or a code page without a table here
+    AsciiOnly,   // a code page without a converter here: bytes below 0x80
+                 // are ASCII (where those code pages agree), the rest U+FFFD
+    Unmapped,    // a numbered set, or a selector that names no code page
 };
 
 struct CharsetInfo {
@@ -28,23 +37,33 @@ struct CharsetInfo {
 // What a selector means to this host: the default 0x00030100 is Windows-1252;
 // 0x10000100 | cp << 16 is code page cp; 0x80000100 + (cp - 10000) << 16 a
 // Macintosh code page; 0x13A40000, 0x13A80000, 0x13B50000, 0x13B60000 the
-// double-byte code pages 932, 936, 949, 950; 0x14B00000 UTF-16 units.
+// double-byte code pages 932, 936, 949, 950; 0x14B00000 UTF-16 units. A
+// code page is tried under the names this host knows for it, then under
+// iconv's other names for it.
 CharsetInfo describeSelector(uint32_t selector);
 
 // Text as it is being built from codes: UTF-8 so far, a high surrogate that
-// waits for its partner, and the count of characters that became U+FFFD.
+// waits for its partner, the bytes of a double-byte run not yet converted,
+// and the count of characters that became U+FFFD. Single-byte and UTF-16
+// text lands in utf8 at once; a double-byte run waits for finish or for a
+// character that ends it, so read utf8 and unmapped after finish.
 struct TextBuilder {
     std::string utf8;
     uint32_t pendingHigh = 0;
     uint32_t unmapped = 0;
+    std::string pendingBytes;      // whole characters of a double-byte run
+    uint32_t pendingSelector = 0;  // the run's selector
 };
 
 // Appends UTF-8 for a code point (U+FFFD for surrogates and values beyond
 // U+10FFFF).
 void appendUtf8(std::string& out, uint32_t codePoint);
 
-// Converts codes one at a time. Keeps one iconv descriptor per code page it
-// has met: one converter per thread.
+// Converts codes as they come. Every character converts as it would on its
+// own: a character that has no conversion is one U+FFFD, whatever its
+// neighbours. Holds iconv descriptors of its own, so one converter per
+// thread; the code-page tables it reads are shared, built once under a lock
+// and never changed.
 class CharsetConverter {
 public:
     CharsetConverter();
@@ -53,16 +72,42 @@ public:
     CharsetConverter& operator=(const CharsetConverter&) = delete;
 
     void append(uint32_t selector, uint32_t code, TextBuilder& text);
-    // Ends the text: a high surrogate still waiting becomes U+FFFD.
+    // Ends the text: converts a waiting double-byte run, and a high
+    // surrogate still waiting becomes U+FFFD.
     void finish(TextBuilder& text);
 
 private:
     struct Descriptor;
-    Descriptor* descriptorFor(const std::string& iconvName);
-    std::map<std::string, std::unique_ptr<Descriptor>> descriptors_;
+    // A selector as this converter uses it, resolved once.
+    struct Resolved {
+        bool valid = false;
+        uint32_t selector = 0;
+        CharsetKind kind = CharsetKind::Unmapped;
+        const CodePageTable* table = nullptr;  // SingleByte, DoubleByte, AsciiOnly
+        Descriptor* descriptor = nullptr;      // DoubleByte: this converter's iconv
+    };
+
+    void select(uint32_t selector);
+    Resolved meaningFor(uint32_t selector);
+    Resolved resolveAnew(uint32_t selector);
+    void appendSlowly(uint32_t code, TextBuilder& text);
+    bool joinsRun(const Resolved& r, uint32_t code, const TextBuilder& text);
+    void appendDoubleByte(const Resolved& r, uint32_t code, TextBuilder& text);
+    void flushRun(TextBuilder& text);
+    void convertRun(const Resolved& r, const std::string& run, TextBuilder& text);
+
+    // The selector in force and the one before it: notes switch back and
+    // forth between the default set and another around single characters.
+    Resolved current_;
+    Resolved previous_;
+    std::unordered_map<uint32_t, Resolved> resolved_;
+    std::vector<std::unique_ptr<Descriptor>> descriptors_;
+    std::string run_;      // the run being converted; its buffer goes back to the text
+    std::string scratch_;  // iconv output of a run
 };
 
-// Whether iconv on this machine knows a code page name (cached per thread).
+// Whether iconv on this machine knows a code page name (a name it knows
+// keeps its table for the process).
 bool iconvKnows(const std::string& name);
 
 }  // namespace shw3host

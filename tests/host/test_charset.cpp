@@ -1,10 +1,16 @@
 // test_charset.cpp: what the host makes of the character codes the
-// filter sends under each kind of selector: the default set, code pages,
-// Macintosh code pages, the double-byte sets, UTF-16 units with their pairs,
-// and the sets it has no table for.
+// filter sends under each kind of selector: the default set, code pages
+// (also those known to iconv only by other names, and those it lacks),
+// Macintosh code pages, the double-byte sets and their runs, UTF-16 units
+// with their pairs, and the sets it has no table for; and converters used
+// on many threads at once.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <array>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "shw3.h"
@@ -13,6 +19,8 @@
 namespace {
 
 using namespace shw3host;
+
+const std::string kFffd = "\xEF\xBF\xBD";
 
 struct Case {
     const char* what;
@@ -40,23 +48,48 @@ INSTANTIATE_TEST_SUITE_P(
     Selectors, Conversion,
     testing::Values(
         Case{"default set is Windows-1252", SO_CHARSET_DEFAULT, {0x48, 0x69, 0xE9, 0x80}, "Hi\xC3\xA9\xE2\x82\xAC", 0},
-        Case{"a byte Windows-1252 leaves undefined", SO_CHARSET_DEFAULT, {0x81}, "\xEF\xBF\xBD", 1},
+        Case{"a byte Windows-1252 leaves undefined", SO_CHARSET_DEFAULT, {0x81}, kFffd, 1},
         Case{"code page 1251 from its selector", 0x14E30100, {0xC0}, "\xD0\x90", 0},
         Case{"code page 20866: bit 12 already set", 0x51820100, {0xE1}, "\xD0\x90", 0},
         Case{"Macintosh Roman", 0x80000100, {0x8E}, "\xC3\xA9", 0},
-        Case{"Macintosh code page without a table", 0x80010100, {0x41}, "\xEF\xBF\xBD", 1},
         Case{"Shift_JIS pair and single byte", SO_CHARSET_SHIFT_JIS, {0x82A0, 0x41}, "\xE3\x81\x82" "A", 0},
         Case{"code page 936 pair", SO_CHARSET_CP936, {0xC4E3}, "\xE4\xBD\xA0", 0},
         Case{"code page 949 pair", SO_CHARSET_CP949, {0xB0A1}, "\xEA\xB0\x80", 0},
         Case{"Big5 pair", SO_CHARSET_BIG5, {0xA440}, "\xE4\xB8\x80", 0},
-        Case{"a lead byte alone", SO_CHARSET_SHIFT_JIS, {0x82}, "\xEF\xBF\xBD", 1},
+        Case{"a lead byte alone", SO_CHARSET_SHIFT_JIS, {0x82}, kFffd, 1},
         Case{"UTF-16 units, a pair joined", SO_CHARSET_UNICODE, {0x41, 0xD83D, 0xDE00}, "A\xF0\x9F\x98\x80", 0},
-        Case{"UTF-16 high surrogate alone at the end", SO_CHARSET_UNICODE, {0xD83D}, "\xEF\xBF\xBD", 1},
-        Case{"UTF-16 low surrogate alone", SO_CHARSET_UNICODE, {0xDE00, 0x42}, "\xEF\xBF\xBD" "B", 1},
-        Case{"numbered sets 1 and 19", SO_CHARSET_NUMBERED_BASE + 1, {0x41, 0x42}, "\xEF\xBF\xBD\xEF\xBF\xBD", 2},
-        Case{"numbered set 19", SO_CHARSET_NUMBERED_BASE + 19, {0x41}, "\xEF\xBF\xBD", 1},
-        Case{"an unknown selector", 0x00050000, {0x41}, "\xEF\xBF\xBD", 1},
-        Case{"a code too wide for a single-byte set", SO_CHARSET_DEFAULT, {0x141}, "\xEF\xBF\xBD", 1}));
+        Case{"UTF-16 high surrogate alone at the end", SO_CHARSET_UNICODE, {0xD83D}, kFffd, 1},
+        Case{"UTF-16 low surrogate alone", SO_CHARSET_UNICODE, {0xDE00, 0x42}, kFffd + "B", 1},
+        Case{"numbered sets 1 and 19", SO_CHARSET_NUMBERED_BASE + 1, {0x41, 0x42}, kFffd + kFffd, 2},
+        Case{"numbered set 19", SO_CHARSET_NUMBERED_BASE + 19, {0x41}, kFffd, 1},
+        Case{"an unknown selector", 0x00050000, {0x41}, kFffd, 1},
+        Case{"a code too wide for a single-byte set", SO_CHARSET_DEFAULT, {0x141}, kFffd, 1}));
+
+// Code pages that iconv knows only under other names, or not at all: the
+// first convert, the others keep their ASCII bytes and lose only the rest.
+INSTANTIATE_TEST_SUITE_P(
+    CodePagesWithoutTheirOwnName, Conversion,
+    testing::Values(
+        Case{"Macintosh Hebrew keeps ASCII", 0x80050100, {'P', 'l', 'a', 'n', '@'}, "Plan@", 0},
+        Case{"Macintosh Hebrew loses only the upper half", 0x80050100, {'H', 0xE0, 'i'}, "H" + kFffd + "i", 1},
+        Case{"Macintosh Japanese keeps ASCII, not its pairs", 0x80010100, {0x41, 0x82A0}, "A" + kFffd, 1},
+        Case{"code page 12345, known nowhere", 0x30390100, {'P', 'l', 'a', 'n', '@', 0xE9}, "Plan@" + kFffd, 1},
+        Case{"EBCDIC 37 as IBM037", 0x10250100, {0xC1, 0xC2}, "AB", 0},
+        Case{"EBCDIC 20273 as IBM273", 0x5F310100, {0xC1, 0x4A}, "A\xC3\x84", 0},
+        Case{"code page 28604 as ISO-8859-14", 0x7FBC0100, {0xA1}, "\xE1\xB8\x82", 0},
+        Case{"code page 32769 as Windows-1252", 0x90010100, {0x80}, "\xE2\x82\xAC", 0},
+        Case{"code page 65000 as UTF-7", 0xFDE80100, {'A'}, "A", 0}));
+
+// Double-byte runs: each code still converts as it would alone.
+INSTANTIATE_TEST_SUITE_P(
+    DoubleByteRuns, Conversion,
+    testing::Values(
+        Case{"a lead byte alone inside a run", SO_CHARSET_SHIFT_JIS, {0x82A0, 0x82, 0x82A2}, "\xE3\x81\x82" + kFffd + "\xE3\x81\x84", 1},
+        Case{"a lead byte alone is not joined to the next code", SO_CHARSET_SHIFT_JIS, {0x82, 0xB1}, kFffd + "\xEF\xBD\xB1", 1},
+        Case{"a pair without a character inside a run", SO_CHARSET_SHIFT_JIS, {0x82A0, 0x82FF, 0x41}, "\xE3\x81\x82" + kFffd + "A", 1},
+        Case{"two single bytes sent as one code", SO_CHARSET_SHIFT_JIS, {0x8140, 0x4142}, "\xE3\x80\x80" "AB", 0},
+        Case{"a code ending in a lead byte", SO_CHARSET_SHIFT_JIS, {0x4182, 0xB1}, kFffd + "\xEF\xBD\xB1", 1},
+        Case{"a code wider than 16 bits", SO_CHARSET_BIG5, {0xA440, 0x1A440, 0xA440}, "\xE4\xB8\x80" + kFffd + "\xE4\xB8\x80", 1}));
 
 TEST(Conversion, SelectorChangeEndsAWaitingSurrogate) {
     CharsetConverter converter;
@@ -67,6 +100,141 @@ TEST(Conversion, SelectorChangeEndsAWaitingSurrogate) {
     EXPECT_EQ(text.unmapped, 1u);
 }
 
+// Runs end where another selector's character comes, in the order sent,
+// and wait in their own text while another text is built.
+TEST(Conversion, RunsKeepTheOrderOfSelectorsAndTexts) {
+    CharsetConverter converter;
+    TextBuilder notes;
+    TextBuilder name;
+    converter.append(SO_CHARSET_SHIFT_JIS, 0x82A0, notes);
+    converter.append(SO_CHARSET_DEFAULT, 'x', name);
+    converter.append(SO_CHARSET_SHIFT_JIS, 0x82A2, notes);
+    converter.append(SO_CHARSET_UNICODE, 0x41, notes);
+    converter.append(SO_CHARSET_BIG5, 0xA440, notes);
+    converter.append(SO_CHARSET_SHIFT_JIS, 0x82A4, notes);
+    converter.append(SO_CHARSET_UNICODE, 0xD83D, notes);
+    converter.append(SO_CHARSET_CP949, 0xB0A1, notes);
+    converter.finish(notes);
+    converter.finish(name);
+    EXPECT_EQ(notes.utf8, "\xE3\x81\x82\xE3\x81\x84" "A\xE4\xB8\x80\xE3\x81\x86" + kFffd + "\xEA\xB0\x80");
+    EXPECT_EQ(notes.unmapped, 1u);
+    EXPECT_EQ(name.utf8, "x");
+    // The collector adds tabs and line ends itself after finish.
+    notes.utf8 += '\t';
+    converter.append(SO_CHARSET_SHIFT_JIS, 0x82A0, notes);
+    converter.finish(notes);
+    EXPECT_EQ(notes.utf8.substr(notes.utf8.size() - 4), "\t\xE3\x81\x82");
+}
+
+// Each code converted on its own straight through iconv, as the host has
+// always converted them one at a time.
+std::pair<std::string, uint32_t> oneByOne(const char* iconvName, const std::vector<uint32_t>& codes) {
+    iconv_t cd = iconv_open("UTF-8", iconvName);
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << iconvName;
+    std::string utf8;
+    uint32_t unmapped = 0;
+    for (uint32_t code : codes) {
+        std::array<char, 2> bytes{static_cast<char>(code >> 8), static_cast<char>(code)};
+        char* in = code > 0xFF ? bytes.data() : bytes.data() + 1;
+        size_t inLeft = code > 0xFF ? 2 : 1;
+        std::array<char, 16> out{};
+        char* outPtr = out.data();
+        size_t outLeft = out.size();
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || outPtr == out.data()) {
+            utf8 += kFffd;
+            ++unmapped;
+        } else {
+            utf8.append(out.data(), outPtr);
+        }
+    }
+    iconv_close(cd);
+    return {utf8, unmapped};
+}
+
+struct DoubleByteSet {
+    const char* iconvName;
+    uint32_t selector;
+};
+
+void PrintTo(const DoubleByteSet& s, std::ostream* os) { *os << s.iconvName; }
+
+class EveryCode : public testing::TestWithParam<DoubleByteSet> {};
+
+// Every 16-bit code in one run, in order and shuffled so that lead bytes
+// alone, pairs without a character and good pairs meet in every way: the
+// run gives exactly what the codes give one by one.
+TEST_P(EveryCode, ConvertsInARunAsOneByOne) {
+    const DoubleByteSet& set = GetParam();
+    std::vector<uint32_t> inOrder(0x10000);
+    std::vector<uint32_t> shuffled(0x10000);
+    for (uint32_t i = 0; i < 0x10000; ++i) {
+        inOrder[i] = i;
+        shuffled[i] = (i * 40503u) & 0xFFFFu;  // an odd factor: every code once
+    }
+    for (const auto* codes : {&inOrder, &shuffled}) {
+        CharsetConverter converter;
+        TextBuilder text;
+        for (uint32_t code : *codes) converter.append(set.selector, code, text);
+        converter.finish(text);
+        const auto [utf8, unmapped] = oneByOne(set.iconvName, *codes);
+        EXPECT_EQ(text.unmapped, unmapped) << set.iconvName << (codes == &inOrder ? " in order" : " shuffled");
+        EXPECT_TRUE(text.utf8 == utf8) << set.iconvName << (codes == &inOrder ? " in order" : " shuffled");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DoubleByteSets, EveryCode,
+                         testing::Values(DoubleByteSet{"CP932", SO_CHARSET_SHIFT_JIS},
+                                         DoubleByteSet{"CP936", SO_CHARSET_CP936},
+                                         DoubleByteSet{"CP949", SO_CHARSET_CP949},
+                                         DoubleByteSet{"CP950", SO_CHARSET_BIG5}));
+
+// A single-byte code page's table holds what each byte gives through iconv.
+TEST(EveryByte, OfSingleByteCodePagesConvertsAsOneByOne) {
+    for (const auto& [name, selector] : std::vector<std::pair<const char*, uint32_t>>{
+             {"CP1252", SO_CHARSET_DEFAULT}, {"CP1251", 0x14E30100}, {"KOI8-R", 0x51820100}, {"MACINTOSH", 0x80000100}}) {
+        std::vector<uint32_t> codes(256);
+        for (uint32_t b = 0; b < 256; ++b) codes[b] = b;
+        CharsetConverter converter;
+        TextBuilder text;
+        for (uint32_t code : codes) converter.append(selector, code, text);
+        converter.finish(text);
+        const auto [utf8, unmapped] = oneByOne(name, codes);
+        EXPECT_EQ(text.utf8, utf8) << name;
+        EXPECT_EQ(text.unmapped, unmapped) << name;
+    }
+}
+
+// Converters on many threads at once, each its own, as the batch runs them:
+// the code-page tables they share are built while the others read.
+TEST(Threads, EachWithItsConverterGiveTheSameText) {
+    const std::vector<std::pair<uint32_t, uint32_t>> steps = {
+        {SO_CHARSET_DEFAULT, 'N'}, {SO_CHARSET_DEFAULT, 0xE9},   {0x14E30100, 0xC0},      {SO_CHARSET_SHIFT_JIS, 0x82A0},
+        {SO_CHARSET_SHIFT_JIS, 0x41}, {SO_CHARSET_CP936, 0xC4E3}, {SO_CHARSET_CP949, 0xB0A1}, {SO_CHARSET_BIG5, 0xA440},
+        {0x80050100, 'P'},        {0x80050100, 0xE0},          {0x10250100, 0xC1},      {SO_CHARSET_UNICODE, 0xD83D},
+        {SO_CHARSET_UNICODE, 0xDE00}, {0x51820100, 0xE1},       {0x80000100, 0x8E},      {SO_CHARSET_NUMBERED_BASE + 2, 1}};
+    const std::string expected = "N\xC3\xA9\xD0\x90\xE3\x81\x82" "A\xE4\xBD\xA0\xEA\xB0\x80\xE4\xB8\x80P" + kFffd +
+                                 "A\xF0\x9F\x98\x80\xD0\x90\xC3\xA9" + kFffd;
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 50;
+    std::vector<int> rightRounds(kThreads);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < kRounds; ++round) {
+                    CharsetConverter converter;
+                    TextBuilder text;
+                    for (auto [selector, code] : steps) converter.append(selector, code, text);
+                    converter.finish(text);
+                    rightRounds[t] += text.utf8 == expected && text.unmapped == 2;
+                }
+            });
+        }
+    }
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(rightRounds[t], kRounds) << "thread " << t;
+}
+
 TEST(Selectors, DescribeTheirCodePages) {
     EXPECT_EQ(describeSelector(SO_CHARSET_DEFAULT).iconvName, "CP1252");
     EXPECT_EQ(describeSelector(0x14E40100).iconvName, "CP1252");
@@ -74,6 +242,8 @@ TEST(Selectors, DescribeTheirCodePages) {
     EXPECT_EQ(describeSelector(SO_CHARSET_SHIFT_JIS).iconvName, "CP932");
     EXPECT_EQ(describeSelector(SO_CHARSET_BIG5).iconvName, "CP950");
     EXPECT_EQ(describeSelector(0x80000100).iconvName, "MACINTOSH");
+    EXPECT_EQ(describeSelector(0x10250100).iconvName, "IBM037") << "iconv's other name";
+    EXPECT_EQ(describeSelector(0x80050100).kind, CharsetKind::AsciiOnly) << "no converter for Macintosh Hebrew";
     EXPECT_EQ(describeSelector(SO_CHARSET_UNICODE).kind, CharsetKind::Utf16);
     EXPECT_EQ(describeSelector(SO_CHARSET_NUMBERED_BASE + 5).kind, CharsetKind::Unmapped);
     EXPECT_EQ(describeSelector(SO_CHARSET_NUMBERED_BASE).kind, CharsetKind::Unmapped) << "set 0 is no set";
