@@ -1,0 +1,132 @@
+# Type hints and documentation of the shw3 package.
+import datetime
+import os
+from typing import Any, Literal, Optional, Union
+
+Source = Union[str, os.PathLike[str], bytes, bytearray, memoryview]
+Value = Union[str, int, float, bool, datetime.datetime, None]
+
+class Object:
+    """An object of a slide: where its data lies in the file, and what it is."""
+
+    @property
+    def offset(self) -> int:
+        """Position of the object's data in its stream."""
+    @property
+    def length(self) -> int:
+        """Length of the object's data in bytes."""
+    @property
+    def flags(self) -> int:
+        """The object's flags (0x10000012 for a picture, 0x8A for a graphic)."""
+    @property
+    def kind(self) -> str:
+        """``"picture"``, ``"graphic"``, or ``"flags 0x..."`` for other flags."""
+    @property
+    def stream(self) -> str:
+        """The stream of a compound file that holds the data; ``""`` for the file itself."""
+
+class Section:
+    """A section of a document: a note (its text) or a slide (its name and objects)."""
+
+    @property
+    def kind(self) -> Literal["note", "slide"]:
+        """``"note"`` or ``"slide"``."""
+    @property
+    def name(self) -> Optional[str]:
+        """The slide's name (``"Slide 1"``, ...), or None."""
+    @property
+    def text(self) -> str:
+        """The note's text, tabs and line ends as ``\\t`` and ``\\n``; ``""`` for a slide without text."""
+    @property
+    def unmapped(self) -> int:
+        """Characters of the text without a character table; each became U+FFFD."""
+    @property
+    def objects(self) -> list[Object]:
+        """The section's objects, in order."""
+
+Slide = Section
+
+class Document:
+    """A document read whole: never half filled. Each list property gives a new list."""
+
+    @property
+    def file(self) -> Optional[str]:
+        """The path it was read from, or None when read from bytes."""
+    @property
+    def file_type(self) -> Literal[1550, 1555]:
+        """1550 (presentation data itself) or 1555 (compound file holding it)."""
+    @property
+    def format(self) -> str:
+        """The format's name as the filter gives it."""
+    @property
+    def sections(self) -> list[Section]:
+        """Notes and slides in document order."""
+    @property
+    def notes(self) -> list[str]:
+        """The notes' texts, in order."""
+    @property
+    def slides(self) -> list[Section]:
+        """The slides, in order."""
+    @property
+    def properties(self) -> dict[str, Value]:
+        """The ten document properties (``title``, ``subject``, ``author``, ``keywords``,
+        ``comments``, ``lastAuthor``, ``revisionNumber``, ``category``, ``manager``,
+        ``company``), each its value or None."""
+    @property
+    def user_defined(self) -> list[tuple[str, Value]]:
+        """User-defined properties as ``(name, value)`` in file order: ``str``, ``int``,
+        ``float``, ``bool`` or ``datetime.datetime`` in UTC (None for a date out of range)."""
+    def object_bytes(self, obj: Object) -> bytes:
+        """The data of an object of this document. Raises DamagedError when it
+        cannot be reached in full."""
+    def to_dict(self) -> dict[str, Any]:
+        """The object ``shw3view --json`` prints for the same file, less ``"file"``."""
+
+def read(source: Source, *, type: Optional[Literal[1550, 1555]] = None) -> Document:
+    """Reads a document from a path (``str`` or ``os.PathLike``) or from bytes.
+
+    The file type is detected (a compound file is 1555, else 1550) unless given.
+    Raises a subclass of Error when the document cannot be read, ValueError for
+    another type and TypeError for another kind of source."""
+
+def properties(source: Source) -> dict[str, Any]:
+    """The property sets of any compound file, as ``shw3view --properties --json``
+    gives them, less ``"file"``. Raises NotCompoundError for a file that is none."""
+
+class Error(Exception):
+    """A document could not be read; ``str()`` is "FILE: message" when read from a path."""
+
+    message: str
+    """What went wrong, as shw3view prints it after the file name."""
+    code: Optional[str]
+    """The error's code (``"missing"``, ``"damaged"``, ...); None for FilterError."""
+    file: Optional[str]
+    """The path, or None when read from bytes."""
+    def __init__(self, message: str, *, code: Optional[str] = ..., file: Optional[str] = ...,
+                 record: Optional[str] = ...) -> None: ...
+    def to_dict(self) -> dict[str, Any]:
+        """The error as one line of ``shw3view --json``, less ``"file"``."""
+
+class MissingError(Error):
+    """There is no such file (code ``missing``)."""
+
+class UnreadableError(Error):
+    """The file exists but cannot be read (code ``unreadable``)."""
+
+class NotRegularError(Error):
+    """A folder, a device or a FIFO (code ``not-regular``)."""
+
+class NotAPresentationError(Error):
+    """No presentation: codes ``not-a-presentation``, ``no-presentation-stream``, ``refused``."""
+
+class NotCompoundError(Error):
+    """Property sets asked of a file that is no compound file (code ``not-compound``)."""
+
+class DamagedError(Error):
+    """Given up part way, or an object's data out of reach (code ``damaged``)."""
+
+class TooLargeError(Error):
+    """Past what the filter's 32-bit positions reach (code ``too-large``)."""
+
+class FilterError(Error):
+    """The filter library cannot be loaded (code None)."""
