@@ -27,7 +27,8 @@ Slide = Section
 
 _shw3._set_filter_path(_os.path.normpath(_os.path.join(_os.path.dirname(_os.path.abspath(__file__)), _FILTER)))
 
-for _cls in (Document, Object, Section):
+for _cls in (Document, Object, Section, Error, MissingError, UnreadableError, NotRegularError, NotAPresentationError,
+             NotCompoundError, DamagedError, TooLargeError, FilterError):
     _cls.__module__ = __name__
 del _cls
 

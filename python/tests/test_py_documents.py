@@ -1,0 +1,155 @@
+"""shw3.read and shw3.properties on the samples and on generated documents:
+the document's face (notes, slides, objects, typed properties), object data,
+reading from bytes against reading from a path, and the renderings against
+shw3view --json for the same files."""
+
+from __future__ import annotations
+
+import datetime
+import json
+import pathlib
+
+import pytest
+
+import shw3
+from conftest import object_data, without_file
+
+
+def pattern(n: int) -> bytes:
+    """The data shw3mk writes for {"bytes": n}."""
+    return bytes((i * 31 + 7) % 256 for i in range(n))
+
+
+def test_deck_sample(samples):
+    doc = shw3.read(samples / "deck.shw")
+    assert doc.file_type == 1555
+    assert doc.file == str(samples / "deck.shw")
+    assert doc.notes == [
+        "Welcome everyone.\tAgenda:\n1. Results\n2. Plans for the next quarter",
+        "本日の会議では、第三四半期の結果を説明します。",
+        "欢迎各位参加本次季度会议。",
+        "분기 실적을 간단히 소개하겠습니다.",
+        "謝謝大家的參與。",
+    ]
+    assert [s.name for s in doc.slides] == ["Slide 1", "Slide 2", "Slide 3", "Slide 4"]
+    assert [[(o.kind, o.length) for o in s.objects] for s in doc.slides] == [
+        [("picture", 480), ("graphic", 64)], [("picture", 1200)],
+        [("graphic", 32), ("graphic", 96), ("picture", 256)], []]
+    assert all(o.stream == "VirozarOzediz_MAIN" and o.flags in (0x10000012, 0x8A)
+               for s in doc.slides for o in s.objects)
+    assert [s.kind for s in doc.sections] == ["note"] * 5 + ["slide"] * 4
+    assert doc.properties == {
+        "title": "Quarterly review", "subject": "Results of the third quarter", "author": "Report Author",
+        "keywords": "review; quarter; café", "comments": "Draft for the board", "lastAuthor": "Last Editor",
+        "revisionNumber": "7", "category": "Reports", "manager": "Finance Manager", "company": "Example Company"}
+    assert doc.user_defined == [
+        ("Department", "Finance"), ("Budget", 125000.5), ("Reviewed", True), ("Pages", 12),
+        ("Due", datetime.datetime(2024, 10, 1, 9, 30, tzinfo=datetime.timezone.utc))]
+    assert [type(v) for _, v in doc.user_defined] == [str, float, bool, int, datetime.datetime]
+    assert [doc.object_bytes(o) for o in doc.slides[2].objects] == [pattern(32), pattern(96), pattern(256)]
+
+
+def test_plain_and_graphic_samples(samples):
+    plain = shw3.read(str(samples / "plain.shw"))
+    assert plain.file_type == 1550
+    assert plain.notes == ["First note: open with the timeline.", "Second note:\tshow the chart\nthen take questions."]
+    assert set(plain.properties.values()) == {None} and len(plain.properties) == 10
+    assert plain.user_defined == []
+    data = (samples / "plain.shw").read_bytes()
+    objects = [o for s in plain.slides for o in s.objects]
+    assert [o.stream for o in objects] == ["", "", ""]
+    # The file itself holds a type-1550 document's objects.
+    assert [plain.object_bytes(o) for o in objects] == [data[o.offset:o.offset + o.length] for o in objects]
+    assert [len(b) for b in map(plain.object_bytes, objects)] == [300, 40, 90]
+
+    graphic = shw3.read(samples / "graphic.shw")
+    assert graphic.notes == []
+    assert graphic.properties["title"] == "Company logo" and graphic.properties["author"] == "Design team"
+    [slide] = graphic.slides
+    [picture] = slide.objects
+    assert graphic.object_bytes(picture) == pattern(2048)
+
+
+def test_values_of_every_type(make_document):
+    path = make_document({
+        "notes": [{"runs": [{"text": "A"}, {"set": 3, "chars": [65, 66]}]}],
+        "slides": [{"objects": [{"packet": 11, "text": "chart"}]}],
+        "summary": {"codePage": 65001, "title": "Überblick 本日", "revisionNumber": "12"},
+        "documentSummary": {"codePage": 65001, "company": "Beispiel GmbH", "userDefined": [
+            {"name": "Straße", "value": "Köln"}, {"name": "Count", "value": -2147483648},
+            {"name": "Ratio", "value": 1e-7}, {"name": "Done", "value": False},
+            {"name": "Signed", "value": {"date": "1601-01-01T00:00:00Z"}},
+            {"name": "Wide", "value": {"unicode": "本日"}}]}})
+    doc = shw3.read(path)
+    [note] = doc.sections[:1]
+    assert note.kind == "note" and note.name is None and note.unmapped == 2
+    assert note.text == "A\ufffd\ufffd"
+    assert doc.properties["title"] == "Überblick 本日" and doc.properties["company"] == "Beispiel GmbH"
+    assert doc.user_defined == [
+        ("Straße", "Köln"), ("Count", -2147483648), ("Ratio", 1e-7), ("Done", False),
+        ("Signed", datetime.datetime(1601, 1, 1, tzinfo=datetime.timezone.utc)), ("Wide", "本日")]
+    [obj] = doc.slides[0].objects
+    assert (obj.kind, doc.object_bytes(obj)) == ("graphic", b"chart")
+
+
+def test_bytes_and_paths_give_the_same_document(samples, corpus):
+    for path in [samples / "deck.shw", samples / "plain.shw", *corpus[1:40]]:
+        path = pathlib.Path(path)
+        data = path.read_bytes()
+        try:
+            by_path = shw3.read(path)
+        except shw3.Error as failure:
+            with pytest.raises(type(failure)) as from_bytes:
+                shw3.read(data)
+            assert (from_bytes.value.code, from_bytes.value.message) == (failure.code, failure.message)
+            assert from_bytes.value.file is None
+            continue
+        for source in (data, bytearray(data), memoryview(data), str(path)):
+            doc = shw3.read(source)
+            assert doc.to_dict() == by_path.to_dict()
+            assert object_data(doc) == object_data(by_path)
+        assert shw3.read(data).file is None
+
+
+def test_to_dict_is_the_line_of_shw3view(samples, corpus, view_lines):
+    """Every sample and generated document: the same object as shw3view --json
+    gives, and the same text when dumped as compactly."""
+    paths = [str(samples / name) for name in ("deck.shw", "plain.shw", "graphic.shw")] + corpus
+    lines = view_lines(paths)
+    assert len(lines) == len(paths)
+    read = 0
+    for path, line in zip(paths, lines):
+        try:
+            got = shw3.read(path).to_dict()
+            read += 1
+        except shw3.Error as failure:
+            got = failure.to_dict()
+        assert got == without_file(line), path
+        assert json.dumps({"file": path, **got}, ensure_ascii=False, separators=(",", ":")) == line
+    assert read >= len(paths) * 3 // 4
+
+
+@pytest.mark.parametrize("given, names", [(1555, ["deck.shw", "plain.shw"]), (1550, ["plain.shw"])])
+def test_type_given(samples, view_lines, given, names):
+    """A type given is used as shw3view --type uses it, also where it is wrong
+    (a compound file read as presentation data is left out: it reads as a
+    vast document of noise)."""
+    paths = [str(samples / name) for name in names]
+    for path, line in zip(paths, view_lines(paths, "--type", str(given))):
+        try:
+            got = shw3.read(path, type=given).to_dict()
+        except shw3.Error as failure:
+            got = failure.to_dict()
+        assert got == without_file(line)
+    assert shw3.read(samples / "plain.shw", type=1550).file_type == 1550
+
+
+def test_properties_of_compound_files(samples, corpus, view_lines):
+    paths = [str(samples / "deck.shw"), str(samples / "graphic.shw")] + corpus[:30]
+    for path, line in zip(paths, view_lines(paths, "--properties")):
+        try:
+            got = shw3.properties(path)
+        except shw3.Error as failure:
+            got = failure.to_dict()
+        assert got == without_file(line), path
+    assert shw3.properties((samples / "deck.shw").read_bytes())["properties"]["company"] == "Example Company"

@@ -1,0 +1,171 @@
+"""Failures as exceptions: the class and code for each kind of file that
+cannot be read, the message shw3view prints for it, the same failure from
+bytes, the filter that cannot be loaded, and wrong arguments."""
+
+from __future__ import annotations
+
+import os
+import pickle
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import shw3
+from conftest import without_file
+
+MAIN = "VirozarOzediz_MAIN".encode("utf-16-le")
+
+
+def missing(tmp_path, samples):
+    return tmp_path / "nothing-here.shw"
+
+
+def folder(tmp_path, samples):
+    return tmp_path
+
+
+def fifo(tmp_path, samples):
+    path = tmp_path / "pipe.shw"
+    os.mkfifo(path)
+    return path
+
+
+def text_file(tmp_path, samples):
+    path = tmp_path / "notes.txt"
+    path.write_text("These are notes, not a presentation.\n" * 8)
+    return path
+
+
+def empty(tmp_path, samples):
+    path = tmp_path / "empty.shw"
+    path.write_bytes(b"")
+    return path
+
+
+def cut_compound(tmp_path, samples):
+    path = tmp_path / "cut.shw"
+    path.write_bytes((samples / "deck.shw").read_bytes()[:1800])
+    return path
+
+
+def without_stream(tmp_path, samples):
+    # The same compound file with its presentation stream renamed.
+    path = tmp_path / "renamed.shw"
+    data = (samples / "deck.shw").read_bytes()
+    assert data.count(MAIN) == 1
+    path.write_bytes(data.replace(MAIN, "VirozarOzediz_XXXX".encode("utf-16-le")))
+    return path
+
+
+def past_4_gib(tmp_path, samples):
+    path = tmp_path / "huge.shw"
+    with open(path, "wb") as f:
+        f.write((samples / "plain.shw").read_bytes())
+        f.truncate(2**32 + 150)  # sparse: no disk space
+    return path
+
+
+CASES = [
+    # make, class, code, also from bytes
+    (missing, shw3.MissingError, "missing", False),
+    (folder, shw3.NotRegularError, "not-regular", False),
+    (fifo, shw3.NotRegularError, "not-regular", False),
+    (text_file, shw3.NotAPresentationError, "not-a-presentation", True),
+    (empty, shw3.NotAPresentationError, "not-a-presentation", True),
+    (cut_compound, shw3.DamagedError, "damaged", True),
+    (without_stream, shw3.NotAPresentationError, "no-presentation-stream", True),
+    (past_4_gib, shw3.TooLargeError, "too-large", False),
+]
+
+
+@pytest.mark.parametrize("make, cls, code, from_bytes", CASES, ids=[c[0].__name__ for c in CASES])
+def test_failures(tmp_path, samples, view_lines, make, cls, code, from_bytes):
+    path = str(make(tmp_path, samples))
+    [line] = view_lines([path])
+    with pytest.raises(cls) as raised:
+        shw3.read(path)
+    failure = raised.value
+    assert isinstance(failure, shw3.Error)
+    assert (failure.code, failure.file) == (code, path)
+    assert failure.to_dict() == without_file(line)
+    assert failure.message == without_file(line)["error"]
+    assert str(failure) == f"{path}: {failure.message}"
+    if from_bytes:
+        with open(path, "rb") as f:
+            data = f.read()
+        with pytest.raises(cls) as again:
+            shw3.read(data)
+        assert (again.value.code, again.value.message, again.value.file) == (code, failure.message, None)
+        assert str(again.value) == failure.message
+    copy = pickle.loads(pickle.dumps(failure))
+    assert (type(copy), copy.code, copy.file, copy.to_dict(), str(copy)) == (
+        cls, code, path, failure.to_dict(), str(failure))
+
+
+def test_property_sets_of_files_that_are_none(tmp_path, samples, view_lines):
+    paths = [str(samples / "plain.shw"), str(tmp_path / "nothing-here.shw")]
+    for path, line, cls in zip(paths, view_lines(paths, "--properties"), [shw3.NotCompoundError, shw3.MissingError]):
+        with pytest.raises(cls) as raised:
+            shw3.properties(path)
+        assert raised.value.to_dict() == without_file(line)
+    with pytest.raises(shw3.NotCompoundError):
+        shw3.properties(b"plain bytes")
+
+
+def test_object_out_of_reach(make_document):
+    """An object whose data the file does not hold is an error, not a crash or
+    short data (here an object of a larger document of the same kind)."""
+    large = shw3.read(make_document({"type": 1550, "slides": [{"objects": [{"packet": 2, "bytes": 5000}]}]}))
+    small = shw3.read(make_document({"type": 1550, "notes": ["a"]}))
+    [far] = large.slides[0].objects
+    with pytest.raises(shw3.DamagedError) as raised:
+        small.object_bytes(far)
+    assert raised.value.code == "damaged"
+    assert raised.value.message.startswith(f"object at {far.offset} (5000 bytes): ")
+
+
+def test_names_that_are_not_utf8(tmp_path, samples):
+    name = os.fsdecode(bytes(tmp_path) + b"/deck-\xff.shw")
+    with open(name, "wb") as f:
+        f.write((samples / "deck.shw").read_bytes())
+    assert shw3.read(name).file == name
+    assert shw3.read(name).to_dict() == shw3.read(samples / "deck.shw").to_dict()
+    with pytest.raises(shw3.MissingError) as raised:
+        shw3.read(name + "-not")
+    assert raised.value.file == name + "-not"
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda: shw3.read(3), TypeError),
+    (lambda: shw3.read(None), TypeError),
+    (lambda: shw3.properties(2.5), TypeError),
+    (lambda: shw3.read(b"", type=1), ValueError),
+    (lambda: shw3.read(b"", type="1555"), TypeError),
+    (lambda: shw3.read(b"", 1555), TypeError),  # the type is keyword-only
+])
+def test_wrong_arguments(call, error):
+    with pytest.raises(error):
+        call()
+
+
+def test_filter_that_cannot_be_loaded(samples):
+    """$SHW3_FILTER names the filter; one that cannot be loaded is a
+    FilterError on every read until it can, and then reading works."""
+    script = textwrap.dedent(f"""
+        import os, shw3
+        os.environ["SHW3_FILTER"] = "/nowhere/libvs_shw3.so"
+        for _ in range(2):
+            try:
+                shw3.read({str(samples / "deck.shw")!r})
+            except shw3.FilterError as failure:
+                assert failure.code is None and failure.file is None, failure
+                assert "/nowhere/libvs_shw3.so" in failure.message, failure.message
+                print("refused")
+        del os.environ["SHW3_FILTER"]
+        print(len(shw3.read({str(samples / "deck.shw")!r}).notes))
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["refused", "refused", "5"]

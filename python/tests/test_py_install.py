@@ -1,0 +1,28 @@
+"""The installed package: cmake --install puts it where the prefix's Python
+looks, and it finds the installed filter from there."""
+
+from __future__ import annotations
+
+import os
+import subprocess
+import sys
+
+
+def test_installed_package_reads_with_the_installed_filter(tmp_path, samples):
+    prefix = tmp_path / "prefix"
+    done = subprocess.run([os.environ["CMAKE_COMMAND"], "--install", os.environ["SHW3_BUILD_DIR"], "--prefix", str(prefix)],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    site = prefix / os.environ["SHW3_PYTHON_INSTALL_DIR"]
+    for name in ("__init__.py", "__init__.pyi", "py.typed", "_errors.py", "_location.py"):
+        assert (site / "shw3" / name).is_file(), name
+    env = {k: v for k, v in os.environ.items() if k not in ("SHW3_FILTER", "PYTHONPATH")}
+    env["PYTHONPATH"] = str(site)
+    script = ("import shw3, sys; print(shw3.__file__); print(shw3._shw3._filter_path()); "
+              f"print(len(shw3.read({str(samples / 'deck.shw')!r}).notes))")
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    package, filter_path, notes = done.stdout.split("\n")[:3]
+    assert package.startswith(str(site))
+    assert filter_path.startswith(str(prefix)) and os.path.isfile(filter_path)
+    assert notes == "5"
