@@ -26,7 +26,7 @@ class Error(Exception):
         """The error as one line of ``shw3view --json``, less "file"."""
         if self._record is not None:
             return json.loads(self._record)
-        return {"error": self.message}
+        return {"error": {"code": self.code, "message": self.message}}
 
     # Keyword arguments do not survive the default pickling of exceptions;
     # errors cross process boundaries (multiprocessing, Dask) this way.

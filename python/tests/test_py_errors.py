@@ -90,7 +90,7 @@ def test_failures(tmp_path, samples, view_lines, make, cls, code, from_bytes):
     assert isinstance(failure, shw3.Error)
     assert (failure.code, failure.file) == (code, path)
     assert failure.to_dict() == without_file(line)
-    assert failure.message == without_file(line)["error"]
+    assert (failure.code, failure.message) == (without_file(line)["error"]["code"], without_file(line)["error"]["message"])
     assert str(failure) == f"{path}: {failure.message}"
     if from_bytes:
         with open(path, "rb") as f:
