@@ -121,6 +121,7 @@ void DocumentCollector::setSectionName(const char* name) {
     for (const char* p = name; *p != '\0'; ++p) {
         converter_.append(SO_CHARSET_DEFAULT, static_cast<uint8_t>(*p), text);
     }
+    converter_.finish(text);
     section().name = text.utf8;
 }
 
