@@ -91,6 +91,12 @@ void propertiesText(std::ostringstream& out, const CollectedDocument& document) 
 
 std::span<const NamedProperty> namedProperties() { return kProperties; }
 
+const char* objectKindWord(uint32_t flags) {
+    if (flags == SHW3_OBJECT_FLAGS_PICTURE) return "picture";
+    if (flags == SHW3_OBJECT_FLAGS_OTHER) return "graphic";
+    return "other";
+}
+
 std::string objectKind(uint32_t flags) {
     if (flags == SHW3_OBJECT_FLAGS_PICTURE) return "picture";
     if (flags == SHW3_OBJECT_FLAGS_OTHER) return "graphic";
@@ -127,7 +133,11 @@ Json sectionsJson(const CollectedDocument& document) {
         if (!s.note || !s.objects.empty()) {
             Json objects = Json::array();
             for (const auto& o : s.objects) {
-                objects.push_back(Json{{"offset", o.offset}, {"length", o.length}, {"flags", o.flags}, {"stream", o.stream}});
+                objects.push_back(Json{{"offset", o.offset},
+                                       {"length", o.length},
+                                       {"kind", objectKindWord(o.flags)},
+                                       {"flags", o.flags},
+                                       {"stream", o.stream}});
             }
             section["objects"] = std::move(objects);
         }

@@ -26,6 +26,9 @@ std::span<const NamedProperty> namedProperties();
 // Kind of an object by its flags: "picture" (packet type 2), "graphic"
 // (the other types) or "flags 0x...".
 std::string objectKind(uint32_t flags);
+// The same as one word for the JSON, beside the flags: "picture",
+// "graphic", or "other" for flags the filter does not send.
+const char* objectKindWord(uint32_t flags);
 
 // The "properties" object (all ten keys, null where nothing was sent) and
 // the "userDefined" array.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "shw3_data_format.h"
 #include "shw3_detect.h"
 #include "shw3_document.h"
 #include "shw3_input.h"
@@ -49,17 +51,22 @@ std::string sectionLabel(const shw3host::CollectedSection& s, int index, int not
 
 std::atomic<uint64_t> gTemporaryNumber{0};
 
-// Writes the data of object into a new file at target: to a temporary name
-// of its own first (two runs or threads never share one) and renamed once
-// whole, removed on any failure.
+// Writes the data of object into a new file named stem, a dot and the
+// extension its first bytes call for (*target says which): to a temporary
+// name of its own first (two runs or threads never share one) and renamed
+// once whole, removed on any failure.
 std::optional<std::string> writeObject(const shw3host::Document& document, const shw3host::CollectedObject& object,
-                                       const std::string& target) {
+                                       const std::string& stem, std::string* target) {
     std::string temporary =
-        target + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(gTemporaryNumber.fetch_add(1));
+        stem + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(gTemporaryNumber.fetch_add(1));
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return std::string("cannot write: ") + std::strerror(errno);
     std::optional<std::string> writeProblem;
+    std::vector<uint8_t> head;
     auto out = [&](std::span<const uint8_t> piece) {
+        head.insert(head.end(), piece.begin(),
+                    piece.begin() + static_cast<std::ptrdiff_t>(
+                                        std::min(piece.size(), shw3host::kDataSignatureBytes - head.size())));
         const uint8_t* p = piece.data();
         size_t rest = piece.size();
         while (rest > 0) {
@@ -78,7 +85,8 @@ std::optional<std::string> writeObject(const shw3host::Document& document, const
     std::optional<std::string> problem;
     if (!document.copyObject(object, out, &error)) problem = writeProblem ? *writeProblem : error;
     if (::close(fd) != 0 && !problem) problem = std::string("cannot write: ") + std::strerror(errno);
-    if (!problem && std::rename(temporary.c_str(), target.c_str()) != 0) {
+    *target = stem + "." + std::string(shw3host::dataFormatExtension(head));
+    if (!problem && std::rename(temporary.c_str(), target->c_str()) != 0) {
         problem = std::string("cannot write: ") + std::strerror(errno);
     }
     if (problem) ::unlink(temporary.c_str());
@@ -119,8 +127,9 @@ std::vector<Extracted> extract(const std::string& path, const shw3host::Document
         for (size_t j = 0; j < s.objects.size(); ++j) {
             const auto& o = s.objects[j];
             std::string what = label + " object " + std::to_string(j + 1);
-            std::string target = (folder / (base + "." + label + "." + std::to_string(j + 1) + ".bin")).string();
-            if (auto problem = writeObject(document, o, target)) {
+            std::string stem = (folder / (base + "." + label + "." + std::to_string(j + 1))).string();
+            std::string target;
+            if (auto problem = writeObject(document, o, stem, &target)) {
                 outcome.errors.push_back(what + ": " + *problem + ", nothing written");
                 outcome.failed = true;
                 // A folder that takes no file takes none of the others either.

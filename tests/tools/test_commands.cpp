@@ -71,7 +71,9 @@ TEST_F(Commands, JsonOfTheSampleDeckHasEverything) {
         }
     }
     EXPECT_EQ(sections[5]["objects"][0]["flags"], 0x10000012);
+    EXPECT_EQ(sections[5]["objects"][0]["kind"], "picture") << "the word the text report shows";
     EXPECT_EQ(sections[5]["objects"][1]["flags"], 0x8A);
+    EXPECT_EQ(sections[5]["objects"][1]["kind"], "graphic");
 }
 
 TEST_F(Commands, JsonOfTheOtherSamples) {
@@ -289,6 +291,49 @@ TEST_F(Commands, ExtractWritesEachObjectWhole) {
         << r.out;
 }
 
+// Each extracted file is named for the format its bytes start with, so that
+// a picture opens as one; near misses and data without a signature stay .bin.
+TEST_F(Commands, ExtractNamesFilesByTheirDataFormat) {
+    const std::string emfHeader = "01000000" + std::string(72, '0') + "20454d46";
+    struct Case {
+        std::string hex;
+        const char* extension;
+    };
+    const std::vector<Case> cases = {
+        {"89504e470d0a1a0a0000000d49484452", "png"},
+        {"ffd8ffe000104a464946", "jpg"},
+        {"474946383761", "gif"},
+        {"474946383961", "gif"},
+        {"424d3a0000000000000036000000", "bmp"},
+        {"424d3a00000001000000", "bin"},  // "BM" but not a bitmap's file header
+        {"49492a00", "tif"},
+        {"4d4d002a", "tif"},
+        {"d7cdc69a0000", "wmf"},          // placeable metafile
+        {"010009000003", "wmf"},          // plain metafile header
+        {"010009000002", "bin"},
+        {emfHeader, "emf"},
+        {emfHeader.substr(0, 86), "bin"},  // cut before " EMF"
+        {"255044462d312e34", "pdf"},
+        {"89504e47", "bin"},              // too short to be a PNG
+        {"", "bin"},
+    };
+    Json objects = Json::array();
+    for (const Case& c : cases) objects.push_back({{"packet", 7}, {"hex", c.hex}});
+    spit(dir_ / "pictures.json", Json{{"type", 1550}, {"slides", {{{"objects", objects}}}}}.dump());
+    ASSERT_EQ(run("shw3mk", "'" + path("pictures.json") + "' '" + path("pictures.shw") + "'").exit, 0);
+
+    Result r = run("shw3view", "--json --extract '" + path("out") + "' '" + path("pictures.shw") + "'");
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const Json extracted = parseLine(lines(r.out).at(0))["extracted"];
+    ASSERT_EQ(extracted.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string expected = path("out") + "/pictures.shw.slide1." + std::to_string(i + 1) + "." + cases[i].extension;
+        EXPECT_EQ(extracted[i]["path"], expected) << cases[i].hex;
+        EXPECT_EQ(extracted[i]["bytes"], cases[i].hex.size() / 2) << cases[i].hex;
+        EXPECT_EQ(fs::file_size(expected), cases[i].hex.size() / 2) << cases[i].hex;
+    }
+}
+
 TEST_F(Commands, ExtractRefusesDataPastTheEndAndWritesNothingOfIt) {
     // The plain sample cut inside the data of its packet-7 object, which
     // lies last but for two empty directories of 6 bytes: the object is
@@ -300,7 +345,9 @@ TEST_F(Commands, ExtractRefusesDataPastTheEndAndWritesNothingOfIt) {
     EXPECT_NE(r.err.find(": slide2 object 1: its data runs past the end of the stream, nothing written\n"), std::string::npos)
         << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "out" / "cut.shw.slide2.1.bin"));
-    EXPECT_FALSE(fs::exists(dir_ / "out" / "cut.shw.slide2.1.bin.part"));
+    for (const auto& entry : fs::directory_iterator(dir_ / "out")) {
+        EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+    }
     EXPECT_TRUE(fs::exists(dir_ / "out" / "cut.shw.slide1.1.bin"));
     EXPECT_TRUE(fs::exists(dir_ / "out" / "cut.shw.slide2.2.bin"));
 }
