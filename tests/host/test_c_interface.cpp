@@ -128,6 +128,7 @@ Json jsonViaC(const shw3_document* doc) {
                 const shw3_object* o = shw3_section_object(s, j);
                 objects.push_back(Json{{"offset", shw3_object_offset(o)},
                                        {"length", shw3_object_length(o)},
+                                       {"kind", shw3_object_kind(o)},
                                        {"flags", shw3_object_flags(o)},
                                        {"stream", shw3_object_stream(o)}});
             }
