@@ -8,6 +8,26 @@
 
 namespace shw3host {
 
+namespace {
+
+// The whole of a root stream of a compound file; empty when it has none.
+std::vector<uint8_t> streamBytes(FileObject& file, const char* name) {
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<FileObject> stream = file.openStream(name);
+    if (!stream) return bytes;
+    uint8_t buffer[64 * 1024];
+    uint32_t count = 0;
+    while (stream->read(buffer, sizeof buffer, &count) == 0 && count > 0) bytes.insert(bytes.end(), buffer, buffer + count);
+    return bytes;
+}
+
+}  // namespace
+
+Metadata readFileMetadata(FileObject& file) {
+    if (!file.isCompound()) return {};
+    return readMetadata(streamBytes(file, SHW3_SUMMARY_STREAM_NAME), streamBytes(file, SHW3_DOCSUMMARY_STREAM_NAME));
+}
+
 Document Document::read(const Filter& filter, std::unique_ptr<FileObject> file, const ReadOptions& options) {
     Document document;
     document.file_ = std::move(file);
@@ -37,6 +57,7 @@ Document Document::read(const Filter& filter, std::unique_ptr<FileObject> file, 
     }
     document.formatName_ = std::move(result.formatName);
     document.contents_ = std::move(result.document);
+    if (options.metadata) document.metadata_ = readFileMetadata(*document.file_);
     return document;
 }
 
@@ -85,6 +106,7 @@ PropertySets readPropertySets(const Filter& filter, FileObject& file) {
         return sets;
     }
     collectPropertySets(filter, file, sets.contents);
+    sets.metadata = readFileMetadata(file);
     return sets;
 }
 

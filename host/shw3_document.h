@@ -1,7 +1,8 @@
 // shw3_document.h: a document read whole, the host's one way from a file
 // to its contents: detection, the standard road with the collector, the
-// document-summary set of a compound file, and the copy of any object's
-// data from the same open file. The inspector, the C interface and the
+// document-summary set of a compound file, libgsf's reading of both
+// property sets (the metadata), and the copy of any object's data from the
+// same open file. The inspector, the C interface and the
 // Python module all read documents through this.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include "shw3_errors.h"
 #include "shw3_files.h"
 #include "shw3_loader.h"
+#include "shw3_metadata.h"
 
 namespace shw3host {
 
@@ -23,6 +25,7 @@ struct ReadOptions {
     std::optional<int32_t> fileType;  // else detected
     uint64_t maxRounds = 1000000;
     bool documentSummary = true;      // also the DocumentSummaryInformation set
+    bool metadata = true;             // also libgsf's reading of a compound file's property sets
 };
 
 class Document {
@@ -36,6 +39,10 @@ public:
     int32_t fileType() const { return fileType_; }
     const std::string& formatName() const { return formatName_; }
     const CollectedDocument& contents() const { return contents_; }
+    // Empty for a plain file (it has no property sets) and without
+    // ReadOptions::metadata. Its warnings say what of the property sets
+    // could not be read: the document is then read only in part.
+    const Metadata& metadata() const { return metadata_; }
     FileObject* file() const { return file_.get(); }
 
     // Hands the data of object to out, in pieces and in order; false with
@@ -49,6 +56,7 @@ private:
     int32_t fileType_ = 0;
     std::string formatName_;
     CollectedDocument contents_;
+    Metadata metadata_;
 };
 
 // The property sets of any compound file through the filter's readers;
@@ -56,7 +64,12 @@ private:
 struct PropertySets {
     std::optional<HostError> error;
     CollectedDocument contents;  // properties only
+    Metadata metadata;
 };
 PropertySets readPropertySets(const Filter& filter, FileObject& file);
+
+// Both property sets of a compound file through libgsf's reader; empty for
+// a file that is none.
+Metadata readFileMetadata(FileObject& file);
 
 }  // namespace shw3host

@@ -87,6 +87,13 @@ void propertiesText(std::ostringstream& out, const CollectedDocument& document) 
     }
 }
 
+// libgsf's reading under a heading of its own, one entry a line below it.
+void metadataLines(std::ostringstream& out, const Metadata& metadata) {
+    if (metadata.entries.empty()) return;
+    out << "  metadata:\n";
+    for (const std::string& line : metadataText(metadata)) out << "  " << line << '\n';
+}
+
 }  // namespace
 
 std::span<const NamedProperty> namedProperties() { return kProperties; }
@@ -150,12 +157,17 @@ Json documentJson(const Document& document) {
     return Json{{"fileType", document.fileType()},
                 {"format", document.formatName()},
                 {"properties", propertiesJson(document.contents())},
+                {"metadata", metadataJson(document.metadata())},
                 {"userDefined", userDefinedJson(document.contents())},
-                {"sections", sectionsJson(document.contents())}};
+                {"sections", sectionsJson(document.contents())},
+                {"warnings", document.metadata().warnings}};
 }
 
 Json propertySetsJson(const PropertySets& sets) {
-    return Json{{"properties", propertiesJson(sets.contents)}, {"userDefined", userDefinedJson(sets.contents)}};
+    return Json{{"properties", propertiesJson(sets.contents)},
+                {"metadata", metadataJson(sets.metadata)},
+                {"userDefined", userDefinedJson(sets.contents)},
+                {"warnings", sets.metadata.warnings}};
 }
 
 Json errorJson(const HostError& error) {
@@ -168,6 +180,7 @@ std::string textReport(const std::string& file, const Document& document) {
     std::ostringstream out;
     out << file << ": " << document.formatName() << ", file type " << document.fileType() << '\n';
     propertiesText(out, document.contents());
+    metadataLines(out, document.metadata());
     int notes = 0;
     for (const auto& s : document.contents().sections) {
         if (s.note) {
@@ -188,10 +201,11 @@ std::string textReport(const std::string& file, const Document& document) {
     return out.str();
 }
 
-std::string textProperties(const std::string& file, const CollectedDocument& document) {
+std::string textProperties(const std::string& file, const PropertySets& sets) {
     std::ostringstream out;
     out << file << ": property sets\n";
-    propertiesText(out, document);
+    propertiesText(out, sets.contents);
+    metadataLines(out, sets.metadata);
     return out.str();
 }
 

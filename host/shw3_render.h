@@ -36,18 +36,22 @@ Json propertiesJson(const CollectedDocument& document);
 Json userDefinedJson(const CollectedDocument& document);
 Json sectionsJson(const CollectedDocument& document);
 // A document's JSON object without its "file": fileType, format,
-// properties, userDefined, sections.
+// properties (the filter's), metadata (libgsf's reading of the property
+// sets), userDefined, sections, warnings (what of the property sets could
+// not be read).
 Json documentJson(const Document& document);
-// The property-set mode's object without its "file".
+// The property-set mode's object without its "file": properties, metadata,
+// userDefined, warnings.
 Json propertySetsJson(const PropertySets& sets);
 // The "error" object of a file that could not be read: code and message.
 Json errorJson(const HostError& error);
 // One line, no newline; invalid UTF-8 (file names) replaced.
 std::string jsonLine(const Json& value);
 
-// The report: a heading line, the properties, then every section.
+// The report: a heading line, the properties, the metadata, then every
+// section.
 std::string textReport(const std::string& file, const Document& document);
-// The properties alone (property-set mode).
-std::string textProperties(const std::string& file, const CollectedDocument& document);
+// The properties and the metadata alone (property-set mode).
+std::string textProperties(const std::string& file, const PropertySets& sets);
 
 }  // namespace shw3host

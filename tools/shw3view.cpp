@@ -19,6 +19,9 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitSomeFailed = 1;
 constexpr int kExitUsage = 2;
+// Every file was read, but some only in part: their warnings say what of
+// them is missing (a property set that could not be read whole).
+constexpr int kExitPartlyRead = 3;
 
 }  // namespace
 
@@ -85,6 +88,7 @@ int main(int argc, char** argv) {
     }
     const bool progress = isatty(STDERR_FILENO) != 0 && items.size() > 1;
     bool writeFailed = false;
+    size_t partlyRead = 0;
     size_t failed = shw3view::runBatch(
         items, jobs, progress,
         [&](const shw3view::InputItem& item) {
@@ -100,11 +104,13 @@ int main(int argc, char** argv) {
                 writeFailed = true;
                 return false;
             }
+            if (!outcome.failed && !outcome.warnings.empty()) ++partlyRead;
             for (const std::string& w : outcome.warnings) {
                 std::fprintf(stderr, "shw3view: %s: warning: %s\n", item.path.c_str(), w.c_str());
             }
             for (const std::string& e : outcome.errors) std::fprintf(stderr, "shw3view: %s: %s\n", item.path.c_str(), e.c_str());
             return true;
         });
-    return failed == 0 && !writeFailed ? kExitOk : kExitSomeFailed;
+    if (failed != 0 || writeFailed) return kExitSomeFailed;
+    return partlyRead != 0 ? kExitPartlyRead : kExitOk;
 }

@@ -198,8 +198,9 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
             line.update(propertySetsJson(sets));
             outcome.out = jsonLine(line) + "\n";
         } else {
-            outcome.out = textProperties(path, sets.contents);
+            outcome.out = textProperties(path, sets);
         }
+        outcome.warnings = sets.metadata.warnings;
         return outcome;
     }
 
@@ -230,6 +231,7 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
         failWith(*document.error());
         return outcome;
     }
+    outcome.warnings = document.metadata().warnings;
     std::vector<Extracted> extracted;
     if (options.extractDir) extracted = extract(path, document, options, outcome);
 

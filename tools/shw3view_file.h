@@ -31,6 +31,7 @@ struct ViewOptions {
 struct FileOutcome {
     std::string out;                  // for standard output
     std::vector<std::string> errors;  // "what went wrong", one per line
+    // What of a file that was read could not be: it was read only in part.
     std::vector<std::string> warnings;
     bool failed = false;
 };
