@@ -371,9 +371,9 @@ PYBIND11_MODULE(_shw3, m) {
                                "The section's objects, in order.")
         .def("__repr__", [](const Section& s) {
             const auto& x = s.section();
-            if (x.note) return std::string("<shw3.Section note, ") + std::to_string(x.text.size()) + " bytes of text>";
-            return "<shw3.Section slide " + (x.name.empty() ? std::string("(no name)") : x.name) + ", " +
-                   std::to_string(x.objects.size()) + " objects>";
+            if (x.note) return text("<shw3.Section note, " + std::to_string(x.text.size()) + " bytes of text>");
+            return text("<shw3.Section slide " + (x.name.empty() ? std::string("(no name)") : x.name) + ", " +
+                        std::to_string(x.objects.size()) + " objects>");
         });
 
     py::class_<DocumentHandle>(m, "Document", "A document read whole.")

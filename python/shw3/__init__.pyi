@@ -3,8 +3,8 @@ import datetime
 import os
 from typing import Any, Literal, Optional, Union
 
-Source = Union[str, os.PathLike[str], bytes, bytearray, memoryview]
-Value = Union[str, int, float, bool, datetime.datetime, None]
+_Source = Union[str, os.PathLike[str], bytes, bytearray, memoryview]
+_Value = Union[str, int, float, bool, datetime.datetime, None]
 
 class Object:
     """An object of a slide: where its data lies in the file, and what it is."""
@@ -68,12 +68,12 @@ class Document:
     def slides(self) -> list[Section]:
         """The slides, in order."""
     @property
-    def properties(self) -> dict[str, Value]:
+    def properties(self) -> dict[str, _Value]:
         """The ten document properties (``title``, ``subject``, ``author``, ``keywords``,
         ``comments``, ``lastAuthor``, ``revisionNumber``, ``category``, ``manager``,
         ``company``), each its value or None."""
     @property
-    def user_defined(self) -> list[tuple[str, Value]]:
+    def user_defined(self) -> list[tuple[str, _Value]]:
         """User-defined properties as ``(name, value)`` in file order: ``str``, ``int``,
         ``float``, ``bool`` or ``datetime.datetime`` in UTC (None for a date out of range)."""
     def object_bytes(self, obj: Object) -> bytes:
@@ -82,14 +82,14 @@ class Document:
     def to_dict(self) -> dict[str, Any]:
         """The object ``shw3view --json`` prints for the same file, less ``"file"``."""
 
-def read(source: Source, *, type: Optional[Literal[1550, 1555]] = None) -> Document:
+def read(source: _Source, *, type: Optional[Literal[1550, 1555]] = None) -> Document:
     """Reads a document from a path (``str`` or ``os.PathLike``) or from bytes.
 
     The file type is detected (a compound file is 1555, else 1550) unless given.
     Raises a subclass of Error when the document cannot be read, ValueError for
     another type and TypeError for another kind of source."""
 
-def properties(source: Source) -> dict[str, Any]:
+def properties(source: _Source) -> dict[str, Any]:
     """The property sets of any compound file, as ``shw3view --properties --json``
     gives them, less ``"file"``. Raises NotCompoundError for a file that is none."""
 

@@ -6,6 +6,7 @@ from __future__ import annotations
 import os
 import subprocess
 import sys
+from pathlib import Path
 
 
 def test_installed_package_reads_with_the_installed_filter(tmp_path, samples):
@@ -26,3 +27,20 @@ def test_installed_package_reads_with_the_installed_filter(tmp_path, samples):
     assert package.startswith(str(site))
     assert filter_path.startswith(str(prefix)) and os.path.isfile(filter_path)
     assert notes == "5"
+
+
+def test_type_hints_name_the_whole_package():
+    """The stub declares every public name of the package, and each class's
+    public attributes, so type checkers see what the module has."""
+    import ast
+
+    import shw3
+
+    stub = ast.parse((Path(shw3.__file__).parent / "__init__.pyi").read_text())
+    declared = {n.name: n for n in stub.body if isinstance(n, (ast.ClassDef, ast.FunctionDef))}
+    declared.update({t.id: n for n in stub.body if isinstance(n, ast.Assign) for t in n.targets})
+    assert set(shw3.__all__) <= set(declared)
+    for name in ("Document", "Section", "Object"):
+        members = {n.name for n in declared[name].body if isinstance(n, ast.FunctionDef)}
+        public = {m for m in dir(getattr(shw3, name)) if not m.startswith("_")}
+        assert public == members, name
