@@ -11,8 +11,10 @@ cannot be read). Without --scheduler it starts a local cluster of N worker
 processes; with it, the workers of that cluster's scheduler do the reading,
 on whichever machines they run: each needs the shw3 package and the files
 under the same paths (a shared file system). A progress bar shows on
-standard output; OUT.jsonl appears once complete. The exit code is 0 when
-every file was read, 1 when some failed, 2 when the run could not be made.
+standard output; OUT.jsonl appears once complete. The exit code is that of
+shw3view: 0 when every file was read, 1 when some failed, 3 when all were
+read but some only in part (their objects carry "warnings"), and 2 when
+the run could not be made.
 """
 
 from __future__ import annotations
@@ -73,22 +75,24 @@ def json_line(path: str, value: dict) -> str:
     return json.dumps({"file": shown, **value}, ensure_ascii=False, separators=(",", ":"))
 
 
-def read_files(paths: list[str]) -> tuple[list[str], int]:
-    """Runs on a worker: the lines of some files, and how many failed."""
+def read_files(paths: list[str]) -> tuple[list[str], int, int]:
+    """Runs on a worker: the lines of some files, how many failed and how
+    many were read only in part."""
     import shw3
 
     lines = []
-    failed = 0
+    failed = partly = 0
     for path in paths:
         try:
             value = shw3.read(path).to_dict()
+            partly += 1 if value.get("warnings") else 0
         except shw3.FilterError:
             raise  # the worker cannot read anything: no file's fault
         except shw3.Error as error:
             value = error.to_dict()
             failed += 1
         lines.append(json_line(path, value))
-    return lines, failed
+    return lines, failed, partly
 
 
 def chunks(paths: list[str], workers: int) -> Iterator[list[str]]:
@@ -115,13 +119,14 @@ def run(args: argparse.Namespace) -> int:
         futures = client.map(read_files, list(chunks(readable, threads)), pure=False)
         bar = threading.Thread(target=progress, args=(futures,), daemon=True)
         bar.start()
-        failed = 0
+        failed = partly = 0
         temporary = args.out + ".part"
         try:
             with open(temporary, "w", encoding="utf-8") as out:
                 for future in futures:
-                    lines, chunk_failed = future.result()
+                    lines, chunk_failed, chunk_partly = future.result()
                     failed += chunk_failed
+                    partly += chunk_partly
                     out.writelines(line + "\n" for line in lines)
                 # Folders that could not be read come last, as in shw3view.
                 for path, why in inputs:
@@ -138,8 +143,8 @@ def run(args: argparse.Namespace) -> int:
         client.close()
         if cluster is not None:
             cluster.close()
-    print(f"\ndask_corpus: {len(inputs)} files, {failed} failed", file=sys.stderr)
-    return 1 if failed else 0
+    print(f"\ndask_corpus: {len(inputs)} files, {failed} failed, {partly} read in part", file=sys.stderr)
+    return 1 if failed else 3 if partly else 0
 
 
 def main() -> int:

@@ -44,7 +44,7 @@ def test_folder_on_two_local_workers(folder, tmp_path):
     out = tmp_path / "out.jsonl"
     done = run_script(str(folder), str(out), "--workers", "2")
     expected = shw3view(str(folder))
-    assert done.returncode == expected.returncode == 1, done.stderr
+    assert done.returncode == expected.returncode != 0, done.stderr
     lines = out.read_text(encoding="utf-8").splitlines()
     assert len(lines) == 73
     assert lines == expected.stdout.splitlines()
@@ -61,10 +61,11 @@ def test_list_on_a_running_cluster(folder, tmp_path):
     with LocalCluster(n_workers=1, threads_per_worker=3, processes=False, protocol="tcp", host="127.0.0.1",
                       dashboard_address=None) as cluster:
         done = run_script(str(tmp_path / "list.txt"), str(out), "--scheduler", cluster.scheduler_address)
-    assert done.returncode == 1, done.stderr
+    expected = shw3view("-", stdin="".join(f"{p}\n" for p in listed))
+    assert done.returncode == expected.returncode != 0, done.stderr
     lines = out.read_text(encoding="utf-8").splitlines()
     assert len(lines) == len(listed)
-    assert lines == shw3view("-", stdin="".join(f"{p}\n" for p in listed)).stdout.splitlines()
+    assert lines == expected.stdout.splitlines()
 
 
 def test_cluster_that_cannot_be_reached(tmp_path, samples):
