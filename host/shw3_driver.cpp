@@ -1,8 +1,20 @@
 // shw3_driver.cpp: document sessions, the standard road and the
-// property-set readers.
+// property-set readers. An exception a sink kept during a filter call is
+// rethrown here, once the filter has returned.
 #include "shw3_driver.h"
 
 namespace shw3host {
+
+namespace {
+
+// What the document's files or its sink kept from a filter call that just
+// returned.
+void rethrowKept(FileRegistry& registry, OutputSink& sink) {
+    registry.rethrowFailure();
+    sink.rethrowFailure();
+}
+
+}  // namespace
 
 DocumentSession::DocumentSession(const Filter& filter, std::unique_ptr<FileObject> file, OutputSink& sink,
                                  FileObserver* observer)
@@ -39,6 +51,7 @@ int32_t DocumentSession::open(int32_t fileType) {
     event.result = filter_.streamOpen(file_, fileType, &info_, proc_.get());
     openResult_ = event.result;
     open_ = event.result == VW_OPEN_OK;
+    rethrowKept(registry_, *sink_);
     called(event);
     return event.result;
 }
@@ -48,6 +61,7 @@ int32_t DocumentSession::section() {
     CallEvent event{FilterCall::Section, "VwStreamSection"};
     calling(event);
     event.result = filter_.streamSection(file_, proc_.get());
+    rethrowKept(registry_, *sink_);
     called(event);
     return event.result;
 }
@@ -57,6 +71,7 @@ int32_t DocumentSession::read() {
     CallEvent event{FilterCall::Read, "VwStreamRead"};
     calling(event);
     event.result = filter_.streamRead(file_, proc_.get());
+    rethrowKept(registry_, *sink_);
     called(event);
     return event.result;
 }
@@ -67,6 +82,7 @@ void DocumentSession::close() {
     calling(event);
     filter_.streamClose(file_, proc_.get());
     open_ = false;
+    rethrowKept(registry_, *sink_);
     called(event);
 }
 
@@ -100,6 +116,7 @@ int32_t DocumentSession::readPropertySet(const PropertySetReader& reader, std::u
     CallEvent event{FilterCall::PropertySet, reader.routine};
     calling(event);
     event.result = handle(&chars, &selector, proc_.get());
+    rethrowKept(registry_, *sink_);
     called(event);
     return event.result;
 }

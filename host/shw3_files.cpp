@@ -61,29 +61,46 @@ struct FileTrampolines {
         return file->registry_ != nullptr ? file->registry_->observer_ : nullptr;
     }
 
+    // Runs an operation of object's; an exception is kept by its registry
+    // (dropped for a file without one) and the operation fails.
+    template <typename Op>
+    static int32_t guarded(FileRegistry* registry, Op op) noexcept {
+        try {
+            return op();
+        } catch (...) {
+            if (registry != nullptr && !registry->failure_) registry->failure_ = std::current_exception();
+            return -1;
+        }
+    }
+
     static int32_t close(HostFile file) {
         FileObject* object = self(file);
-        if (FileObserver* o = observer(object)) o->onClose(object->number_);
-        if (object->failsNow(FileOp::Close)) return -1;
-        if (object->registry_ != nullptr) object->registry_->release(object);
-        return 0;
+        return guarded(object->registry_, [&] {
+            if (FileObserver* o = observer(object)) o->onClose(object->number_);
+            if (object->failsNow(FileOp::Close)) return -1;
+            if (object->registry_ != nullptr) object->registry_->release(object);
+            return 0;
+        });
     }
 
     static int32_t read(HostFile file, void* buffer, uint32_t size, uint32_t* count) {
         FileObject* object = self(file);
         FileRegistry* registry = object->registry_;
-        uint32_t n = 0;
-        int32_t result = -1;
-        if (registry != nullptr && registry->bytesRead_ >= registry->readLimit_) {
-            registry->readLimitHit_ = true;
-        } else if (!object->failsNow(FileOp::Read)) {
-            result = object->read(buffer, size, &n);
-        }
-        if (result != 0) n = 0;
-        if (registry != nullptr) registry->bytesRead_ += n;
-        *count = n;
-        if (FileObserver* o = observer(object)) o->onRead(object->number_, size, result, n);
-        return result;
+        *count = 0;
+        return guarded(registry, [&] {
+            uint32_t n = 0;
+            int32_t result = -1;
+            if (registry != nullptr && registry->bytesRead_ >= registry->readLimit_) {
+                registry->readLimitHit_ = true;
+            } else if (!object->failsNow(FileOp::Read)) {
+                result = object->read(buffer, size, &n);
+            }
+            if (result != 0) n = 0;
+            if (registry != nullptr) registry->bytesRead_ += n;
+            *count = n;
+            if (FileObserver* o = observer(object)) o->onRead(object->number_, size, result, n);
+            return result;
+        });
     }
 
     static int32_t write(HostFile, const void*, uint32_t, uint32_t* count) {
@@ -93,41 +110,55 @@ struct FileTrampolines {
 
     static int32_t seek(HostFile file, uint32_t origin, uint32_t offset) {
         FileObject* object = self(file);
-        int32_t result = object->failsNow(FileOp::Seek) ? -1 : object->seek(origin, offset);
-        if (FileObserver* o = observer(object)) o->onSeek(object->number_, origin, offset, result);
-        return result;
+        return guarded(object->registry_, [&] {
+            int32_t result = object->failsNow(FileOp::Seek) ? -1 : object->seek(origin, offset);
+            if (FileObserver* o = observer(object)) o->onSeek(object->number_, origin, offset, result);
+            return result;
+        });
     }
 
     static int32_t tell(HostFile file, uint32_t* position) {
         FileObject* object = self(file);
-        uint32_t p = 0;
-        int32_t result = object->failsNow(FileOp::Tell) ? -1 : object->tell(&p);
-        if (result != 0) p = 0;
-        *position = p;
-        if (FileObserver* o = observer(object)) o->onTell(object->number_, result, p);
-        return result;
+        *position = 0;
+        return guarded(object->registry_, [&] {
+            uint32_t p = 0;
+            int32_t result = object->failsNow(FileOp::Tell) ? -1 : object->tell(&p);
+            if (result != 0) p = 0;
+            *position = p;
+            if (FileObserver* o = observer(object)) o->onTell(object->number_, result, p);
+            return result;
+        });
     }
 
     static int32_t getInfo(HostFile file, uint32_t item, void* buffer) {
         FileObject* object = self(file);
-        int32_t result = object->failsNow(FileOp::GetInfo) ? -1 : object->getInfo(item, buffer);
-        if (FileObserver* o = observer(object)) o->onGetInfo(object->number_, item, result);
-        return result;
+        return guarded(object->registry_, [&] {
+            int32_t result = object->failsNow(FileOp::GetInfo) ? -1 : object->getInfo(item, buffer);
+            if (FileObserver* o = observer(object)) o->onGetInfo(object->number_, item, result);
+            return result;
+        });
     }
 
     static int32_t open(FileObject* tableOwner, HostFile* newFile, uint32_t type, const void* argument) {
         FileObject* parent = tableOwner;
-        std::string name;
         if (type == SHW3_OPEN_RELATED || type == SHW3_OPEN_SUBSTREAM) {
-            const auto* request = static_cast<const Shw3RelatedFile*>(argument);
-            parent = FileObject::from(request->parent);
-            name.assign(request->name, strnlen(request->name, sizeof request->name));
-        } else if (type == SHW3_OPEN_PATH && argument != nullptr) {
-            name = static_cast<const char*>(argument);
+            parent = FileObject::from(static_cast<const Shw3RelatedFile*>(argument)->parent);
         }
         FileRegistry* registry = parent != nullptr && parent->registry_ != nullptr ? parent->registry_
                                  : tableOwner != nullptr                           ? tableOwner->registry_
                                                                                    : nullptr;
+        return guarded(registry, [&] { return openIn(registry, tableOwner, parent, newFile, type, argument); });
+    }
+
+    static int32_t openIn(FileRegistry* registry, FileObject* tableOwner, FileObject* parent, HostFile* newFile,
+                          uint32_t type, const void* argument) {
+        std::string name;
+        if (type == SHW3_OPEN_RELATED || type == SHW3_OPEN_SUBSTREAM) {
+            const auto* request = static_cast<const Shw3RelatedFile*>(argument);
+            name.assign(request->name, strnlen(request->name, sizeof request->name));
+        } else if (type == SHW3_OPEN_PATH && argument != nullptr) {
+            name = static_cast<const char*>(argument);
+        }
         int parentNumber = parent != nullptr ? parent->number_ : -1;
 
         std::unique_ptr<FileObject> child;

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <array>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shw3.h"
@@ -221,6 +223,13 @@ public:
     bool readLimitHit() const { return readLimitHit_; }
     // Open type 1 (a path): by default a PlainFile; tests may replace it.
     std::function<std::unique_ptr<FileObject>(const std::string&)> pathOpener;
+    // An exception a file operation threw (memory ran out) must not unwind
+    // through the filter, whose frames would skip their own frees: the
+    // trampolines keep the first one here and fail the operation; the
+    // session rethrows it once the filter call is over.
+    void rethrowFailure() {
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
 
 private:
     friend struct FileTrampolines;
@@ -235,6 +244,7 @@ private:
     uint64_t bytesRead_ = 0;
     uint64_t readLimit_ = UINT64_MAX;
     bool readLimitHit_ = false;
+    std::exception_ptr failure_;
 };
 
 // Whether two names of compound-file streams are the same name: compound

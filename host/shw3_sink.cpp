@@ -14,37 +14,69 @@ thread_local OutputSink* tCurrentSink = nullptr;
 OutputSink* sinkOf(void* user1) { return static_cast<OutputSink*>(user1); }
 const uint8_t* bytesOf(const void* p) { return static_cast<const uint8_t*>(p); }
 
+// Calls the sink unless an earlier call failed; an exception stays here.
+template <typename Call>
+void forward(void* user1, Call call) noexcept {
+    OutputSink* sink = sinkOf(user1);
+    if (sink->failed()) return;
+    try {
+        call(*sink);
+    } catch (...) {
+        sink->keepFailure(std::current_exception());
+    }
+}
+
 extern "C" {
 
-void hostEmitChar(uint32_t ch, void* u1, void*) { sinkOf(u1)->emitChar(ch); }
-void hostEmitSpecialChar(uint32_t code, void* u1, void*) { sinkOf(u1)->emitSpecialChar(code); }
-int32_t hostEmitBreak(uint32_t kind, uint32_t zero, void* u1, void*) { return sinkOf(u1)->emitBreak(kind, zero); }
+void hostEmitChar(uint32_t ch, void* u1, void*) {
+    forward(u1, [&](OutputSink& s) { s.emitChar(ch); });
+}
+void hostEmitSpecialChar(uint32_t code, void* u1, void*) {
+    forward(u1, [&](OutputSink& s) { s.emitSpecialChar(code); });
+}
+int32_t hostEmitBreak(uint32_t kind, uint32_t zero, void* u1, void*) {
+    int32_t result = 1;  // a failed sink wants the filter back at once
+    forward(u1, [&](OutputSink& s) { result = s.emitBreak(kind, zero); });
+    return sinkOf(u1)->failed() ? 1 : result;
+}
 void hostSetSectionKind(uint32_t seven, uint32_t variant, uint32_t zero, void* u1, void*) {
-    sinkOf(u1)->setSectionKind(seven, variant, zero);
+    forward(u1, [&](OutputSink& s) { s.setSectionKind(seven, variant, zero); });
 }
-void hostSetSectionName(const char* name, void* u1, void*) { sinkOf(u1)->setSectionName(name); }
-void hostSetPageInfo(const void* record, void* u1, void*) { sinkOf(u1)->setPageInfo(bytesOf(record)); }
-void hostEmitObjectInfo(const void* record, void* u1, void*) { sinkOf(u1)->emitObjectInfo(bytesOf(record)); }
+void hostSetSectionName(const char* name, void* u1, void*) {
+    forward(u1, [&](OutputSink& s) { s.setSectionName(name); });
+}
+void hostSetPageInfo(const void* record, void* u1, void*) {
+    forward(u1, [&](OutputSink& s) { s.setPageInfo(bytesOf(record)); });
+}
+void hostEmitObjectInfo(const void* record, void* u1, void*) {
+    forward(u1, [&](OutputSink& s) { s.emitObjectInfo(bytesOf(record)); });
+}
 void hostOpenTag(uint32_t tag, uint32_t value, const void* extra, void* u1, void*) {
-    sinkOf(u1)->openTag(tag, value, extra);
+    forward(u1, [&](OutputSink& s) { s.openTag(tag, value, extra); });
 }
-void hostCloseTag(uint32_t tag, uint32_t value, void* u1, void*) { sinkOf(u1)->closeTag(tag, value); }
+void hostCloseTag(uint32_t tag, uint32_t value, void* u1, void*) {
+    forward(u1, [&](OutputSink& s) { s.closeTag(tag, value); });
+}
 void hostApplyFormat(uint32_t two, uint32_t zero, uint32_t format, void* u1, void*) {
-    sinkOf(u1)->applyFormat(two, zero, format);
+    forward(u1, [&](OutputSink& s) { s.applyFormat(two, zero, format); });
 }
 void hostEmitValue(uint32_t kind, uint32_t zero, const void* block, void* u1, void*) {
-    sinkOf(u1)->emitValue(kind, zero, bytesOf(block));
+    forward(u1, [&](OutputSink& s) { s.emitValue(kind, zero, bytesOf(block)); });
 }
 void hostPlaceObject(uint32_t zero, uint32_t dataPos, const void* placement, void* u1, void*) {
-    sinkOf(u1)->placeObject(zero, dataPos, bytesOf(placement));
+    forward(u1, [&](OutputSink& s) { s.placeObject(zero, dataPos, bytesOf(placement)); });
 }
-void hostSelectCharSet(uint32_t selector, void* u1, void*) { sinkOf(u1)->selectCharSet(selector); }
-void hostEmitFixedText(uint32_t item, void* u1, void*) { sinkOf(u1)->emitFixedText(item); }
+void hostSelectCharSet(uint32_t selector, void* u1, void*) {
+    forward(u1, [&](OutputSink& s) { s.selectCharSet(selector); });
+}
+void hostEmitFixedText(uint32_t item, void* u1, void*) {
+    forward(u1, [&](OutputSink& s) { s.emitFixedText(item); });
+}
 void hostDefineNumberFormat(uint32_t flags, uint32_t parameter, uint32_t zero, uint32_t format, void* u1, void*) {
-    sinkOf(u1)->defineNumberFormat(flags, parameter, zero, format);
+    forward(u1, [&](OutputSink& s) { s.defineNumberFormat(flags, parameter, zero, format); });
 }
 void hostDeclareCharSet(uint32_t selector, uint32_t zero1, uint32_t zero2, void* u1, void*) {
-    sinkOf(u1)->declareCharSet(selector, zero1, zero2);
+    forward(u1, [&](OutputSink& s) { s.declareCharSet(selector, zero1, zero2); });
 }
 
 }  // extern "C"
@@ -53,7 +85,7 @@ void hostDeclareCharSet(uint32_t selector, uint32_t zero1, uint32_t zero2, void*
 // find the sink through the thread.
 template <int Id>
 void hostUnexpected() {
-    if (tCurrentSink != nullptr) tCurrentSink->unexpected(Id);
+    if (tCurrentSink != nullptr) forward(tCurrentSink, [](OutputSink& s) { s.unexpected(Id); });
 }
 
 template <size_t... I>

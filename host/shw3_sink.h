@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <utility>
 
 #include "shw3.h"
 #include "shw3_loader.h"
@@ -34,6 +36,22 @@ public:
     virtual void declareCharSet(uint32_t /*selector*/, uint32_t /*zero1*/, uint32_t /*zero2*/) {}
     // A slot other than the sixteen above; its arguments are unknown.
     virtual void unexpected(int /*id*/) {}
+
+    // An exception thrown by a routine of this sink (memory ran out) must
+    // not unwind through the filter, whose frames would skip their own
+    // frees: the trampolines keep it, skip the sink's later calls (a break
+    // asks the filter to return at once), and the session rethrows it once
+    // the filter call is over.
+    void keepFailure(std::exception_ptr failure) {
+        if (!failure_) failure_ = std::move(failure);
+    }
+    bool failed() const { return failure_ != nullptr; }
+    void rethrowFailure() {
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+
+private:
+    std::exception_ptr failure_;
 };
 
 // Installs the host's routine in all 118 slots of proc (after VwLocalUp) and
