@@ -54,7 +54,16 @@ constexpr int32_t kFormatDate = -16;
 
 }  // namespace
 
-DocumentCollector::DocumentCollector() = default;
+namespace {
+
+CharsetConverter& threadConverter() {
+    thread_local CharsetConverter converter;
+    return converter;
+}
+
+}  // namespace
+
+DocumentCollector::DocumentCollector() : converter_(threadConverter()) {}
 DocumentCollector::~DocumentCollector() = default;
 
 CollectedSection& DocumentCollector::section() {

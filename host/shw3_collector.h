@@ -113,7 +113,9 @@ private:
     void endSectionText();
 
     CollectedDocument document_;
-    CharsetConverter converter_;
+    // The calling thread's: its iconv descriptors serve every document the
+    // thread reads, since opening one takes a lock all threads share.
+    CharsetConverter& converter_;
     uint32_t selector_ = SO_CHARSET_DEFAULT;
     bool inSection_ = false;
     bool inProperty_ = false;

@@ -330,12 +330,56 @@ std::vector<uint8_t> MemoryStorage::compoundSignature() { return {0xD0, 0xCF, 0x
 
 // ---- FileBytes
 
+namespace {
+
+// Buffers for files read whole, kept by each thread for its next files:
+// fresh memory for every file would make the threads of a batch wait on
+// each other in the kernel (page faults and heap growth take the same
+// lock). At most kKeptBuffers of them, each at most FileBytes::kReadLimit.
+constexpr size_t kKeptBuffers = 4;
+constexpr size_t kBufferStep = 64 * 1024;
+
+struct KeptBuffers {
+    std::array<std::pair<uint8_t*, size_t>, kKeptBuffers> buffers{};
+    ~KeptBuffers() {
+        for (auto& [data, capacity] : buffers) std::free(data);
+    }
+};
+
+KeptBuffers& keptBuffers() {
+    thread_local KeptBuffers kept;
+    return kept;
+}
+
+std::pair<uint8_t*, size_t> takeBuffer(size_t size) {
+    for (auto& kept : keptBuffers().buffers) {
+        if (kept.first != nullptr && kept.second >= size) return std::exchange(kept, {nullptr, 0});
+    }
+    size_t capacity = (size + kBufferStep - 1) / kBufferStep * kBufferStep;
+    return {static_cast<uint8_t*>(std::malloc(capacity)), capacity};
+}
+
+// Kept in place of an empty slot or of the smallest buffer kept, if smaller.
+void giveBuffer(uint8_t* data, size_t capacity) {
+    auto& buffers = keptBuffers().buffers;
+    auto smallest = std::min_element(buffers.begin(), buffers.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (smallest->second < capacity) {
+        std::free(smallest->first);
+        *smallest = {data, capacity};
+    } else {
+        std::free(data);
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<const FileBytes> FileBytes::load(int fd, uint64_t size) {
     if (size == 0 || size > SIZE_MAX) return nullptr;
     std::shared_ptr<FileBytes> bytes(new FileBytes());
     bytes->size_ = size;
     if (size <= kReadLimit) {
-        auto* copy = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+        auto [copy, capacity] = takeBuffer(static_cast<size_t>(size));
         if (copy == nullptr) return nullptr;
         uint64_t done = 0;
         while (done < size) {
@@ -345,10 +389,11 @@ std::shared_ptr<const FileBytes> FileBytes::load(int fd, uint64_t size) {
             done += static_cast<uint64_t>(n);
         }
         if (done != size) {
-            std::free(copy);
+            giveBuffer(copy, capacity);
             return nullptr;
         }
         bytes->data_ = copy;
+        bytes->capacity_ = capacity;
         return bytes;
     }
     void* map = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
@@ -362,7 +407,7 @@ FileBytes::~FileBytes() {
     if (mapped_) {
         munmap(const_cast<uint8_t*>(data_), static_cast<size_t>(size_));
     } else {
-        std::free(const_cast<uint8_t*>(data_));
+        giveBuffer(const_cast<uint8_t*>(data_), capacity_);
     }
 }
 

@@ -145,7 +145,7 @@ public:
     // they can be neither read nor mapped.
     static std::shared_ptr<const FileBytes> load(int fd, uint64_t size);
     // Files up to this size are read into memory, larger ones mapped.
-    static constexpr uint64_t kReadLimit = 1u << 20;
+    static constexpr uint64_t kReadLimit = 64u << 10;
 
     ~FileBytes();
     FileBytes(const FileBytes&) = delete;
@@ -158,6 +158,7 @@ private:
     FileBytes() = default;
     const uint8_t* data_ = nullptr;
     uint64_t size_ = 0;
+    size_t capacity_ = 0;  // of the buffer a file read whole was read into
     bool mapped_ = false;
 };
 

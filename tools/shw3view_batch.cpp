@@ -1,19 +1,25 @@
 // shw3view_batch.cpp: input listing and the ordered parallel runner.
 #include "shw3view_batch.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <istream>
-#include <mutex>
-#include <optional>
+#include <memory>
 #include <thread>
 
 namespace shw3view {
 
 namespace {
+
+// Finished results waiting to be printed are held to about this many bytes;
+// each counts at least kSlotWeight, so their number is bounded too.
+constexpr size_t kHeldBytes = 64u << 20;
+constexpr size_t kSlotWeight = 256;
 
 namespace fs = std::filesystem;
 
@@ -115,48 +121,72 @@ size_t runBatch(const std::vector<InputItem>& items, unsigned jobs, bool progres
         return failed;
     }
 
-    // Results wait for their turn in input order; a slow file holds back at
-    // most `window` finished ones, so memory stays bounded over any number
-    // of files. The file being waited for is always taken by some worker.
-    const size_t window = 4 * size_t{jobs} + 64;
-    std::vector<std::optional<FileOutcome>> results(items.size());
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::condition_variable room;
-    size_t delivered = 0;
-    bool stopped = false;  // the output failed: nothing more is delivered
+    // Heaps grow in large steps and keep what they had: the threads would
+    // otherwise wait on each other in the kernel, where growing or trimming
+    // a heap and every first touch of fresh memory take the same lock.
+    mallopt(M_TOP_PAD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+
+    // Each file has a result slot of its own, filled by the worker that read
+    // it and emptied here in input order; no lock is shared on the way. The
+    // workers take files in input order; finished results that wait for
+    // their turn are bounded by their size, not their number, so one large
+    // or slow file holds back the printing but not the reading of the ones
+    // after it until kHeldBytes of output waits. The file being waited for
+    // is always taken by a worker that never waits itself. Flags and
+    // counters that are waited on are 32-bit: waiting is a bare futex.
+    struct Slot {
+        std::atomic<uint32_t> ready{0};
+        FileOutcome outcome;
+    };
+    auto slots = std::make_unique<Slot[]>(items.size());
     std::atomic<size_t> next{0};
+    std::atomic<size_t> delivered{0};
+    std::atomic<uint32_t> deliveries{0};  // changes with every delivery and at a stop, to wait on
+    std::atomic<size_t> held{0};          // bytes of finished results not printed yet
+    std::atomic<bool> stopped{false};     // the output failed: nothing more is delivered
+    auto weight = [](const FileOutcome& outcome) {
+        size_t bytes = kSlotWeight + outcome.out.size();
+        for (const std::string& e : outcome.errors) bytes += e.size();
+        for (const std::string& w : outcome.warnings) bytes += w.size();
+        return bytes;
+    };
+    auto mayStart = [&](size_t i) {
+        return stopped.load(std::memory_order_acquire) || i <= delivered.load(std::memory_order_acquire) ||
+               held.load(std::memory_order_acquire) <= kHeldBytes;
+    };
     std::vector<std::jthread> workers;
     workers.reserve(jobs);
     for (unsigned w = 0; w < jobs; ++w) {
         workers.emplace_back([&] {
-            for (size_t i = next++; i < items.size(); i = next++) {
-                {
-                    std::unique_lock lock(mutex);
-                    room.wait(lock, [&] { return stopped || i < delivered + window; });
-                    if (stopped) return;
+            for (size_t i = next.fetch_add(1); i < items.size(); i = next.fetch_add(1)) {
+                for (uint32_t seen = deliveries.load(std::memory_order_acquire); !mayStart(i);
+                     seen = deliveries.load(std::memory_order_acquire)) {
+                    deliveries.wait(seen, std::memory_order_acquire);
                 }
-                FileOutcome outcome = run(items[i]);
-                std::lock_guard lock(mutex);
-                results[i] = std::move(outcome);
-                ready.notify_all();
+                if (stopped.load(std::memory_order_acquire)) return;
+                Slot& slot = slots[i];
+                slot.outcome = run(items[i]);
+                held.fetch_add(weight(slot.outcome), std::memory_order_acq_rel);
+                slot.ready.store(1, std::memory_order_release);
+                slot.ready.notify_one();
             }
         });
     }
     for (size_t i = 0; i < items.size(); ++i) {
-        FileOutcome outcome;
-        {
-            std::unique_lock lock(mutex);
-            ready.wait(lock, [&] { return results[i].has_value(); });
-            outcome = std::move(*results[i]);
-            results[i].reset();
-            delivered = i + 1;
-            room.notify_all();
-        }
+        Slot& slot = slots[i];
+        slot.ready.wait(0, std::memory_order_acquire);
+        FileOutcome outcome = std::move(slot.outcome);
+        slot.outcome = {};
+        held.fetch_sub(weight(outcome), std::memory_order_acq_rel);
+        delivered.store(i + 1, std::memory_order_release);
+        deliveries.fetch_add(1, std::memory_order_release);
+        deliveries.notify_all();
         if (!deliver(items[i], outcome)) {
-            std::lock_guard lock(mutex);
-            stopped = true;
-            room.notify_all();
+            stopped.store(true, std::memory_order_release);
+            deliveries.fetch_add(1, std::memory_order_release);
+            deliveries.notify_all();
             break;
         }
     }

@@ -1,0 +1,143 @@
+// test_batch_runner.cpp: shw3view's batch runner on its own, with stand-in
+// inspections: results in input order whatever the order of finishing, a
+// slow file that does not stop the reading of the files after it, and the
+// bound on finished results held back for it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shw3view_batch.h"
+
+namespace {
+
+using shw3view::FileOutcome;
+using shw3view::InputItem;
+
+FileOutcome outcome(std::string out, bool failed = false) {
+    FileOutcome o;
+    o.out = std::move(out);
+    o.failed = failed;
+    return o;
+}
+
+std::vector<InputItem> numbered(size_t count) {
+    std::vector<InputItem> items;
+    for (size_t i = 0; i < count; ++i) items.push_back({std::to_string(i), i % 97 == 5 ? "unlisted" : ""});
+    return items;
+}
+
+TEST(BatchRunner, ReportsInInputOrderWhateverFinishesFirst) {
+    const std::vector<InputItem> items = numbered(3000);
+    for (unsigned jobs : {1u, 3u, 16u}) {
+        std::vector<std::string> seen;
+        size_t failed = shw3view::runBatch(
+            items, jobs, false,
+            [](const InputItem& item) {
+                if (!item.error.empty()) return outcome({}, true);
+                const std::string& path = item.path;
+                // Uneven work, so that later files often finish first.
+                std::minstd_rand random(static_cast<unsigned>(std::stoul(path)));
+                if (random() % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
+                return outcome(path, std::stoul(path) % 10 == 0);
+            },
+            [&](const InputItem& item, const FileOutcome& result) {
+                seen.push_back(item.error.empty() ? result.out : "error " + item.path);
+                return true;
+            });
+        ASSERT_EQ(seen.size(), items.size()) << jobs << " jobs";
+        size_t expectedFailures = 0;
+        for (size_t i = 0; i < items.size(); ++i) {
+            const bool unlisted = !items[i].error.empty();
+            EXPECT_EQ(seen[i], unlisted ? "error " + items[i].path : items[i].path) << jobs << " jobs";
+            if (unlisted || i % 10 == 0) ++expectedFailures;
+        }
+        EXPECT_EQ(failed, expectedFailures) << jobs << " jobs";
+    }
+}
+
+// Once the output fails, nothing more is reported and the workers stop.
+TEST(BatchRunner, StopsOnceTheOutputFails) {
+    const std::vector<InputItem> items = numbered(5000);
+    for (unsigned jobs : {1u, 8u}) {
+        std::atomic<size_t> inspected{0};
+        size_t reported = 0;
+        shw3view::runBatch(
+            items, jobs, false,
+            [&](const InputItem& item) {
+                ++inspected;
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                return outcome(item.path);
+            },
+            [&](const InputItem&, const FileOutcome&) { return ++reported < 10; });
+        EXPECT_EQ(reported, 10u) << jobs << " jobs";
+        EXPECT_LT(inspected.load(), items.size()) << jobs << " jobs";
+    }
+}
+
+// The first file is read only once all the others have been: with small
+// results nothing stops the workers from going past it.
+TEST(BatchRunner, ASlowFileDoesNotHoldBackTheReadingOfTheOthers) {
+    const size_t count = 2000;
+    std::atomic<size_t> others{0};
+    std::atomic<bool> sawAll{false};
+    std::vector<InputItem> items;
+    for (size_t i = 0; i < count; ++i) items.push_back({std::to_string(i), {}});
+    size_t reported = 0;
+    shw3view::runBatch(
+        items, 4, false,
+        [&](const InputItem& item) {
+            const std::string& path = item.path;
+            if (path == "0") {
+                // Bounded, so that a runner that does hold back fails instead of hanging.
+                for (int wait = 0; wait < 5000 && others.load() < count - 1; ++wait) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                sawAll = others.load() == count - 1;
+            } else {
+                ++others;
+            }
+            return outcome(path + "\n");
+        },
+        [&](const InputItem&, const FileOutcome&) { return ++reported > 0; });
+    EXPECT_TRUE(sawAll) << "only " << others.load() << " files were read while the first one was";
+    EXPECT_EQ(reported, count);
+}
+
+// Large results are held back only up to a bound: while the first file is
+// slow, the workers stop once that much finished output waits.
+TEST(BatchRunner, FinishedOutputHeldBackIsBounded) {
+    const size_t count = 400;
+    const size_t resultSize = 1u << 20;
+    std::atomic<size_t> started{0};
+    std::atomic<size_t> startedWhileSlow{0};
+    std::vector<InputItem> items;
+    for (size_t i = 0; i < count; ++i) items.push_back({std::to_string(i), {}});
+    shw3view::runBatch(
+        items, 8, false,
+        [&](const InputItem& item) {
+            const std::string& path = item.path;
+            ++started;
+            if (path == "0") {
+                // Until the others stop starting.
+                size_t before = 0;
+                do {
+                    before = started.load();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                } while (started.load() != before);
+                startedWhileSlow = started.load();
+            }
+            return outcome(std::string(resultSize, 'x'));
+        },
+        [](const InputItem&, const FileOutcome&) { return true; });
+    // 64 MiB of held output is 64 results, plus one in hand per worker.
+    EXPECT_LT(startedWhileSlow.load(), 64u + 8u + 2u);
+    EXPECT_GT(startedWhileSlow.load(), 32u) << "the workers went on past the slow file";
+}
+
+}  // namespace
