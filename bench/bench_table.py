@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""bench_table.py: the benchmark table. Makes the documents (shw3mk over
+the descriptions of corpus.py), runs shw3view side by side with the suite's
+own reference programs, and prints a Markdown table in which every figure
+is a ratio of two commands timed in the same rounds, A B A B ..., so that a
+machine whose speed drifts moves both alike.
+
+    bench_table.py BUILD_DIR WORK_DIR [--rounds N] [--jobs N]
+
+BUILD_DIR is a build tree of the default preset; WORK_DIR receives the
+documents (made once, kept for the next run).
+"""
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+
+def wall(command):
+    """Seconds of one run of command, its output thrown away."""
+    start = time.perf_counter()
+    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    return time.perf_counter() - start
+
+
+def side_by_side(commands, rounds):
+    """Runs the commands in turn, once each per round, after one warm-up
+    round; the times of each, by round."""
+    for command in commands.values():
+        wall(command)
+    times = {name: [] for name in commands}
+    for _ in range(rounds):
+        for name, command in commands.items():
+            times[name].append(wall(command))
+    return times
+
+
+def ratio(times, a, b):
+    """The median of the round-by-round ratios a / b."""
+    return statistics.median(x / y for x, y in zip(times[a], times[b]))
+
+
+def make_documents(build, work, kind, count, folder):
+    """shw3mk over corpus.py's descriptions, once: the folder of documents."""
+    target = os.path.join(work, folder)
+    if os.path.isdir(target):
+        return target
+    partial = target + ".part"
+    shutil.rmtree(partial, ignore_errors=True)
+    here = os.path.dirname(os.path.abspath(__file__))
+    descriptions = subprocess.run([sys.executable, os.path.join(here, "corpus.py"), kind, str(count)],
+                                  check=True, capture_output=True).stdout
+    subprocess.run([os.path.join(build, "tools", "shw3mk"), "--lines", "-", partial], input=descriptions,
+                   check=True, stdout=subprocess.DEVNULL)
+    os.rename(partial, target)
+    return target
+
+
+def copies(work, source, count, folder):
+    """A folder of count hard links to one document."""
+    target = os.path.join(work, folder)
+    if not os.path.isdir(target):
+        os.makedirs(target + ".part", exist_ok=True)
+        for i in range(count):
+            name = os.path.join(target + ".part", "%06d.shw" % i)
+            if not os.path.exists(name):
+                os.link(source, name)
+        os.rename(target + ".part", target)
+    return target
+
+
+def only_document(folder):
+    return os.path.join(folder, sorted(os.listdir(folder))[0])
+
+
+TRACE_LINE = re.compile(rb"^(>|SO|~)")
+READ_LINE = re.compile(rb"^~ Read #\d+ 0x[0-9a-f]+ -> 0x0 0x([0-9a-f]+)$")
+
+
+def trace_counts(shw3view, document):
+    """From the document's call trace with file operations: the calls that
+    cross between host and filter (a > line for each host call, each SO
+    line, each file operation), the reads, and the bytes they gave."""
+    trace = subprocess.run([shw3view, "--trace", "--trace-io", document], check=True,
+                           capture_output=True).stdout
+    calls = reads = read_bytes = 0
+    for line in trace.split(b"\n"):
+        if TRACE_LINE.match(line):
+            calls += 1
+            m = READ_LINE.match(line)
+            if m:
+                reads += 1
+                read_bytes += int(m.group(1), 16)
+    return calls, reads, read_bytes
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("work")
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--jobs", type=int, default=os.cpu_count())
+    args = parser.parse_args()
+    build, work = os.path.abspath(args.build), os.path.abspath(args.work)
+    os.makedirs(work, exist_ok=True)
+    shw3view = os.path.join(build, "tools", "shw3view")
+    bench = os.path.join(build, "bench")
+    filter_path = os.path.join(build, "filters", "shw3", "libvs_shw3.so")
+    rounds, jobs = args.rounds, args.jobs
+
+    notes = only_document(make_documents(build, work, "notes", 60000, "notes-60000"))
+    slides = only_document(make_documents(build, work, "slides", 65000, "slides-65000"))
+    notes_1k = copies(work, only_document(make_documents(build, work, "notes", 1000, "notes-1000")), 60, "notes-1000x60")
+    slides_1k = copies(work, only_document(make_documents(build, work, "slides", 1000, "slides-1000")), 65,
+                       "slides-1000x65")
+    small = make_documents(build, work, "small", 10000, "small-10000")
+    props = make_documents(build, work, "props", 800, "props-800")
+    plain = only_document(make_documents(build, work, "notes", 1, "notes-1"))
+
+    rows = []
+
+    def row(figure, value, target, meets, meaning):
+        rows.append((figure, value, target, "yes" if meets else "no" if meets is not None else "", meaning))
+
+    for name, document, target in (("notes", notes, 4.0), ("slides", slides, 8.0)):
+        calls, reads, read_bytes = trace_counts(shw3view, document)
+        t = side_by_side({"shw3view": [shw3view, "--json", document],
+                          "collect": [os.path.join(bench, "collect_only"), filter_path, document],
+                          "floor": [os.path.join(bench, "floor_reader"), document, str(calls), str(reads),
+                                    str(read_bytes)]}, rounds)
+        r = ratio(t, "shw3view", "floor")
+        sections = "60,000 notes of 100 characters" if name == "notes" else "65,000 slides of 3 objects"
+        row("%s: `shw3view --json` / floor" % name, "%.2f" % r, "≤ %g" % target, r <= target,
+            "%s; the floor reads the file once, copies the %.0f MB the filter reads in its %d reads and makes "
+            "its %d indirect calls" % (sections, read_bytes / 1e6, reads, calls))
+        c = ratio(t, "collect", "floor")
+        row("%s: reading without JSON / floor" % name, "%.2f" % c, "", None,
+            "the same document read as shw3view reads it, nothing built or written: the rest of the first "
+            "row is the JSON tree and its writing")
+
+    for name, one, many, count in (("notes", notes, notes_1k, "60"), ("slides", slides, slides_1k, "65")):
+        t = side_by_side({"one": [shw3view, "--json", "-j", "1", one],
+                          "many": [shw3view, "--json", "-j", "1", many]}, rounds)
+        r = ratio(t, "one", "many")
+        row("%s: per section, 1 × %s,000 / %s × 1,000" % (name, count, count), "%.2f" % r, "≤ 1.5", r <= 1.5,
+            "time per section in one document of %s,000 sections against %s documents of 1,000 in one run" %
+            (count, count))
+
+    yardstick = os.path.join(bench, "yardstick")
+    t = side_by_side({"one": [shw3view, "--json", "-j", "1", small],
+                      "many": [shw3view, "--json", "-j", str(jobs), small],
+                      "y1": [yardstick, "1", "10000"],
+                      "yn": [yardstick, str(jobs), "10000"]}, rounds)
+    speedup = statistics.median(a / b for a, b in zip(t["one"], t["many"]))
+    yard = statistics.median(a / b for a, b in zip(t["y1"], t["yn"]))
+    r = speedup / yard
+    row("batch: speed-up of `-j %d` / the yardstick's" % jobs, "%.2f" % r, "≥ 0.8", r >= 0.8,
+        "10,000 small documents (three in four compound files): `-j %d` is %.1f× `-j 1`; the CPU-bound "
+        "yardstick on %d threads is %.1f× one" % (jobs, speedup, jobs, yard))
+
+    t = side_by_side({"peer": [os.path.join(bench, "libgsf_props"), props],
+                      "shw3view": [shw3view, "--properties", "--json", "-j", "1", props]}, rounds)
+    r = ratio(t, "peer", "shw3view")
+    row("property sets: libgsf's reader / `shw3view --properties --json -j 1`", "%.2f" % r, "≥ 1.5", r >= 1.5,
+        "800 generated compound files, both sets of each; the peer reads them with "
+        "gsf_doc_meta_data_read_from_msole")
+
+    compound = os.path.join(build, "samples", "deck.shw")
+    t = side_by_side({"plain": [shw3view, "--json", plain],
+                      "compound": [shw3view, "--json", compound],
+                      "process": [os.path.join(bench, "floor_reader"), plain, "0", "0", "0"]}, rounds * 3)
+    r = ratio(t, "plain", "process")
+    row("start-up: `shw3view --json` on one plain file / a bare process", "%.2f" % r, "", None,
+        "a document of one note against a C program that reads the same file")
+    r = ratio(t, "compound", "plain")
+    row("start-up: one compound file / one plain file", "%.2f" % r, "", None,
+        "the sample deck against one note: what loading libgsf costs when a compound file appears")
+
+    print("Measured on %d cores (`-j %d`), %d rounds per figure, medians of the round-by-round ratios.\n" %
+          (os.cpu_count(), jobs, rounds))
+    print("| figure | ratio | target | met | what it compares |")
+    print("|---|---|---|---|---|")
+    for figure, value, target, meets, meaning in rows:
+        print("| %s | %s | %s | %s | %s |" % (figure, value, target, meets, meaning))
+
+
+if __name__ == "__main__":
+    main()
