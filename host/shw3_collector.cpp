@@ -56,15 +56,35 @@ constexpr int32_t kFormatDate = -16;
 
 namespace {
 
-CharsetConverter& threadConverter() {
-    thread_local CharsetConverter converter;
-    return converter;
+// Converters kept by each thread for its next documents: their iconv
+// descriptors stay open, since opening one takes a lock that all threads
+// share. A few, for collectors alive at once.
+constexpr size_t kKeptConverters = 4;
+
+std::vector<std::unique_ptr<CharsetConverter>>& keptConverters() {
+    thread_local std::vector<std::unique_ptr<CharsetConverter>> kept;
+    return kept;
 }
 
 }  // namespace
 
-DocumentCollector::DocumentCollector() : converter_(threadConverter()) {}
-DocumentCollector::~DocumentCollector() = default;
+DocumentCollector::DocumentCollector() {
+    auto& kept = keptConverters();
+    if (kept.empty()) {
+        converter_ = std::make_unique<CharsetConverter>();
+    } else {
+        converter_ = std::move(kept.back());
+        kept.pop_back();
+    }
+}
+
+DocumentCollector::~DocumentCollector() {
+    // Whatever a given-up document left waiting goes nowhere.
+    TextBuilder discarded;
+    converter_->finish(discarded);
+    auto& kept = keptConverters();
+    if (kept.size() < kKeptConverters) kept.push_back(std::move(converter_));
+}
 
 CollectedSection& DocumentCollector::section() {
     if (document_.sections.empty()) document_.sections.emplace_back();
@@ -73,7 +93,7 @@ CollectedSection& DocumentCollector::section() {
 
 void DocumentCollector::endSectionText() {
     if (!inSection_) return;
-    converter_.finish(sectionText_);
+    converter_->finish(sectionText_);
     CollectedSection& s = section();
     s.text += sectionText_.utf8;
     s.unmapped += sectionText_.unmapped;
@@ -94,19 +114,19 @@ void DocumentCollector::finish() {
 
 void DocumentCollector::emitChar(uint32_t ch) {
     if (inName_) {
-        converter_.append(selector_, ch, nameText_);
+        converter_->append(selector_, ch, nameText_);
     } else if (inProperty_) {
-        converter_.append(selector_, ch, propertyText_);
+        converter_->append(selector_, ch, propertyText_);
         document_.properties.back().value.kind = PropertyValue::Kind::String;
     } else if (inSection_) {
-        converter_.append(selector_, ch, sectionText_);
+        converter_->append(selector_, ch, sectionText_);
     }
 }
 
 void DocumentCollector::emitSpecialChar(uint32_t code) {
     if (formatDepth_ > 0 || inProperty_ || !inSection_) return;
     if (code == SO_SPECIAL_TAB) {
-        converter_.finish(sectionText_);
+        converter_->finish(sectionText_);
         sectionText_.utf8 += '\t';
     }
 }
@@ -114,7 +134,7 @@ void DocumentCollector::emitSpecialChar(uint32_t code) {
 int32_t DocumentCollector::emitBreak(uint32_t kind, uint32_t /*zero*/) {
     ++breaks_;
     if (kind == SO_BREAK_LINE && inSection_) {
-        converter_.finish(sectionText_);
+        converter_->finish(sectionText_);
         sectionText_.utf8 += '\n';
     }
     return kind == SO_BREAK_SECTION ? 1 : 0;
@@ -128,9 +148,9 @@ void DocumentCollector::setSectionName(const char* name) {
     if (!inSection_) return;
     TextBuilder text;
     for (const char* p = name; *p != '\0'; ++p) {
-        converter_.append(SO_CHARSET_DEFAULT, static_cast<uint8_t>(*p), text);
+        converter_->append(SO_CHARSET_DEFAULT, static_cast<uint8_t>(*p), text);
     }
-    converter_.finish(text);
+    converter_->finish(text);
     section().name = text.utf8;
 }
 
@@ -177,7 +197,7 @@ void DocumentCollector::openTag(uint32_t tag, uint32_t value, const void* extra)
 
 void DocumentCollector::endName() {
     if (!inName_) return;
-    converter_.finish(nameText_);
+    converter_->finish(nameText_);
     if (!document_.properties.empty()) {
         document_.properties.back().name += nameText_.utf8;
         document_.properties.back().unmapped += nameText_.unmapped;
@@ -188,7 +208,7 @@ void DocumentCollector::endName() {
 
 void DocumentCollector::endProperty() {
     if (!inProperty_) return;
-    converter_.finish(propertyText_);
+    converter_->finish(propertyText_);
     CollectedProperty& p = document_.properties.back();
     if (p.value.kind == PropertyValue::Kind::String) p.value.text += propertyText_.utf8;
     p.unmapped += propertyText_.unmapped;

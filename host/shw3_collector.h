@@ -113,9 +113,8 @@ private:
     void endSectionText();
 
     CollectedDocument document_;
-    // The calling thread's: its iconv descriptors serve every document the
-    // thread reads, since opening one takes a lock all threads share.
-    CharsetConverter& converter_;
+    // Taken from the ones the thread keeps, and given back.
+    std::unique_ptr<CharsetConverter> converter_;
     uint32_t selector_ = SO_CHARSET_DEFAULT;
     bool inSection_ = false;
     bool inProperty_ = false;
