@@ -248,6 +248,13 @@ const ApiLoad& loadApi() {
         bind(library, "g_value_get_object", a.getObject, e);
         if (!e.empty()) return l;
         a.init();
+        // Some of libgsf's value types register themselves on first use
+        // without a lock (the time stamp's also adds a GLib transform);
+        // register them here, once, before threads read at the same time.
+        (void)a.timestampType();
+        (void)a.vectorType();
+        (void)a.clipType();
+        (void)a.blobType();
         // libgsf's property-set reader logs without a domain.
         for (const char* domain : {static_cast<const char*>(nullptr), "libgsf", "libgsf:msole", "libgsf:utils", "GLib",
                                    "GLib-GObject"}) {
