@@ -7,6 +7,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "shw3_document.h"
 
@@ -45,6 +46,15 @@ Json documentJson(const Document& document);
 Json propertySetsJson(const PropertySets& sets);
 // The "error" object of a file that could not be read: code and message.
 Json errorJson(const HostError& error);
+// Sets object[key] to a file name. JSON text is UTF-8, and names on disk
+// are bytes: a name that is not valid UTF-8 is shown with U+FFFD in place
+// of each invalid byte, and its exact bytes follow under key + "Bytes" in
+// base64, so that a line always leads back to its file.
+void setFileName(Json& object, const std::string& key, std::string_view name);
+// Whether text is valid UTF-8 (no overlong forms, no surrogates, nothing
+// past U+10FFFF), as a JSON line shows it unchanged.
+bool isValidUtf8(std::string_view text);
+std::string base64(std::string_view bytes);
 // One line, no newline; invalid UTF-8 (file names) replaced.
 std::string jsonLine(const Json& value);
 

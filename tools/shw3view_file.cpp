@@ -30,6 +30,14 @@ namespace {
 
 using shw3host::FileObject;
 
+// The start of a file's JSON line: its name, and its bytes where they are
+// no UTF-8.
+Json lineOf(const std::string& path) {
+    Json line = Json::object();
+    shw3host::setFileName(line, "file", path);
+    return line;
+}
+
 // ---- extraction
 
 struct Extracted {
@@ -168,7 +176,9 @@ FileOutcome failedFile(const std::string& path, const shw3host::HostError& error
     outcome.failed = true;
     outcome.errors.push_back(error.message);
     if (options.output == Output::Json) {
-        outcome.out = jsonLine(Json{{"file", path}, {"error", shw3host::errorJson(error)}}) + "\n";
+        Json line = lineOf(path);
+        line["error"] = shw3host::errorJson(error);
+        outcome.out = jsonLine(line) + "\n";
     }
     return outcome;
 }
@@ -194,7 +204,7 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
         }
         shw3host::PropertySets sets = shw3host::readPropertySets(filter, file);
         if (options.output == Output::Json) {
-            Json line{{"file", path}};
+            Json line = lineOf(path);
             line.update(propertySetsJson(sets));
             outcome.out = jsonLine(line) + "\n";
         } else {
@@ -236,12 +246,15 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
     if (options.extractDir) extracted = extract(path, document, options, outcome);
 
     if (options.output == Output::Json) {
-        Json line{{"file", path}};
+        Json line = lineOf(path);
         line.update(documentJson(document));
         if (options.extractDir) {
             Json list = Json::array();
             for (const auto& e : extracted) {
-                list.push_back(Json{{"section", e.section}, {"object", e.object}, {"path", e.path}, {"bytes", e.bytes}});
+                Json entry{{"section", e.section}, {"object", e.object}};
+                shw3host::setFileName(entry, "path", e.path);
+                entry["bytes"] = e.bytes;
+                list.push_back(std::move(entry));
             }
             line["extracted"] = std::move(list);
         }

@@ -1,6 +1,8 @@
 // shw3_command_test_support.h: running the built commands as a user does,
 // for the tests of the tools: a fixture with its own temporary folder, the
-// command's exit code and both outputs, and small file helpers.
+// command's exit code and both outputs, and small file helpers. Every line
+// that shw3view --json prints in a test is checked against the JSON Schema
+// of docs/shw3view.schema.json when the test ends.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@ using Json = nlohmann::json;
 
 const std::string kTools = SHW3_BINARY_DIR "/tools/";
 const std::string kSamples = SHW3_BINARY_DIR "/samples/";
+const std::string kSchema = SHW3_SOURCE_DIR "/docs/shw3view.schema.json";
 
 struct Result {
     int exit = -1;
@@ -56,7 +60,31 @@ protected:
                ("shw3-cli-" + std::to_string(getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        if (!jsonLines_.empty()) {
+            std::string all;
+            for (const std::string& line : jsonLines_) all += line + "\n";
+            Result checked = checkAgainstSchema(all);
+            EXPECT_EQ(checked.exit, 0) << "lines of shw3view --json that the schema refuses:\n" << checked.out << checked.err;
+        }
+        fs::remove_all(dir_);
+    }
+
+    // Runs the schema check over text, one JSON value a line: exit 0 when
+    // the schema takes every line, else 1 with "line N: why" for each one
+    // it refuses.
+    Result checkAgainstSchema(const std::string& text) const {
+        fs::path checked = dir_ / "schema-check.jsonl", out = dir_ / "schema-check.out", err = dir_ / "schema-check.err";
+        spit(checked, text);
+        std::string command = "'" SHW3_PYTHON3 "' '" SHW3_SOURCE_DIR "/tests/tools/shw3view_schema_check.py' '" + kSchema +
+                              "' '" + checked.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
+        int status = std::system(command.c_str());
+        Result r;
+        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
 
     // Runs a command of tools/ with arguments (already quoted where
     // needed) and optional standard input. stdoutTo replaces the capture of
@@ -74,12 +102,17 @@ protected:
         r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.out = slurp(out);
         r.err = slurp(err);
+        if (tool == "shw3view" && arguments.find("--json") != std::string::npos) {
+            for (std::string& line : lines(r.out)) jsonLines_.insert(std::move(line));
+        }
         return r;
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     static std::string sample(const char* name) { return kSamples + name; }
 
     fs::path dir_;
+    // What shw3view --json printed in this test, each line once.
+    mutable std::set<std::string> jsonLines_;
 };
 
 inline Json parseLine(const std::string& line) {
