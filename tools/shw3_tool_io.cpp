@@ -1,6 +1,8 @@
-// shw3_tool_io.cpp: standard descriptors and checked writes.
+// shw3_tool_io.cpp: standard descriptors, checked writes and the parsing of
+// command lines.
 #include "shw3_tool_io.h"
 
+#include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,6 +33,43 @@ bool writeStandardOutput(std::string_view text, std::string* error) {
         return false;
     }
     return true;
+}
+
+std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv, const char* program) {
+    try {
+        app.parse(argc, argv);
+        return std::nullopt;
+    } catch (const CLI::Success& e) {
+        return app.exit(e);  // --help, --version
+    } catch (const CLI::ParseError& e) {
+        std::string what = e.what();
+        for (char& c : what) {
+            if (c == '\n') c = ' ';
+        }
+        std::fprintf(stderr, "%s: %s (%s --help lists the options)\n", program, what.c_str(), program);
+        return kExitUsage;
+    }
+}
+
+std::string wrapped(std::string_view text, size_t width) {
+    std::string out;
+    size_t column = 0;
+    while (!text.empty()) {
+        const size_t space = text.find(' ');
+        const std::string_view word = text.substr(0, space);
+        text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+        if (word.empty()) continue;
+        if (column != 0 && column + 1 + word.size() > width) {
+            out += '\n';
+            column = 0;
+        } else if (column != 0) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+    }
+    return out;
 }
 
 }  // namespace shw3tools

@@ -1,11 +1,18 @@
-// shw3_tool_io.h: what both commands do about their standard streams: make
-// sure descriptors 0 to 2 are open before any file is (so that no object
-// file or document ever takes the place of standard output), and write to
-// standard output with every write and flush checked.
+// shw3_tool_io.h: what both commands do about their standard streams and
+// their command lines: make sure descriptors 0 to 2 are open before any
+// file is (so that no object file or document ever takes the place of
+// standard output), write to standard output with every write and flush
+// checked, and parse options with errors as one line under the program's
+// name.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+namespace CLI {
+class App;
+}
 
 namespace shw3tools {
 
@@ -17,5 +24,19 @@ void ensureStandardDescriptors();
 // Writes text to standard output and flushes it. False with *error set
 // ("No space left on device", ...) when any of it could not be written.
 bool writeStandardOutput(std::string_view text, std::string* error);
+
+// The exit code for bad usage (a wrong command line), the same for both
+// commands.
+inline constexpr int kExitUsage = 2;
+
+// Parses the command line. --help and --version print on standard output
+// and give exit code 0; a wrong command line gives one line on standard
+// error, "PROGRAM: what is wrong (PROGRAM --help lists the options)", and
+// kExitUsage. Nothing when the program goes on.
+std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv, const char* program);
+
+// text broken into lines of at most width columns at spaces (a word
+// longer than that stands alone), for help texts.
+std::string wrapped(std::string_view text, size_t width);
 
 }  // namespace shw3tools

@@ -71,18 +71,44 @@ bool make(const std::string& source, const std::string& description, const std::
 
 int main(int argc, char** argv) {
     shw3tools::ensureStandardDescriptors();
-    CLI::App app{"shw3mk: write a slide-show document from a JSON description (see docs/shw3mk.md)"};
+    CLI::App app{shw3tools::wrapped("shw3mk " SHW3_VERSION ": writes a slide-show document of the \"D E Vededavevorir\" "
+                                    "format from a JSON description of its notes, slides, objects and properties, "
+                                    "for tests and examples. The description's keys are in docs/shw3mk.md and "
+                                    "shw3mk(1).",
+                                    78),
+                 "shw3mk"};
+    app.footer(R"(File types (the description's "type"):
+  1550  the presentation data in a file of its own.
+  1555  (the default) a compound file: one file that holds named streams, as
+        office programs write them; its stream "VirozarOzediz_MAIN" holds
+        the presentation data, and the description's "summary" and
+        "documentSummary" become its two property-set streams.
+
+Exit status:
+  0  every document was written.
+  1  a description is wrong or a document could not be written (one line
+     on standard error each, "shw3mk: WHERE: why").
+  2  the command line is wrong.)");
+    app.get_formatter()->column_width(28);
+    app.set_help_flag("-h,--help", "print this help and exit");
+    app.set_version_flag("--version", "shw3mk " SHW3_VERSION, "print the version and exit");
     std::string input;
     std::string output;
-    app.add_option("description", input, "the JSON description, or - for standard input")->required();
+    app.add_option("DESCRIPTION", input,
+                   shw3tools::wrapped("the JSON description, or - to read it from standard input", 52))
+        ->type_name("")
+        ->required();
     bool lines = false;
-    app.add_option("output", output, "the document to write (with --lines: the folder)")->required();
-    app.add_flag("--lines", lines, "one description per line; write OUTPUT/NNNNNN.shw for line NNNNNN");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? 0 : 2;
-    }
+    app.add_option("OUTPUT", output,
+                   shw3tools::wrapped("the document to write; with --lines, the folder to write the documents into",
+                                      52))
+        ->type_name("")
+        ->required();
+    app.add_flag("--lines", lines,
+                 shw3tools::wrapped("read one description per line (JSON Lines) and write OUTPUT/NNNNNN.shw for the "
+                                    "description on line NNNNNN",
+                                    52));
+    if (auto exit = shw3tools::parseCommandLine(app, argc, argv, "shw3mk")) return *exit;
 
     std::stringstream text;
     if (input == "-") {

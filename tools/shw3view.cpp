@@ -18,54 +18,137 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitSomeFailed = 1;
-constexpr int kExitUsage = 2;
 // Every file was read, but some only in part: their warnings say what of
 // them is missing (a property set that could not be read whole).
 constexpr int kExitPartlyRead = 3;
+
+// Option texts fit a terminal 80 columns wide beside CLI11's column of names.
+constexpr size_t kHelpWidth = 52;
+std::string help(std::string_view text) { return shw3tools::wrapped(text, kHelpWidth); }
+
+constexpr const char* kAbout =
+    "shw3view " SHW3_VERSION ": shows what slide-show documents of the \"D E Vededavevorir\" format hold: the "
+    "speaker notes, the graphic objects of each slide and the document's properties, read through the shw3 filter "
+    "library.";
+
+constexpr const char* kFooter = R"(File types:
+  1550  the presentation data in a file of its own.
+  1555  a compound file: one file that holds named streams, as office
+        programs write them. Its stream "VirozarOzediz_MAIN" holds the
+        presentation data; the streams "SummaryInformation" and
+        "DocumentSummaryInformation" hold its properties (title, author,
+        dates, template, user-defined values, ...).
+  A file that starts with the compound-file signature is read as type
+  1555, any other as type 1550, unless --type says otherwise.
+
+Output:
+  A readable report per file, or with --json one JSON object per file on a
+  line of its own (its fields are described in docs/shw3view.schema.json
+  and in shw3view(1)), in the order the files were given. What goes wrong
+  with a file is one line on standard error, "shw3view: FILE: why", and with
+  --json also {"file": ..., "error": {"code": ..., "message": ...}}.
+
+Exit status:
+  0  every file was read.
+  1  some file could not be read, output could not be written, or the
+     filter library could not be loaded.
+  2  the command line is wrong.
+  3  every file was read, but some only in part (see their warnings).)";
+
+// A count of 1 or more, with a message in words where it is not.
+CLI::Validator atLeastOne() {
+    return CLI::Validator(
+        [](std::string& value) -> std::string {
+            unsigned long long n = 0;
+            if (!CLI::detail::lexical_cast(value, n) || n == 0) return "must be a whole number, 1 or more, not " + value;
+            return {};
+        },
+        "");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     shw3tools::ensureStandardDescriptors();
-    CLI::App app{"shw3view: the notes, slide objects and properties of slide-show documents, through the filter"};
+    CLI::App app{shw3tools::wrapped(kAbout, 78), "shw3view"};
+    app.footer(kFooter);
+    app.get_formatter()->column_width(28);
+    app.set_help_flag("-h,--help", "print this help and exit");
+    app.set_version_flag("--version", "shw3view " SHW3_VERSION, "print the version and exit");
     shw3view::ViewOptions options;
     bool json = false;
     bool trace = false;
+    bool progressForced = false;
     int forcedType = 0;
     std::string extractDir;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     std::string filterPath;
     std::vector<std::string> files;
 
-    auto* jsonFlag = app.add_flag("--json", json, "one JSON object per file, one per line");
-    auto* traceFlag = app.add_flag("--trace", trace, "print the call trace of the standard road");
-    app.add_flag("--trace-io", options.trace.io, "with --trace: also the Read, Seek and Tell lines")->needs(traceFlag);
+    auto* jsonFlag = app.add_flag("--json", json, help("print one JSON object per file, each on a line of its own, instead "
+                                                       "of the readable report"));
+    auto* traceFlag = app.add_flag(
+        "--trace", trace,
+        help("print the call trace instead: one line for every call between this program and the filter while the "
+             "document is read the usual way (open it, then sections and reads until the end, then close it); the "
+             "format is described in docs/trace-format.md"));
+    app.add_flag("--trace-io", options.trace.io,
+                 help("with --trace: also print the filter's byte-level file operations (the Read, Seek and Tell "
+                      "lines)"))
+        ->needs(traceFlag);
     jsonFlag->excludes(traceFlag);
-    app.add_option("--type", forcedType, "read every file as type 1550 or 1555 (default: 1555 for a compound file)")
-        ->check(CLI::IsMember({1550, 1555}));
-    app.add_option("--answer-section", options.trace.answerSection, "with --trace: answer to section breaks (default 1)")
-        ->check(CLI::IsMember({0, 1}))
+    app.add_option("--type", forcedType,
+                   help("read every file as this file type, 1550 or 1555 (see File types below), instead of telling "
+                        "the type by the file's first bytes"))
+        ->type_name("TYPE")
+        ->check(CLI::IsMember({1550, 1555}).description(""));
+    app.add_option("--answer-section", options.trace.answerSection,
+                   help("with --trace: the answer given to the filter at the end of each section: 1 (the default) "
+                        "makes it end its read there, 0 lets it go on to the next section in the same read"))
+        ->type_name("0|1")
+        ->check(CLI::IsMember({0, 1}).description(""))
         ->needs(traceFlag);
-    app.add_option("--answer-object", options.trace.answerObject, "with --trace: answer to object breaks (default 0)")
-        ->check(CLI::IsMember({0, 1}))
+    app.add_option("--answer-object", options.trace.answerObject,
+                   help("with --trace: the answer given at the end of each object: 0 (the default) lets the filter "
+                        "go on, 1 makes it stop reading that slide"))
+        ->type_name("0|1")
+        ->check(CLI::IsMember({0, 1}).description(""))
         ->needs(traceFlag);
-    app.add_option("--max-rounds", options.trace.maxRounds, "with --trace: round limit (default 1000000)")
-        ->check(CLI::PositiveNumber)
+    app.add_option("--max-rounds", options.trace.maxRounds,
+                   help("with --trace: stop after this many rounds (a round is one section start and one read; "
+                        "default 1000000), so that a document that never ends still gives a trace"))
+        ->type_name("N")
+        ->check(atLeastOne())
         ->needs(traceFlag);
-    auto* propertiesFlag =
-        app.add_flag("--properties", options.properties, "read the property sets of compound files instead of documents");
-    app.add_option("--extract", extractDir, "write every object's data to a file in this folder")
+    auto* propertiesFlag = app.add_flag(
+        "--properties", options.properties,
+        help("read only the property sets (title, author, dates, user-defined values, ...) of compound files, also "
+             "of other programs' documents, instead of reading presentations"));
+    app.add_option("--extract", extractDir,
+                   help("also write each object's data to a file of its own below this folder, named "
+                        "FILE.SECTION.N.EXT; EXT names the format the data starts with (png, jpg, gif, bmp, tif, "
+                        "wmf, emf, pdf), else it is bin"))
+        ->type_name("FOLDER")
         ->excludes(traceFlag)
         ->excludes(propertiesFlag);
-    app.add_option("-j,--jobs", jobs, "files read at once (default: the cores)")->check(CLI::PositiveNumber);
-    app.add_option("--filter", filterPath, "the filter library (default: beside the program, or $SHW3_FILTER)");
-    app.add_option("files", files, "documents, folders (read recursively), or - for names on standard input")
+    app.add_option("-j,--jobs", jobs,
+                   help("read this many files at once (default: the number of processor cores); the output stays "
+                        "in the order of the files"))
+        ->type_name("N")
+        ->check(atLeastOne());
+    app.add_flag("--progress", progressForced,
+                 help("show the count of files done on standard error even when it is no terminal (on a terminal it "
+                      "is shown whenever there are several files)"));
+    app.add_option("--filter", filterPath,
+                   help("the filter library to load (default: the file named by $SHW3_FILTER, else libvs_shw3.so "
+                        "installed beside this program)"))
+        ->type_name("LIBRARY");
+    app.add_option("FILE", files,
+                   help("the documents to read: files, folders (every file in them and in their subfolders, in name "
+                        "order), or - for file names read from standard input, one a line"))
+        ->type_name("")
         ->required();
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? kExitOk : kExitUsage;
-    }
+    if (auto exit = shw3tools::parseCommandLine(app, argc, argv, "shw3view")) return *exit;
     if (json) options.output = shw3view::Output::Json;
     if (trace) options.output = shw3view::Output::Trace;
     if (forcedType != 0) options.fileType = forcedType;
@@ -75,7 +158,7 @@ int main(int argc, char** argv) {
     auto filter = shw3host::Filter::load(filterPath.empty() ? shw3host::Filter::defaultPath() : filterPath, &error);
     if (!filter) {
         std::cerr << "shw3view: cannot load the filter: " << error << '\n';
-        return kExitUsage;
+        return kExitSomeFailed;
     }
 
     shw3view::InputList inputs = shw3view::listInputs(files, std::cin);
@@ -86,7 +169,7 @@ int main(int argc, char** argv) {
         for (const auto& item : items) paths.push_back(item.path);
         options.extractRoot = shw3view::commonFolder(paths);
     }
-    const bool progress = isatty(STDERR_FILENO) != 0 && items.size() > 1;
+    const bool progress = progressForced || (isatty(STDERR_FILENO) != 0 && items.size() > 1);
     bool writeFailed = false;
     size_t partlyRead = 0;
     size_t failed = shw3view::runBatch(

@@ -415,13 +415,26 @@ TEST_F(Commands, BadInputGivesOneErrorLineEachAndTheOthersGoOn) {
     EXPECT_EQ(parseLine(lines(forced.out).at(0))["error"]["code"], "damaged") << forced.out;
 }
 
+// A wrong command line is one line on standard error under the program's
+// name, and exit code 2, before any file is read.
 TEST_F(Commands, BadUsageExitsWithTwo) {
-    for (const std::string& arguments :
-         {std::string(""), std::string("--no-such-option x"), std::string("--type 1234 x"), std::string("--json --trace x"),
-          std::string("--trace-io x"), std::string("-j 0 x"), std::string("--answer-section 2 --trace x")}) {
-        Result r = run("shw3view", arguments);
-        EXPECT_EQ(r.exit, 2) << arguments;
-        EXPECT_FALSE(r.err.empty()) << arguments;
+    struct Case {
+        const char* tool;
+        std::string arguments;
+    };
+    for (const Case& c : {Case{"shw3view", ""}, Case{"shw3view", "--no-such-option x"}, Case{"shw3view", "--type 1234 x"},
+                          Case{"shw3view", "--json --trace x"}, Case{"shw3view", "--trace-io x"},
+                          Case{"shw3view", "-j 0 x"}, Case{"shw3view", "-j many x"},
+                          Case{"shw3view", "--answer-section 2 --trace x"}, Case{"shw3view", "--max-rounds 0 --trace x"},
+                          Case{"shw3mk", ""}, Case{"shw3mk", "only-one"}, Case{"shw3mk", "a b c"},
+                          Case{"shw3mk", "--no-such-option a b"}}) {
+        Result r = run(c.tool, c.arguments);
+        EXPECT_EQ(r.exit, 2) << c.tool << " " << c.arguments;
+        auto err = lines(r.err);
+        ASSERT_EQ(err.size(), 1u) << c.tool << " " << c.arguments << ": " << r.err;
+        EXPECT_EQ(err[0].rfind(std::string(c.tool) + ": ", 0), 0u) << err[0];
+        EXPECT_NE(err[0].find(std::string(c.tool) + " --help"), std::string::npos) << err[0];
+        EXPECT_EQ(r.out, "");
     }
 }
 
