@@ -50,12 +50,14 @@ OpenedInput openDocumentFile(const std::string& path) {
     if (::stat(path.c_str(), &info) != 0) return openError(errno);
     if (S_ISDIR(info.st_mode)) return failure(ErrorCode::NotRegular, "is a folder");
     if (!S_ISREG(info.st_mode)) return failure(ErrorCode::NotRegular, "not a regular file");
-    if (::access(path.c_str(), R_OK) != 0) return openError(errno);
+    // The open itself tells whether the file may be read (one path lookup
+    // less than asking first).
     std::string error;
     std::unique_ptr<PlainFile> plain = PlainFile::open(path, &error);
     if (!plain) {
+        const int openErrno = errno;
         if (error == "not a regular file" || error == "is a folder") return failure(ErrorCode::NotRegular, error);
-        return failure(ErrorCode::Unreadable, "unreadable (" + error + ")");
+        return openError(openErrno);
     }
     OpenedInput input;
     if (detectFileType(*plain) == SHW3_FILETYPE_COMPOUND) {
