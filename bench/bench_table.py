@@ -20,22 +20,27 @@ import sys
 import time
 
 
-def wall(command):
-    """Seconds of one run of command, its output thrown away."""
+def timed(command):
+    """Wall and CPU (user + system) seconds of one run of command, its
+    output thrown away."""
     start = time.perf_counter()
-    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    return time.perf_counter() - start
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, _, usage = os.wait4(process.pid, 0)
+    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime
 
 
-def side_by_side(commands, rounds):
+def side_by_side(commands, rounds, clock="cpu"):
     """Runs the commands in turn, once each per round, after one warm-up
-    round; the times of each, by round."""
+    round; the times of each, by round. A single process is timed by its
+    CPU time, which a busy machine disturbs less than its wall time; a
+    batch over many threads by its wall time (clock="wall")."""
     for command in commands.values():
-        wall(command)
+        timed(command)
     times = {name: [] for name in commands}
     for _ in range(rounds):
         for name, command in commands.items():
-            times[name].append(wall(command))
+            wall, cpu = timed(command)
+            times[name].append(wall if clock == "wall" else cpu)
     return times
 
 
@@ -154,7 +159,7 @@ def main():
     t = side_by_side({"one": [shw3view, "--json", "-j", "1", small],
                       "many": [shw3view, "--json", "-j", str(jobs), small],
                       "y1": [yardstick, "1", "10000"],
-                      "yn": [yardstick, str(jobs), "10000"]}, rounds)
+                      "yn": [yardstick, str(jobs), "10000"]}, rounds, clock="wall")
     speedup = statistics.median(a / b for a, b in zip(t["one"], t["many"]))
     yard = statistics.median(a / b for a, b in zip(t["y1"], t["yn"]))
     r = speedup / yard
@@ -162,12 +167,19 @@ def main():
         "10,000 small documents (three in four compound files): `-j %d` is %.1f× `-j 1`; the CPU-bound "
         "yardstick on %d threads is %.1f× one" % (jobs, speedup, jobs, yard))
 
+    prop_files = [os.path.join(props, name) for name in sorted(os.listdir(props))]
     t = side_by_side({"peer": [os.path.join(bench, "libgsf_props"), props],
-                      "shw3view": [shw3view, "--properties", "--json", "-j", "1", props]}, rounds)
+                      "shw3view": [shw3view, "--properties", "--json", "-j", "1", props],
+                      "filter": [os.path.join(bench, "collect_only"), "--properties", filter_path] + prop_files},
+                     rounds)
     r = ratio(t, "peer", "shw3view")
     row("property sets: libgsf's reader / `shw3view --properties --json -j 1`", "%.2f" % r, "≥ 1.5", r >= 1.5,
         "800 generated compound files, both sets of each; the peer reads them with "
-        "gsf_doc_meta_data_read_from_msole")
+        "gsf_doc_meta_data_read_from_msole (shw3view runs that reader too, for its \"metadata\")")
+    r = ratio(t, "peer", "filter")
+    row("property sets: libgsf's reader / the filter's readers alone", "%.2f" % r, "", None,
+        "the same files opened as shw3view opens them and read through the filter's two readers, "
+        "nothing built or written")
 
     compound = os.path.join(build, "samples", "deck.shw")
     t = side_by_side({"plain": [shw3view, "--json", plain],
@@ -180,7 +192,7 @@ def main():
     row("start-up: one compound file / one plain file", "%.2f" % r, "", None,
         "the sample deck against one note: what loading libgsf costs when a compound file appears")
 
-    print("Measured on %d cores (`-j %d`), %d rounds per figure, medians of the round-by-round ratios.\n" %
+    print("Measured on %d cores (`-j %d`), %d rounds per figure, medians of the round-by-round ratios of CPU time (wall time for the batch).\n" %
           (os.cpu_count(), jobs, rounds))
     print("| figure | ratio | target | met | what it compares |")
     print("|---|---|---|---|---|")

@@ -1,19 +1,26 @@
 // collect_only.cpp: a document read as shw3view reads it (detection, the
 // standard road with the collector, the document-summary set) and nothing
 // written: what shw3view --json costs without building and writing its
-// JSON, for the benchmark table's share of the output.
+// JSON, for the benchmark table's share of the output. With --properties,
+// the property sets of compound files through the filter's readers alone.
 //
-//     collect_only FILTER FILE...
+//     collect_only [--properties] FILTER FILE...
 #include <cstdio>
 #include <string>
 
+#include "shw3_collector.h"
 #include "shw3_document.h"
 #include "shw3_input.h"
 #include "shw3_loader.h"
 
 int main(int argc, char** argv) {
+    const bool properties = argc > 1 && std::string(argv[1]) == "--properties";
+    if (properties) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: collect_only FILTER FILE...\n");
+        std::fprintf(stderr, "usage: collect_only [--properties] FILTER FILE...\n");
         return 2;
     }
     std::string error;
@@ -22,13 +29,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "collect_only: %s\n", error.c_str());
         return 2;
     }
-    size_t sections = 0;
+    size_t found = 0;
     for (int i = 2; i < argc; ++i) {
         shw3host::OpenedInput input = shw3host::openDocumentFile(argv[i]);
         if (!input) continue;
-        shw3host::Document document = shw3host::Document::read(*filter, std::move(input.file));
-        sections += document.contents().sections.size();
+        if (properties) {
+            shw3host::CollectedDocument sets;
+            if (input.file->isCompound()) shw3host::collectPropertySets(*filter, *input.file, sets);
+            found += sets.properties.size();
+        } else {
+            shw3host::Document document = shw3host::Document::read(*filter, std::move(input.file));
+            found += document.contents().sections.size();
+        }
     }
-    std::printf("%zu sections\n", sections);
+    std::printf("%zu %s\n", found, properties ? "properties" : "sections");
     return 0;
 }
