@@ -136,8 +136,11 @@ size_t runBatch(const std::vector<InputItem>& items, unsigned jobs, bool progres
     // after it until kHeldBytes of output waits. The file being waited for
     // is always taken by a worker that never waits itself. Flags and
     // counters that are waited on are 32-bit: waiting is a bare futex.
+    // A result is freed by the worker that made it, once printed: freeing
+    // it here would take the lock of that worker's heap while it works.
+    enum : uint32_t { kReading = 0, kFinished = 1, kPrinted = 2 };
     struct Slot {
-        std::atomic<uint32_t> ready{0};
+        std::atomic<uint32_t> state{kReading};
         FileOutcome outcome;
     };
     auto slots = std::make_unique<Slot[]>(items.size());
@@ -160,30 +163,40 @@ size_t runBatch(const std::vector<InputItem>& items, unsigned jobs, bool progres
     workers.reserve(jobs);
     for (unsigned w = 0; w < jobs; ++w) {
         workers.emplace_back([&] {
+            std::vector<size_t> made;  // this worker's results not freed yet
+            auto freePrinted = [&] {
+                std::erase_if(made, [&](size_t j) {
+                    if (slots[j].state.load(std::memory_order_acquire) != kPrinted) return false;
+                    slots[j].outcome = {};
+                    return true;
+                });
+            };
             for (size_t i = next.fetch_add(1); i < items.size(); i = next.fetch_add(1)) {
                 for (uint32_t seen = deliveries.load(std::memory_order_acquire); !mayStart(i);
                      seen = deliveries.load(std::memory_order_acquire)) {
                     deliveries.wait(seen, std::memory_order_acquire);
                 }
                 if (stopped.load(std::memory_order_acquire)) return;
+                freePrinted();
                 Slot& slot = slots[i];
                 slot.outcome = run(items[i]);
                 held.fetch_add(weight(slot.outcome), std::memory_order_acq_rel);
-                slot.ready.store(1, std::memory_order_release);
-                slot.ready.notify_one();
+                made.push_back(i);
+                slot.state.store(kFinished, std::memory_order_release);
+                slot.state.notify_one();
             }
         });
     }
     for (size_t i = 0; i < items.size(); ++i) {
         Slot& slot = slots[i];
-        slot.ready.wait(0, std::memory_order_acquire);
-        FileOutcome outcome = std::move(slot.outcome);
-        slot.outcome = {};
-        held.fetch_sub(weight(outcome), std::memory_order_acq_rel);
+        slot.state.wait(kReading, std::memory_order_acquire);
+        held.fetch_sub(weight(slot.outcome), std::memory_order_acq_rel);
         delivered.store(i + 1, std::memory_order_release);
         deliveries.fetch_add(1, std::memory_order_release);
         deliveries.notify_all();
-        if (!deliver(items[i], outcome)) {
+        const bool goOn = deliver(items[i], slot.outcome);
+        slot.state.store(kPrinted, std::memory_order_release);
+        if (!goOn) {
             stopped.store(true, std::memory_order_release);
             deliveries.fetch_add(1, std::memory_order_release);
             deliveries.notify_all();
