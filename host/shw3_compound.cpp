@@ -103,6 +103,16 @@ const GsfLoad& loadGsf() {
         bind(library, "gsf_output_is_closed", g.outputIsClosed, e);
         if (!e.empty()) return l;
         g.init();
+        // libgsf registers most of its types on first use, without a lock:
+        // threads that meet one at once would register it twice and break
+        // it. Every type the host reaches through libgsf (here and in the
+        // metadata reader) is registered now, before any thread reads.
+        for (const char* type : {"gsf_input_memory_get_type", "gsf_input_stdio_get_type", "gsf_infile_msole_get_type",
+                                 "gsf_output_stdio_get_type", "gsf_outfile_msole_get_type", "gsf_doc_meta_data_get_type",
+                                 "gsf_doc_prop_get_type", "gsf_timestamp_get_type", "gsf_docprop_vector_get_type",
+                                 "gsf_clip_data_get_type", "gsf_blob_get_type"}) {
+            if (auto get = reinterpret_cast<GType (*)()>(dlsym(library, type))) get();
+        }
         for (const char* domain : {"libgsf", "libgsf:msole", "libgsf:utils", "GLib-GObject"}) {
             g.logSetHandler(domain,
                             static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_MESSAGE),
