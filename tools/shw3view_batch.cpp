@@ -41,12 +41,13 @@ void walk(const fs::path& folder, FolderWalk& out) {
     std::vector<fs::path> subfolders;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
+        // The types the folder listing gives: no system call per entry but
+        // for links (followed) and file systems that do not say.
         std::error_code typeError;
-        fs::file_status status = it->symlink_status(typeError);
-        if (fs::is_symlink(status)) status = it->status(typeError);
-        if (fs::is_directory(status) && !it->is_symlink(typeError)) {
+        const bool link = it->is_symlink(typeError);
+        if (!link && it->is_directory(typeError)) {
             subfolders.push_back(it->path());
-        } else if (fs::is_regular_file(status)) {
+        } else if (it->is_regular_file(typeError)) {
             out.files.push_back(it->path().string());
         } else {
             ++out.skipped;
