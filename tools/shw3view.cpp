@@ -66,6 +66,31 @@ CLI::Validator atLeastOne() {
         "");
 }
 
+std::string files(size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
+
+// The one line that counts the files skipped, by why; empty when none were.
+std::string skippedLine(size_t notPresentations, bool properties, size_t otherExtensions,
+                        const std::vector<std::string>& extensions) {
+    std::vector<std::string> parts;
+    if (notPresentations != 0) {
+        parts.push_back(std::string(notPresentations == 1 ? "that is not a " : "that are not ") +
+                        (properties ? (notPresentations == 1 ? "compound file" : "compound files")
+                                    : (notPresentations == 1 ? "presentation" : "presentations")));
+    }
+    if (otherExtensions != 0) {
+        std::string endings;
+        for (size_t i = 0; i < extensions.size(); ++i) {
+            endings += (i == 0 ? "." : i + 1 == extensions.size() ? " or ." : ", .") + extensions[i];
+        }
+        parts.push_back(std::string(otherExtensions == 1 ? "whose name does not end in " : "whose names do not end in ") +
+                        endings);
+    }
+    if (parts.empty()) return {};
+    if (parts.size() == 1) return "skipped " + files(notPresentations + otherExtensions) + " " + parts[0];
+    return "skipped " + files(notPresentations + otherExtensions) + ": " + std::to_string(notPresentations) + " " +
+           parts[0] + ", " + std::to_string(otherExtensions) + " " + parts[1];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +109,9 @@ int main(int argc, char** argv) {
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     std::string filterPath;
     std::vector<std::string> files;
+    shw3view::ListOptions listing;
+    std::vector<std::string> extensions;
+    bool noRecurse = false;
 
     auto* jsonFlag = app.add_flag("--json", json, help("print one JSON object per file, each on a line of its own, instead "
                                                        "of the readable report"));
@@ -136,6 +164,22 @@ int main(int argc, char** argv) {
                         "in the order of the files"))
         ->type_name("N")
         ->check(atLeastOne());
+    app.add_flag("--only-presentations", options.onlyPresentations,
+                 help("report only the files that are presentations (with --properties: compound files); the others, "
+                      "such as other programs' documents in a mixed folder, are counted as skipped in one line on "
+                      "standard error instead of being failures"));
+    app.add_option("--ext", extensions,
+                   help("read only files whose names end in this extension, in any case: --ext shw; give it again or "
+                        "as a comma-separated list for several (--ext shw,pps); it applies to files found in folders "
+                        "and to files named on the command line or standard input, and the files left out are "
+                        "counted on standard error"))
+        ->type_name("EXT")
+        ->allow_extra_args(false);
+    app.add_flag("--no-recurse", noRecurse,
+                 help("read only the files that are directly in a folder given, not those in its subfolders"));
+    app.add_flag("-0,--null", listing.nulSeparated,
+                 help("file names on standard input (after -) are separated by NUL bytes, as find -print0 writes "
+                      "them, instead of one a line; so names may hold line ends"));
     app.add_flag("--progress", progressForced,
                  help("show the count of files done on standard error even when it is no terminal (on a terminal it "
                       "is shown whenever there are several files)"));
@@ -145,7 +189,7 @@ int main(int argc, char** argv) {
         ->type_name("LIBRARY");
     app.add_option("FILE", files,
                    help("the documents to read: files, folders (every file in them and in their subfolders, in name "
-                        "order), or - for file names read from standard input, one a line"))
+                        "order), or - for file names read from standard input, one a line (see -0)"))
         ->type_name("")
         ->required();
     if (auto exit = shw3tools::parseCommandLine(app, argc, argv, "shw3view")) return *exit;
@@ -161,7 +205,9 @@ int main(int argc, char** argv) {
         return kExitSomeFailed;
     }
 
-    shw3view::InputList inputs = shw3view::listInputs(files, std::cin);
+    listing.recurse = !noRecurse;
+    listing.extensions = shw3view::extensionList(extensions);
+    shw3view::InputList inputs = shw3view::listInputs(files, std::cin, listing);
     for (const std::string& note : inputs.notes) std::fprintf(stderr, "shw3view: %s\n", note.c_str());
     const std::vector<shw3view::InputItem>& items = inputs.items;
     if (options.extractDir) {
@@ -172,6 +218,7 @@ int main(int argc, char** argv) {
     const bool progress = progressForced || (isatty(STDERR_FILENO) != 0 && items.size() > 1);
     bool writeFailed = false;
     size_t partlyRead = 0;
+    size_t notPresentations = 0;
     size_t failed = shw3view::runBatch(
         items, jobs, progress,
         [&](const shw3view::InputItem& item) {
@@ -181,6 +228,10 @@ int main(int argc, char** argv) {
             return shw3view::inspectFile(*filter, item.path, options);
         },
         [&](const shw3view::InputItem& item, const shw3view::FileOutcome& outcome) {
+            if (outcome.skipped) {
+                ++notPresentations;
+                return true;
+            }
             std::string why;
             if (!shw3tools::writeStandardOutput(outcome.out, &why)) {
                 std::fprintf(stderr, "shw3view: standard output: cannot write: %s\n", why.c_str());
@@ -194,6 +245,10 @@ int main(int argc, char** argv) {
             for (const std::string& e : outcome.errors) std::fprintf(stderr, "shw3view: %s: %s\n", item.path.c_str(), e.c_str());
             return true;
         });
+    if (const std::string line = skippedLine(notPresentations, options.properties, inputs.otherExtensions, listing.extensions);
+        !line.empty()) {
+        std::fprintf(stderr, "shw3view: %s\n", line.c_str());
+    }
     if (failed != 0 || writeFailed) return kExitSomeFailed;
     return partlyRead != 0 ? kExitPartlyRead : kExitOk;
 }

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <istream>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 namespace shw3view {
@@ -29,9 +31,9 @@ struct FolderWalk {
     size_t skipped = 0;                 // entries that are no regular file or folder
 };
 
-// Walks folder and its subfolders (without following links to folders, so
-// that a loop of links cannot make it walk forever).
-void walk(const fs::path& folder, FolderWalk& out) {
+// Walks folder and, with recurse, its subfolders (without following links
+// to folders, so that a loop of links cannot make it walk forever).
+void walk(const fs::path& folder, bool recurse, FolderWalk& out) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) {
@@ -46,7 +48,7 @@ void walk(const fs::path& folder, FolderWalk& out) {
         std::error_code typeError;
         const bool link = it->is_symlink(typeError);
         if (!link && it->is_directory(typeError)) {
-            subfolders.push_back(it->path());
+            if (recurse) subfolders.push_back(it->path());
         } else if (it->is_regular_file(typeError)) {
             out.files.push_back(it->path().string());
         } else {
@@ -54,14 +56,38 @@ void walk(const fs::path& folder, FolderWalk& out) {
         }
     }
     if (ec) out.unreadable.push_back({folder.string(), "folder only partly read (" + ec.message() + ")"});
-    for (const fs::path& sub : subfolders) walk(sub, out);
+    for (const fs::path& sub : subfolders) walk(sub, recurse, out);
 }
 
-void addFolder(const std::string& folder, InputList& list) {
+std::string lowerCase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Whether the file's name ends in one of the extensions (none: any name).
+bool extensionListed(const std::string& path, const std::vector<std::string>& extensions) {
+    if (extensions.empty()) return true;
+    const std::string name = fs::path(path).filename().string();
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    const std::string extension = lowerCase(std::string_view(name).substr(dot + 1));
+    return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
+}
+
+void addFile(std::string path, const ListOptions& options, InputList& list) {
+    if (extensionListed(path, options.extensions)) {
+        list.items.push_back({std::move(path), {}});
+    } else {
+        ++list.otherExtensions;
+    }
+}
+
+void addFolder(const std::string& folder, const ListOptions& options, InputList& list) {
     FolderWalk found;
-    walk(folder, found);
+    walk(folder, options.recurse, found);
     std::sort(found.files.begin(), found.files.end());
-    for (auto& f : found.files) list.items.push_back({std::move(f), {}});
+    for (auto& f : found.files) addFile(std::move(f), options, list);
     for (auto& u : found.unreadable) list.items.push_back(std::move(u));
     if (found.skipped != 0) {
         list.notes.push_back(folder + ": skipped " + std::to_string(found.skipped) +
@@ -71,22 +97,38 @@ void addFolder(const std::string& folder, InputList& list) {
 
 }  // namespace
 
-InputList listInputs(const std::vector<std::string>& arguments, std::istream& in) {
+std::vector<std::string> extensionList(const std::vector<std::string>& given) {
+    std::vector<std::string> out;
+    for (const std::string& option : given) {
+        size_t start = 0;
+        while (start <= option.size()) {
+            size_t comma = option.find(',', start);
+            if (comma == std::string::npos) comma = option.size();
+            std::string_view one = std::string_view(option).substr(start, comma - start);
+            while (!one.empty() && one.front() == '.') one.remove_prefix(1);
+            if (!one.empty()) out.push_back(lowerCase(one));
+            start = comma + 1;
+        }
+    }
+    return out;
+}
+
+InputList listInputs(const std::vector<std::string>& arguments, std::istream& in, const ListOptions& options) {
     InputList list;
     for (const std::string& argument : arguments) {
         if (argument == "-") {
-            std::string line;
-            while (std::getline(in, line)) {
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                if (!line.empty()) list.items.push_back({line, {}});
+            std::string name;
+            while (std::getline(in, name, options.nulSeparated ? '\0' : '\n')) {
+                if (!options.nulSeparated && !name.empty() && name.back() == '\r') name.pop_back();
+                if (!name.empty()) addFile(std::move(name), options, list);
             }
             continue;
         }
         std::error_code ec;
         if (fs::is_directory(argument, ec)) {
-            addFolder(argument, list);
+            addFolder(argument, options, list);
         } else {
-            list.items.push_back({argument, {}});
+            addFile(argument, options, list);
         }
     }
     return list;

@@ -22,13 +22,29 @@ struct InputList {
     // Notes on what listing left out ("FOLDER: skipped N entries that are
     // not regular files"), for standard error.
     std::vector<std::string> notes;
+    // Files left out because their extension is not one of those listed.
+    size_t otherExtensions = 0;
 };
 
-// Arguments in order; a folder becomes its regular files, recursively, in
-// name order (entries of other kinds are skipped and counted; a folder that
-// cannot be read is an item that failed); "-" becomes the lines of in (empty
-// lines skipped).
-InputList listInputs(const std::vector<std::string>& arguments, std::istream& in);
+struct ListOptions {
+    bool recurse = true;         // also the files in a folder's subfolders
+    bool nulSeparated = false;   // names on standard input end with NUL bytes, not line ends
+    // Only files whose name ends in a dot and one of these (lower case, no
+    // dot; see extensionList); all files when empty.
+    std::vector<std::string> extensions;
+};
+
+// The extensions of --ext options, each one or a comma list, with or
+// without a leading dot, in lower case: {"SHW,.pps", "ppt"} -> shw, pps, ppt.
+std::vector<std::string> extensionList(const std::vector<std::string>& given);
+
+// Arguments in order; a folder becomes its regular files, recursively (or
+// only its own, without options.recurse), in name order (entries of other
+// kinds are skipped and counted; a folder that cannot be read is an item
+// that failed); "-" becomes the names on in, one a line or NUL-separated
+// (empty names skipped). Files listed or found whose extension is not
+// listed in options are left out and counted, case aside.
+InputList listInputs(const std::vector<std::string>& arguments, std::istream& in, const ListOptions& options = {});
 
 // Runs inspect over every item with jobs threads and hands each outcome to
 // report in input order, on the calling thread; once report returns false

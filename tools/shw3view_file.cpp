@@ -173,6 +173,12 @@ std::string commonFolder(const std::vector<std::string>& paths) {
 
 FileOutcome failedFile(const std::string& path, const shw3host::HostError& error, const ViewOptions& options) {
     FileOutcome outcome;
+    using shw3host::ErrorCode;
+    if (options.onlyPresentations && (error.code == ErrorCode::NotAPresentation ||
+                                      error.code == ErrorCode::NoPresentationStream || error.code == ErrorCode::NotCompound)) {
+        outcome.skipped = true;
+        return outcome;
+    }
     outcome.failed = true;
     outcome.errors.push_back(error.message);
     if (options.output == Output::Json) {
@@ -216,7 +222,14 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
 
     if (options.output == Output::Trace) {
         // The trace records what the filter does with any file: nothing is
-        // refused on its content.
+        // refused on its content, unless only presentations are asked for.
+        if (options.onlyPresentations) {
+            shw3host::Detection detection = shw3host::detectDocument(file, options.fileType);
+            if (!detection.ok()) {
+                failWith({detection.code, detection.notAPresentation});
+                return outcome;
+            }
+        }
         shw3host::TraceOptions trace = options.trace;
         trace.fileType = options.fileType.value_or(file.isCompound() ? SHW3_FILETYPE_COMPOUND : SHW3_FILETYPE_SHOW);
         shw3host::TraceSession session(filter, file, trace);

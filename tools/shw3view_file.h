@@ -20,6 +20,9 @@ enum class Output { Text, Json, Trace };
 struct ViewOptions {
     Output output = Output::Text;
     bool properties = false;              // property-set mode
+    // Files that are no presentations (in property-set mode: no compound
+    // files) are skipped, not failures.
+    bool onlyPresentations = false;
     shw3host::TraceOptions trace;         // for Output::Trace
     std::optional<int32_t> fileType;      // --type
     std::optional<std::string> extractDir;
@@ -34,6 +37,7 @@ struct FileOutcome {
     // What of a file that was read could not be: it was read only in part.
     std::vector<std::string> warnings;
     bool failed = false;
+    bool skipped = false;  // with onlyPresentations: not a presentation; nothing to print
 };
 
 FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path, const ViewOptions& options);

@@ -41,6 +41,7 @@ TEST_F(Commands, HelpExplainsWhatANewUserNeeds) {
           "1555  a compound file: one file that holds named streams", "Exit status:", "3  every file was read, but some",
           "docs/shw3view.schema.json", "--json", "--trace", "--trace-io", "--type", "--answer-section",
           "--answer-object", "--max-rounds", "--properties", "--extract", "--jobs", "--progress", "--filter",
+          "--only-presentations", "--ext", "--no-recurse", "-0,--null",
           "--version", "--help"}},
         {"shw3mk",
          {"Usage: shw3mk [OPTIONS] DESCRIPTION OUTPUT", "File types", "1550", "1555", "Exit status:", "--lines",
