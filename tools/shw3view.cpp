@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "shw3_files.h"
 #include "shw3_loader.h"
 #include "shw3view_batch.h"
 #include "shw3view_file.h"
@@ -233,7 +234,11 @@ int main(int argc, char** argv) {
                 return true;
             }
             std::string why;
-            if (!shw3tools::writeStandardOutput(outcome.out, &why)) {
+            // Several traces in one output: a line the trace format never
+            // starts with marks where each file's trace begins.
+            const bool marked = options.output == shw3view::Output::Trace && items.size() > 1;
+            const std::string out = marked ? "# FILE " + shw3host::quoteName(item.path) + "\n" + outcome.out : std::string();
+            if (!shw3tools::writeStandardOutput(marked ? out : outcome.out, &why)) {
                 std::fprintf(stderr, "shw3view: standard output: cannot write: %s\n", why.c_str());
                 writeFailed = true;
                 return false;

@@ -152,6 +152,30 @@ TEST_F(Commands, TraceIsTheHostsTrace) {
     EXPECT_EQ(bytes.substr(230, 2), "\xab\xcd");
 }
 
+// Traces of several files in one output: each starts with a "# FILE" line,
+// the name quoted as trace lines quote names, so that the output splits
+// back into the traces of single files; a file that cannot be opened has
+// its line and no trace.
+TEST_F(Commands, TracesOfSeveralFilesEachStartWithTheirName) {
+    spit(dir_ / "odd \"name\"\n.shw", slurp(sample("plain.shw")));
+    const std::vector<std::string> files = {sample("deck.shw"), path("odd \"name\"\n.shw"), path("missing")};
+    std::string arguments = "--trace";
+    for (const std::string& f : files) arguments += " '" + f + "'";
+    Result r = run("shw3view", arguments);
+    EXPECT_EQ(r.exit, 1);
+    const std::string expected = "# FILE \"" + sample("deck.shw") + "\"\n" + hostTrace(sample("deck.shw")) + "# FILE \"" +
+                                 path("odd \\x22name\\x22\\x0a.shw") + "\"\n" + hostTrace(files[1]) + "# FILE \"" +
+                                 path("missing") + "\"\n";
+    EXPECT_TRUE(r.out == expected) << r.out.substr(0, 2000);
+
+    // Property-set traces too.
+    Result sets = run("shw3view", "--properties --trace '" + sample("deck.shw") + "' '" + sample("deck.shw") + "'");
+    EXPECT_EQ(sets.exit, 0) << sets.err;
+    auto out = lines(sets.out);
+    EXPECT_EQ(std::count(out.begin(), out.end(), "# FILE \"" + sample("deck.shw") + "\""), 2);
+    EXPECT_EQ(out.front(), "# FILE \"" + sample("deck.shw") + "\"");
+}
+
 // The trace records what the filter does with any file, so it refuses none
 // on its content; the reports still refuse files that are no presentation.
 TEST_F(Commands, TraceTakesAnyFileTheReportsRefuse) {
