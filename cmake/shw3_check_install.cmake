@@ -1,6 +1,8 @@
 # Run by CTest: installs the build into PREFIX and checks that the filter,
-# the host library and its header, the filter's headers, both commands, the
-# pkg-config file and the package config are there, that the host library
+# the host library and its header, the filter's headers, both commands with
+# their manual pages (which groff formats without a warning) and their
+# version, the JSON Schema of shw3view's lines, the pkg-config file and the
+# package config are there, that the host library
 # exports only its C interface, and that pkg-config gives the host library
 # (never the filter) and the filter's path.
 file(REMOVE_RECURSE ${PREFIX})
@@ -13,12 +15,26 @@ foreach(path
     ${LIBDIR}/libvs_shw3.so ${LIBDIR}/libshw3.so ${INCLUDEDIR}/shw3/shw3_host.h
     ${INCLUDEDIR}/shw3/shw3.h ${INCLUDEDIR}/shw3/shw3_vw.h ${INCLUDEDIR}/shw3/shw3_so.h
     ${INCLUDEDIR}/shw3/shw3_hostfile.h ${INCLUDEDIR}/shw3/shw3_records.h
-    bin/shw3view bin/shw3mk
+    bin/shw3view bin/shw3mk ${MANDIR}/man1/shw3view.1 ${MANDIR}/man1/shw3mk.1
+    ${DATADIR}/shw3/shw3view.schema.json
     ${LIBDIR}/pkgconfig/shw3.pc
     ${LIBDIR}/cmake/shw3/shw3Config.cmake ${LIBDIR}/cmake/shw3/shw3ConfigVersion.cmake
     ${LIBDIR}/cmake/shw3/shw3Targets.cmake)
   if(NOT EXISTS ${PREFIX}/${path})
     message(FATAL_ERROR "not installed: ${path}")
+  endif()
+endforeach()
+foreach(tool shw3view shw3mk)
+  execute_process(COMMAND ${PREFIX}/bin/${tool} --version OUTPUT_VARIABLE version RESULT_VARIABLE result)
+  if(NOT result EQUAL 0 OR NOT version STREQUAL "${tool} ${VERSION}\n")
+    message(FATAL_ERROR "${tool} --version gave '${version}' (${result}), not ${VERSION}")
+  endif()
+  if(GROFF)
+    execute_process(COMMAND ${GROFF} -man -Tascii -ww -z ${PREFIX}/${MANDIR}/man1/${tool}.1
+                    ERROR_VARIABLE warnings RESULT_VARIABLE result)
+    if(NOT result EQUAL 0 OR NOT warnings STREQUAL "")
+      message(FATAL_ERROR "groff finds fault with ${tool}.1: ${warnings}")
+    endif()
   endif()
 endforeach()
 # The host library exports its C interface and nothing else.

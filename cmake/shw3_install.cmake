@@ -29,8 +29,11 @@ install(FILES ${PROJECT_BINARY_DIR}/shw3.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/
 
 # Installs into a folder of the build tree and checks what arrived.
 if(NOT SHW3_FILTER_ONLY)
+  find_program(SHW3_GROFF groff)
   add_test(NAME shw3_install_layout
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DPREFIX=${PROJECT_BINARY_DIR}/install-check
             -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR} -DNM=${CMAKE_NM}
+            -DMANDIR=${CMAKE_INSTALL_MANDIR} -DDATADIR=${CMAKE_INSTALL_DATADIR} -DVERSION=${PROJECT_VERSION}
+            -DGROFF=${SHW3_GROFF}
             -P ${CMAKE_CURRENT_LIST_DIR}/shw3_check_install.cmake)
 endif()

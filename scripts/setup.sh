@@ -9,7 +9,7 @@ packages=(
   libgsf-1-dev libglib2.0-dev nlohmann-json3-dev libcli11-dev
   g++-multilib clang libclang-rt-14-dev
   pybind11-dev python3-dev python3-pytest python3-dask python3-distributed
-  python3-jsonschema
+  python3-jsonschema groff-base
 )
 
 missing=()

@@ -74,11 +74,16 @@ protected:
     // the schema takes every line, else 1 with "line N: why" for each one
     // it refuses.
     Result checkAgainstSchema(const std::string& text) const {
-        fs::path checked = dir_ / "schema-check.jsonl", out = dir_ / "schema-check.out", err = dir_ / "schema-check.err";
+        fs::path checked = dir_ / "schema-check.jsonl";
         spit(checked, text);
-        std::string command = "'" SHW3_PYTHON3 "' '" SHW3_SOURCE_DIR "/tests/tools/shw3view_schema_check.py' '" + kSchema +
-                              "' '" + checked.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
-        int status = std::system(command.c_str());
+        return runShell("'" SHW3_PYTHON3 "' '" SHW3_SOURCE_DIR "/tests/tools/shw3view_schema_check.py' '" + kSchema + "' '" +
+                        checked.string() + "'");
+    }
+
+    // Runs a shell command with both outputs captured.
+    Result runShell(const std::string& command) const {
+        fs::path out = dir_ / "shell.out", err = dir_ / "shell.err";
+        int status = std::system((command + " >'" + out.string() + "' 2>'" + err.string() + "'").c_str());
         Result r;
         r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.out = slurp(out);

@@ -1,11 +1,13 @@
 // test_commands_usage.cpp: what the commands say about themselves: the
-// version (the project's), the help a new user reads, the filter library
-// that cannot be loaded, and the progress line on request.
+// version (the project's), the help a new user reads, the manual pages, the
+// filter library that cannot be loaded, and the progress line on request.
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 #include "shw3_command_test_support.h"
+#include "shw3_errors.h"
 
 namespace {
 
@@ -61,6 +63,43 @@ TEST_F(Commands, HelpExplainsWhatANewUserNeeds) {
                 EXPECT_EQ(line.find("  ", 2), std::string::npos) << c.tool << ": " << line;
             }
         }
+    }
+}
+
+// Each option that --help lists is in the manual page, and so is every
+// error code, exit status and JSON field a pipeline meets.
+TEST_F(Commands, ManualPagesDescribeEveryOptionAndCode) {
+    // The page as a reader sees it, formatted by groff as plain text, with
+    // the warnings groff gives, which must be none.
+    auto manualPage = [&](const std::string& tool) {
+        Result page = runShell("groff -man -Tascii -ww -P-cbou '" SHW3_SOURCE_DIR "/man/" + tool + ".1'");
+        EXPECT_EQ(page.exit, 0) << tool << ": " << page.err;
+        EXPECT_EQ(page.err, "") << tool << ".1: groff warns";
+        return page.out;
+    };
+    for (const std::string tool : {"shw3view", "shw3mk"}) {
+        const std::string page = manualPage(tool);
+        ASSERT_NE(page.find("NAME"), std::string::npos) << page;
+        std::set<std::string> options;
+        const std::regex option(R"((^|[ ,])(--?[0-9A-Za-z][0-9A-Za-z-]*))");
+        for (const std::string& line : lines(run(tool, "--help").out)) {
+            if (line.rfind("  -", 0) != 0) continue;
+            const std::string names = line.substr(0, line.find("  ", 2));
+            for (std::sregex_iterator it(names.begin(), names.end(), option), end; it != end; ++it) options.insert((*it)[2]);
+        }
+        EXPECT_GE(options.size(), 3u) << tool;
+        for (const std::string& o : options) {
+            EXPECT_TRUE(std::regex_search(page, std::regex("[ ,(\\n]" + o + "[ ,.)\\n]"))) << tool << ".1 lacks " << o;
+        }
+    }
+    const std::string page = manualPage("shw3view");
+    for (int c = 0; c <= static_cast<int>(shw3host::ErrorCode::Usage); ++c) {
+        const std::string code = shw3host::errorCodeName(static_cast<shw3host::ErrorCode>(c));
+        EXPECT_TRUE(std::regex_search(page, std::regex("\\n +" + code + "(\\n|  )"))) << "shw3view.1 lacks the code " << code;
+    }
+    for (const char* mention : {"EXIT STATUS", "\n       3      Every file was read, but some only in part", "fileBytes",
+                                "metadata", "warnings", "# FILE", "shw3view.schema.json", "SHW3_FILTER"}) {
+        EXPECT_NE(page.find(mention), std::string::npos) << "shw3view.1 lacks " << mention;
     }
 }
 
