@@ -1,16 +1,39 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian machine lacks to build and test the project.
-# Runs as root (or through sudo); does nothing when everything is present.
+# Installs what a fresh Debian machine lacks to build the project and, with
+# --test, to test it. Runs as root (or through sudo); does nothing when
+# everything is present.
+#
+#   scripts/setup.sh [--test] [--list]
+#     --test  also what only the test command needs: the 32-bit toolchain of
+#             the filter's layout build, the JSON Schema checker and groff,
+#             which checks the manual pages
+#     --list  print the packages asked for, one a line, and install nothing
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config python3 binutils
   libgtest-dev libgmock-dev libbenchmark-dev
   libgsf-1-dev libglib2.0-dev nlohmann-json3-dev libcli11-dev
-  g++-multilib clang libclang-rt-14-dev
+  clang libclang-rt-14-dev
   pybind11-dev python3-dev python3-pytest python3-dask python3-distributed
+)
+test_packages=(
+  g++-multilib
   python3-jsonschema groff-base
 )
+
+list=false
+for argument in "$@"; do
+  case "$argument" in
+    --test) packages+=("${test_packages[@]}") ;;
+    --list) list=true ;;
+    *) echo "setup: unknown option $argument (use --test, --list)" >&2; exit 2 ;;
+  esac
+done
+if $list; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,7 +3,7 @@
 # 32-bit layout build, then the same suite under AddressSanitizer + UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --test
 
 jobs=$(nproc)
 for preset in default asan; do
