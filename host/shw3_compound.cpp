@@ -4,8 +4,8 @@
 // pays for its chain of libraries.
 #include "shw3_compound.h"
 
-#include <dlfcn.h>
-#include <gsf/gsf.h>
+#include "shw3_libgsf.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,124 +17,8 @@ namespace shw3host {
 
 namespace {
 
-// ---- libgsf, loaded on first use
-
-#ifndef SHW3_LIBGSF_SONAME
-#define SHW3_LIBGSF_SONAME "libgsf-1.so.114"
-#endif
-
-// The routines of libgsf and of the GLib under it that the host calls. The
-// headers give the types; the addresses come from the loaded library.
-struct Gsf {
-    decltype(&::gsf_init) init;
-    decltype(&::g_log_set_handler) logSetHandler;
-    decltype(&::g_object_ref) objectRef;
-    decltype(&::g_object_unref) objectUnref;
-    decltype(&::g_error_free) errorFree;
-    decltype(&::g_type_check_instance_is_a) instanceIsA;
-    decltype(&::gsf_infile_get_type) infileType;
-    decltype(&::gsf_input_size) inputSize;
-    decltype(&::gsf_input_seek) inputSeek;
-    decltype(&::gsf_input_read) inputRead;
-    decltype(&::gsf_input_stdio_new) inputStdioNew;
-    decltype(&::gsf_input_memory_new) inputMemoryNew;
-    decltype(&::gsf_infile_msole_new) infileMsoleNew;
-    decltype(&::gsf_infile_num_children) numChildren;
-    decltype(&::gsf_infile_name_by_index) nameByIndex;
-    decltype(&::gsf_infile_child_by_index) childByIndex;
-    decltype(&::gsf_output_stdio_new) outputStdioNew;
-    decltype(&::gsf_outfile_msole_new) outfileMsoleNew;
-    decltype(&::gsf_outfile_new_child) outfileNewChild;
-    decltype(&::gsf_output_write) outputWrite;
-    decltype(&::gsf_output_close) outputClose;
-    decltype(&::gsf_output_is_closed) outputIsClosed;
-};
-
-// Damaged files make libgsf print warnings; the host reports failures
-// itself, one line per file.
-void quiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-
-struct GsfLoad {
-    Gsf api{};
-    std::string error;  // set when libgsf could not be loaded
-};
-
-template <typename Fn>
-bool bind(void* library, const char* name, Fn& out, std::string& error) {
-    out = reinterpret_cast<Fn>(dlsym(library, name));
-    if (out == nullptr && error.empty()) error = std::string("libgsf lacks ") + name;
-    return out != nullptr;
-}
-
-const GsfLoad& loadGsf() {
-    static const GsfLoad load = [] {
-        GsfLoad l;
-        // Kept for the life of the process: GLib's type system cannot be
-        // unloaded.
-        void* library = dlopen(SHW3_LIBGSF_SONAME, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            const char* why = dlerror();
-            l.error = std::string("cannot load libgsf (") + (why != nullptr ? why : SHW3_LIBGSF_SONAME) + ")";
-            return l;
-        }
-        Gsf& g = l.api;
-        std::string& e = l.error;
-        bind(library, "gsf_init", g.init, e);
-        bind(library, "g_log_set_handler", g.logSetHandler, e);
-        bind(library, "g_object_ref", g.objectRef, e);
-        bind(library, "g_object_unref", g.objectUnref, e);
-        bind(library, "g_error_free", g.errorFree, e);
-        bind(library, "g_type_check_instance_is_a", g.instanceIsA, e);
-        bind(library, "gsf_infile_get_type", g.infileType, e);
-        bind(library, "gsf_input_size", g.inputSize, e);
-        bind(library, "gsf_input_seek", g.inputSeek, e);
-        bind(library, "gsf_input_read", g.inputRead, e);
-        bind(library, "gsf_input_stdio_new", g.inputStdioNew, e);
-        bind(library, "gsf_input_memory_new", g.inputMemoryNew, e);
-        bind(library, "gsf_infile_msole_new", g.infileMsoleNew, e);
-        bind(library, "gsf_infile_num_children", g.numChildren, e);
-        bind(library, "gsf_infile_name_by_index", g.nameByIndex, e);
-        bind(library, "gsf_infile_child_by_index", g.childByIndex, e);
-        bind(library, "gsf_output_stdio_new", g.outputStdioNew, e);
-        bind(library, "gsf_outfile_msole_new", g.outfileMsoleNew, e);
-        bind(library, "gsf_outfile_new_child", g.outfileNewChild, e);
-        bind(library, "gsf_output_write", g.outputWrite, e);
-        bind(library, "gsf_output_close", g.outputClose, e);
-        bind(library, "gsf_output_is_closed", g.outputIsClosed, e);
-        if (!e.empty()) return l;
-        g.init();
-        // libgsf registers most of its types on first use, without a lock:
-        // threads that meet one at once would register it twice and break
-        // it. Every type the host reaches through libgsf (here and in the
-        // metadata reader) is registered now, before any thread reads.
-        for (const char* type : {"gsf_input_memory_get_type", "gsf_input_stdio_get_type", "gsf_infile_msole_get_type",
-                                 "gsf_output_stdio_get_type", "gsf_outfile_msole_get_type", "gsf_doc_meta_data_get_type",
-                                 "gsf_doc_prop_get_type", "gsf_timestamp_get_type", "gsf_docprop_vector_get_type",
-                                 "gsf_clip_data_get_type", "gsf_blob_get_type"}) {
-            if (auto get = reinterpret_cast<GType (*)()>(dlsym(library, type))) get();
-        }
-        for (const char* domain : {"libgsf", "libgsf:msole", "libgsf:utils", "GLib-GObject"}) {
-            g.logSetHandler(domain,
-                            static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_MESSAGE),
-                            quiet, nullptr);
-        }
-        return l;
-    }();
-    return load;
-}
-
-// libgsf, or null with *error set when it cannot be loaded.
-const Gsf* gsf(std::string* error) {
-    const GsfLoad& load = loadGsf();
-    if (!load.error.empty()) {
-        if (error != nullptr) *error = load.error;
-        return nullptr;
-    }
-    return &load.api;
-}
-
-// Only called once libgsf is loaded: every object below came from it.
-const Gsf& api() { return loadGsf().api; }
+// Where libgsf is known to be loaded: every object below came from it.
+const Libgsf& api() { return libgsfLoaded(); }
 
 struct GObjectUnref {
     void operator()(void* object) const {
@@ -159,7 +43,7 @@ std::string takeError(GError* error, const char* otherwise) {
 
 // A child that has children of its own is a storage, no stream.
 bool isStorage(GsfInput* child) {
-    const Gsf& g = api();
+    const Libgsf& g = api();
     auto* instance = reinterpret_cast<GTypeInstance*>(child);
     return g.instanceIsA(instance, g.infileType()) && g.numChildren(reinterpret_cast<GsfInfile*>(child)) >= 0;
 }
@@ -169,6 +53,9 @@ bool isStorage(GsfInput* child) {
 // through libgsf, which reads the mapped file: a copy, no system call.
 constexpr uint64_t kCachedStream = 64ull << 20;
 constexpr uint64_t kCachedPerFile = 256ull << 20;
+
+// What libgsf says while it reads a compound file's directory and streams.
+constexpr std::string_view kWarningPrefix = "compound file: ";
 
 }  // namespace
 
@@ -184,11 +71,13 @@ struct CompoundFile::Stream {
     bool loaded = false;
     std::vector<uint8_t> bytes;  // the first bytes of the stream, as read
     std::shared_ptr<uint64_t> budget;  // the file's bytes left for caching
+    std::shared_ptr<std::vector<std::string>> warnings;  // the file's
 
     void load() {
         loaded = true;
         if (size > kCachedStream || budget == nullptr || *budget < size) return;
-        const Gsf& g = api();
+        const Libgsf& g = api();
+        LibgsfLog log(*warnings, kWarningPrefix);
         bytes.resize(static_cast<size_t>(size));
         bool whole = g.inputSeek(input.get(), 0, G_SEEK_SET) == 0 &&
                      g.inputRead(input.get(), static_cast<size_t>(size), bytes.data()) != nullptr;
@@ -227,7 +116,8 @@ public:
         if (position_ + n <= s.bytes.size()) {
             std::memcpy(buffer, s.bytes.data() + position_, static_cast<size_t>(n));
         } else {
-            const Gsf& g = api();
+            const Libgsf& g = api();
+            LibgsfLog log(*s.warnings, kWarningPrefix);
             if (g.inputSeek(s.input.get(), static_cast<gsf_off_t>(position_), G_SEEK_SET)) return -1;
             if (g.inputRead(s.input.get(), static_cast<size_t>(n), static_cast<guint8*>(buffer)) == nullptr) return -1;
         }
@@ -273,6 +163,7 @@ struct CompoundFile::Parts {
     std::vector<bool> tried;
     std::shared_ptr<uint64_t> budget = std::make_shared<uint64_t>(kCachedPerFile);
     std::vector<bool> named;             // names[i] is a name (libgsf gave one)
+    std::shared_ptr<std::vector<std::string>> warnings = std::make_shared<std::vector<std::string>>();
 };
 
 CompoundFile::CompoundFile(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -280,7 +171,8 @@ CompoundFile::~CompoundFile() = default;
 
 std::unique_ptr<CompoundFile> CompoundFile::openInput(std::unique_ptr<Parts> parts, GsfInputRef input,
                                                       std::string* error) {
-    const Gsf& g = api();
+    const Libgsf& g = api();
+    LibgsfLog log(*parts->warnings, kWarningPrefix);
     GRef<GsfInput> owned(input);
     GError* gerror = nullptr;
     GRef<GsfInfile> infile(g.infileMsoleNew(owned.get(), &gerror));
@@ -308,7 +200,7 @@ std::unique_ptr<CompoundFile> CompoundFile::open(const std::string& path, std::s
 }
 
 std::unique_ptr<CompoundFile> CompoundFile::open(std::unique_ptr<PlainFile> file, std::string* error) {
-    const Gsf* g = gsf(error);
+    const Libgsf* g = libgsf(error);
     if (g == nullptr) return nullptr;
     auto parts = std::make_unique<Parts>();
     parts->path = file->path();
@@ -330,7 +222,7 @@ std::unique_ptr<CompoundFile> CompoundFile::open(std::unique_ptr<PlainFile> file
 
 std::unique_ptr<CompoundFile> CompoundFile::open(std::shared_ptr<const std::vector<uint8_t>> bytes,
                                                  std::string* error) {
-    const Gsf* g = gsf(error);
+    const Libgsf* g = libgsf(error);
     if (g == nullptr) return nullptr;
     auto parts = std::make_unique<Parts>();
     // libgsf reads the bytes in place; the parts keep them alive.
@@ -364,7 +256,8 @@ std::shared_ptr<CompoundFile::Stream> CompoundFile::streamNamed(const std::strin
     if (index == names.size()) return nullptr;
     if (!parts_->tried[index]) {
         parts_->tried[index] = true;
-        const Gsf& g = api();
+        const Libgsf& g = api();
+        LibgsfLog log(*parts_->warnings, kWarningPrefix);
         GRef<GsfInput> child(g.childByIndex(parts_->infile.get(), static_cast<int>(index)));
         if (child && !isStorage(child.get())) {
             auto stream = std::make_shared<Stream>();
@@ -373,6 +266,7 @@ std::shared_ptr<CompoundFile::Stream> CompoundFile::streamNamed(const std::strin
             stream->size = static_cast<uint64_t>(g.inputSize(child.get()));
             stream->input = std::move(child);
             stream->budget = parts_->budget;
+            stream->warnings = parts_->warnings;
             parts_->opened[index] = std::move(stream);
         }
     }
@@ -399,8 +293,10 @@ std::vector<std::string> CompoundFile::rootNames() const {
 
 const std::string& CompoundFile::path() const { return parts_->path; }
 
+const std::vector<std::string>& CompoundFile::warnings() const { return *parts_->warnings; }
+
 bool writeCompoundFile(const std::string& path, const std::vector<CompoundStreamData>& streams, std::string* error) {
-    const Gsf* g = gsf(error);
+    const Libgsf* g = libgsf(error);
     if (g == nullptr) return false;
     const std::string temporary = path + ".part";
     GError* gerror = nullptr;

@@ -44,6 +44,9 @@ public:
     // The path it was opened from; empty for bytes in memory.
     const std::string& path() const;
     uint64_t size() override;
+    // What libgsf said while reading the file's directory and streams (a
+    // damaged chain of blocks, ...): the file was then read only in part.
+    const std::vector<std::string>& warnings() const;
 
     // A root stream, opened once and shared by the file objects over it.
     struct Stream;

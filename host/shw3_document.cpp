@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "shw3_compound.h"
 #include "shw3_detect.h"
 #include "shw3_trace.h"
 
@@ -23,6 +24,18 @@ std::vector<uint8_t> streamBytes(FileObject& file, const char* name) {
 
 }  // namespace
 
+namespace {
+
+// The file's own warnings, then the metadata's.
+std::vector<std::string> warningsOf(const FileObject& file, const Metadata& metadata) {
+    std::vector<std::string> warnings;
+    if (const auto* compound = dynamic_cast<const CompoundFile*>(&file)) warnings = compound->warnings();
+    warnings.insert(warnings.end(), metadata.warnings.begin(), metadata.warnings.end());
+    return warnings;
+}
+
+}  // namespace
+
 Metadata readFileMetadata(FileObject& file) {
     if (!file.isCompound()) return {};
     return readMetadata(streamBytes(file, SHW3_SUMMARY_STREAM_NAME), streamBytes(file, SHW3_DOCSUMMARY_STREAM_NAME));
@@ -34,7 +47,12 @@ Document Document::read(const Filter& filter, std::unique_ptr<FileObject> file, 
     Detection detection = detectDocument(*document.file_, options.fileType);
     document.fileType_ = detection.fileType;
     if (!detection.ok()) {
-        document.error_ = HostError{detection.code, detection.notAPresentation};
+        // What libgsf said of the directory often tells why a stream is not
+        // there: a damaged entry it left out.
+        std::string why = detection.notAPresentation;
+        std::vector<std::string> said = warningsOf(*document.file_, {});
+        if (!said.empty()) why += " (" + said.front() + ")";
+        document.error_ = HostError{detection.code, why};
         return document;
     }
     CollectOptions collect;
@@ -58,6 +76,7 @@ Document Document::read(const Filter& filter, std::unique_ptr<FileObject> file, 
     document.formatName_ = std::move(result.formatName);
     document.contents_ = std::move(result.document);
     if (options.metadata) document.metadata_ = readFileMetadata(*document.file_);
+    document.warnings_ = warningsOf(*document.file_, document.metadata_);
     return document;
 }
 
@@ -107,6 +126,7 @@ PropertySets readPropertySets(const Filter& filter, FileObject& file) {
     }
     collectPropertySets(filter, file, sets.contents);
     sets.metadata = readFileMetadata(file);
+    sets.warnings = warningsOf(file, sets.metadata);
     return sets;
 }
 

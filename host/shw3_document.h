@@ -43,6 +43,10 @@ public:
     // ReadOptions::metadata. Its warnings say what of the property sets
     // could not be read: the document is then read only in part.
     const Metadata& metadata() const { return metadata_; }
+    // What could not be read of the file: what libgsf said of a compound
+    // file's directory and streams, then the metadata's warnings. Not empty:
+    // the document was read only in part.
+    const std::vector<std::string>& warnings() const { return warnings_; }
     FileObject* file() const { return file_.get(); }
 
     // Hands the data of object to out, in pieces and in order; false with
@@ -57,6 +61,7 @@ private:
     std::string formatName_;
     CollectedDocument contents_;
     Metadata metadata_;
+    std::vector<std::string> warnings_;
 };
 
 // The property sets of any compound file through the filter's readers;
@@ -65,6 +70,7 @@ struct PropertySets {
     std::optional<HostError> error;
     CollectedDocument contents;  // properties only
     Metadata metadata;
+    std::vector<std::string> warnings;  // as Document::warnings()
 };
 PropertySets readPropertySets(const Filter& filter, FileObject& file);
 

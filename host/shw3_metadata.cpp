@@ -1,12 +1,8 @@
 // shw3_metadata.cpp: the property sets through libgsf's metadata reader,
 // its names mapped to the pipelines' keys, its values to typed values; the
-// GLib messages of a read captured per thread. libgsf is loaded when the
-// first read needs it, as the compound-file side does, so that linking the
-// host does not link libgsf.
+// GLib messages of a read captured per thread as its warnings.
 #include "shw3_metadata.h"
 
-#include <dlfcn.h>
-#include <gsf/gsf.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "shw3_compound.h"
+#include "shw3_libgsf.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -112,257 +108,6 @@ size_t rankOf(std::string_view gsfName, unsigned stream) {
     return kKeyCount;
 }
 
-// ---- libgsf, loaded on first use.
-
-#ifndef SHW3_LIBGSF_SONAME
-#define SHW3_LIBGSF_SONAME "libgsf-1.so.114"
-#endif
-
-// The routines of libgsf and of the GLib under it that this module calls;
-// the headers give the types, the loaded library the addresses. GLib's
-// type-check macros call routines too, so the checks below are written
-// with these.
-struct Api {
-    decltype(&::gsf_init) init;
-    decltype(&::gsf_doc_meta_data_new) metaNew;
-    decltype(&::gsf_doc_meta_data_read_from_msole) readFromMsole;
-    decltype(&::gsf_doc_meta_data_size) metaSize;
-    decltype(&::gsf_doc_meta_data_foreach) metaForeach;
-    decltype(&::gsf_doc_prop_get_val) propValue;
-    decltype(&::gsf_input_memory_new) inputMemoryNew;
-    decltype(&::gsf_timestamp_get_type) timestampType;
-    decltype(&::gsf_docprop_vector_get_type) vectorType;
-    decltype(&::gsf_clip_data_get_type) clipType;
-    decltype(&::gsf_clip_data_get_format) clipFormat;
-    decltype(&::gsf_clip_data_get_windows_clipboard_format) clipNumberedFormat;
-    decltype(&::gsf_clip_data_peek_real_data) clipRealData;
-    decltype(&::gsf_clip_data_get_data_blob) clipBlob;
-    decltype(&::gsf_blob_get_type) blobType;
-    decltype(&::gsf_blob_get_size) blobSize;
-    GValueArray* (*vectorValues)(const GValue*);  // deprecated, and the only way this libgsf has
-    decltype(&::g_log_set_handler) logSetHandler;
-    decltype(&::g_log_default_handler) logDefault;
-    decltype(&::g_set_print_handler) setPrintHandler;
-    decltype(&::g_free) free;
-    decltype(&::g_error_free) errorFree;
-    decltype(&::g_object_unref) objectUnref;
-    decltype(&::g_utf8_validate) utf8Validate;
-    decltype(&::g_utf8_make_valid) utf8MakeValid;
-    decltype(&::g_type_check_value) isValue;
-    decltype(&::g_type_check_value_holds) valueHolds;
-    decltype(&::g_type_check_instance_is_a) instanceIsA;
-    decltype(&::g_type_fundamental) fundamental;
-    decltype(&::g_type_name) typeName;
-    decltype(&::g_value_get_string) getString;
-    decltype(&::g_value_get_schar) getChar;
-    decltype(&::g_value_get_uchar) getUchar;
-    decltype(&::g_value_get_int) getInt;
-    decltype(&::g_value_get_uint) getUint;
-    decltype(&::g_value_get_long) getLong;
-    decltype(&::g_value_get_ulong) getUlong;
-    decltype(&::g_value_get_int64) getInt64;
-    decltype(&::g_value_get_uint64) getUint64;
-    decltype(&::g_value_get_float) getFloat;
-    decltype(&::g_value_get_double) getDouble;
-    decltype(&::g_value_get_boolean) getBoolean;
-    decltype(&::g_value_get_boxed) getBoxed;
-    decltype(&::g_value_get_object) getObject;
-};
-
-struct ApiLoad {
-    Api api{};
-    std::string error;  // set when libgsf could not be loaded
-};
-
-template <typename Fn>
-void bind(void* library, const char* name, Fn& out, std::string& error) {
-    out = reinterpret_cast<Fn>(dlsym(library, name));
-    if (out == nullptr && error.empty()) error = std::string("libgsf lacks ") + name;
-}
-
-void onLog(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer);
-void onPrint(const gchar* text);
-GPrintFunc gPreviousPrint = nullptr;
-
-const ApiLoad& loadApi() {
-    static const ApiLoad load = [] {
-        ApiLoad l;
-        // The compound-file side silences some of GLib's domains when it
-        // loads libgsf; have it do so first, as GLib asks the latest handler
-        // of a domain first and ours must see the messages of a read.
-        std::string ignored;
-        (void)CompoundFile::open(std::make_shared<const std::vector<uint8_t>>(8, 0), &ignored);
-        // Kept for the life of the process: GLib's type system cannot be
-        // unloaded.
-        void* library = dlopen(SHW3_LIBGSF_SONAME, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            const char* why = dlerror();
-            l.error = std::string("cannot load libgsf (") + (why != nullptr ? why : SHW3_LIBGSF_SONAME) + ")";
-            return l;
-        }
-        Api& a = l.api;
-        std::string& e = l.error;
-        bind(library, "gsf_init", a.init, e);
-        bind(library, "gsf_doc_meta_data_new", a.metaNew, e);
-        bind(library, "gsf_doc_meta_data_read_from_msole", a.readFromMsole, e);
-        bind(library, "gsf_doc_meta_data_size", a.metaSize, e);
-        bind(library, "gsf_doc_meta_data_foreach", a.metaForeach, e);
-        bind(library, "gsf_doc_prop_get_val", a.propValue, e);
-        bind(library, "gsf_input_memory_new", a.inputMemoryNew, e);
-        bind(library, "gsf_timestamp_get_type", a.timestampType, e);
-        bind(library, "gsf_docprop_vector_get_type", a.vectorType, e);
-        bind(library, "gsf_clip_data_get_type", a.clipType, e);
-        bind(library, "gsf_clip_data_get_format", a.clipFormat, e);
-        bind(library, "gsf_clip_data_get_windows_clipboard_format", a.clipNumberedFormat, e);
-        bind(library, "gsf_clip_data_peek_real_data", a.clipRealData, e);
-        bind(library, "gsf_clip_data_get_data_blob", a.clipBlob, e);
-        bind(library, "gsf_blob_get_type", a.blobType, e);
-        bind(library, "gsf_blob_get_size", a.blobSize, e);
-        bind(library, "gsf_value_get_docprop_varray", a.vectorValues, e);
-        bind(library, "g_log_set_handler", a.logSetHandler, e);
-        bind(library, "g_log_default_handler", a.logDefault, e);
-        bind(library, "g_set_print_handler", a.setPrintHandler, e);
-        bind(library, "g_free", a.free, e);
-        bind(library, "g_error_free", a.errorFree, e);
-        bind(library, "g_object_unref", a.objectUnref, e);
-        bind(library, "g_utf8_validate", a.utf8Validate, e);
-        bind(library, "g_utf8_make_valid", a.utf8MakeValid, e);
-        bind(library, "g_type_check_value", a.isValue, e);
-        bind(library, "g_type_check_value_holds", a.valueHolds, e);
-        bind(library, "g_type_check_instance_is_a", a.instanceIsA, e);
-        bind(library, "g_type_fundamental", a.fundamental, e);
-        bind(library, "g_type_name", a.typeName, e);
-        bind(library, "g_value_get_string", a.getString, e);
-        bind(library, "g_value_get_schar", a.getChar, e);
-        bind(library, "g_value_get_uchar", a.getUchar, e);
-        bind(library, "g_value_get_int", a.getInt, e);
-        bind(library, "g_value_get_uint", a.getUint, e);
-        bind(library, "g_value_get_long", a.getLong, e);
-        bind(library, "g_value_get_ulong", a.getUlong, e);
-        bind(library, "g_value_get_int64", a.getInt64, e);
-        bind(library, "g_value_get_uint64", a.getUint64, e);
-        bind(library, "g_value_get_float", a.getFloat, e);
-        bind(library, "g_value_get_double", a.getDouble, e);
-        bind(library, "g_value_get_boolean", a.getBoolean, e);
-        bind(library, "g_value_get_boxed", a.getBoxed, e);
-        bind(library, "g_value_get_object", a.getObject, e);
-        if (!e.empty()) return l;
-        a.init();
-        // Some of libgsf's value types register themselves on first use
-        // without a lock (the time stamp's also adds a GLib transform);
-        // register them here, once, before threads read at the same time.
-        (void)a.timestampType();
-        (void)a.vectorType();
-        (void)a.clipType();
-        (void)a.blobType();
-        // libgsf's property-set reader logs without a domain.
-        for (const char* domain : {static_cast<const char*>(nullptr), "libgsf", "libgsf:msole", "libgsf:utils", "GLib",
-                                   "GLib-GObject"}) {
-            a.logSetHandler(domain,
-                            static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL |
-                                                        G_LOG_LEVEL_MESSAGE),
-                            onLog, nullptr);
-        }
-        gPreviousPrint = a.setPrintHandler(onPrint);
-        return l;
-    }();
-    return load;
-}
-
-// Only called once loadApi() succeeded: every GLib object here came from it.
-const Api& api() { return loadApi().api; }
-
-// ---- the GLib messages of a read.
-
-constexpr size_t kMaxWarnings = 100;
-constexpr size_t kMaxWarningLength = 1000;
-
-class LogCapture;
-thread_local LogCapture* tCapture = nullptr;
-
-// Collects the messages this thread logs while it lives.
-class LogCapture {
-public:
-    LogCapture(std::vector<std::string>& warnings, std::string_view stream)
-        : warnings_(warnings), stream_(stream), previous_(tCapture) {
-        tCapture = this;
-    }
-    ~LogCapture() {
-        if (dropped_ > 0) {
-            warnings_.push_back(std::string(stream_) + ": " + std::to_string(dropped_) + " more messages");
-        }
-        tCapture = previous_;
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    void add(std::string_view text) { add(text, false); }
-    // A print that follows a message tells more of it (a hex dump).
-    void addToLast(std::string_view text) { add(text, count_ > 0 && dropped_ == 0); }
-
-private:
-    void add(std::string_view text, bool toLast) {
-        // One line each: line ends and runs of spaces become one space.
-        std::string line;
-        bool space = false;
-        for (char c : text) {
-            if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
-                space = !line.empty();
-                continue;
-            }
-            if (space) line += ' ';
-            space = false;
-            line += c;
-        }
-        if (line.empty()) return;
-        if (toLast) {
-            if (warnings_.back().size() < kMaxWarningLength) warnings_.back() += ": " + line;
-            return;
-        }
-        if (count_ >= kMaxWarnings) {
-            ++dropped_;
-            return;
-        }
-        ++count_;
-        warnings_.push_back(std::string(stream_) + ": " + line);
-    }
-
-    std::vector<std::string>& warnings_;
-    std::string_view stream_;
-    LogCapture* previous_;
-    size_t count_ = 0;
-    size_t dropped_ = 0;
-};
-
-// The domains whose messages the compound-file side silences.
-bool silencedDomain(const gchar* domain) {
-    if (domain == nullptr) return false;
-    for (const char* quiet : {"libgsf", "libgsf:msole", "libgsf:utils", "GLib-GObject"}) {
-        if (std::strcmp(domain, quiet) == 0) return true;
-    }
-    return false;
-}
-
-void onLog(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
-    if (tCapture != nullptr) {
-        tCapture->add(message != nullptr ? message : "");
-    } else if (!silencedDomain(domain)) {
-        api().logDefault(domain, level, message, nullptr);
-    }
-}
-
-// libgsf prints hex dumps of what it does not know with g_print.
-void onPrint(const gchar* text) {
-    if (tCapture != nullptr) {
-        tCapture->addToLast(text != nullptr ? text : "");
-    } else if (gPreviousPrint != nullptr) {
-        gPreviousPrint(text);
-    } else {
-        std::fputs(text, stdout);
-        std::fflush(stdout);
-    }
-}
-
 // libgsf loses the value it was reading when a string's count is past its
 // limit (it returns through a failed assertion). What it allocates while
 // reading is its own: freed with the metadata object, or lost by it.
@@ -382,7 +127,7 @@ public:
 
 struct GObjectUnref {
     void operator()(void* object) const {
-        if (object != nullptr) api().objectUnref(object);
+        if (object != nullptr) libgsfLoaded().objectUnref(object);
     }
 };
 template <typename T>
@@ -418,10 +163,10 @@ MetadataValue other(std::string type, std::string note = {}) {
 
 MetadataValue textValue(const char* text) {
     if (text == nullptr) return other("text", "not convertible from its code page");
-    if (api().utf8Validate(text, -1, nullptr)) return {std::string(text)};
-    gchar* valid = api().utf8MakeValid(text, -1);
+    if (libgsfLoaded().utf8Validate(text, -1, nullptr)) return {std::string(text)};
+    gchar* valid = libgsfLoaded().utf8MakeValid(text, -1);
     std::string out(valid);
-    api().free(valid);
+    libgsfLoaded().free(valid);
     return {std::move(out)};
 }
 
@@ -432,9 +177,9 @@ MetadataValue realValue(double v) {
 }
 
 std::string clipFormat(GsfClipData* clip) {
-    switch (api().clipFormat(clip)) {
+    switch (libgsfLoaded().clipFormat(clip)) {
         case GSF_CLIP_FORMAT_WINDOWS_CLIPBOARD:
-            switch (api().clipNumberedFormat(clip, nullptr)) {
+            switch (libgsfLoaded().clipNumberedFormat(clip, nullptr)) {
                 case GSF_CLIP_FORMAT_WINDOWS_METAFILE: return "metafile";
                 case GSF_CLIP_FORMAT_WINDOWS_DIB: return "bitmap";
                 case GSF_CLIP_FORMAT_WINDOWS_ENHANCED_METAFILE: return "enhanced-metafile";
@@ -456,13 +201,13 @@ MetadataValue clipValue(GsfClipData* clip) {
     // that the value holds.
     gsize size = 0;
     GError* error = nullptr;
-    if (api().clipRealData(clip, &size, &error) != nullptr && error == nullptr) {
+    if (libgsfLoaded().clipRealData(clip, &size, &error) != nullptr && error == nullptr) {
         o.bytes = size;
     } else {
-        GRef<GsfBlob> blob(api().clipBlob(clip));
-        o.bytes = blob ? api().blobSize(blob.get()) : 0;
+        GRef<GsfBlob> blob(libgsfLoaded().clipBlob(clip));
+        o.bytes = blob ? libgsfLoaded().blobSize(blob.get()) : 0;
     }
-    if (error != nullptr) api().errorFree(error);
+    if (error != nullptr) libgsfLoaded().errorFree(error);
     return {std::move(o)};
 }
 
@@ -472,20 +217,20 @@ MetadataValue vectorValue(const GValue* v, int depth) {
     MetadataOther o;
     o.type = "vector";
     // The array is the vector's own.
-    const GValueArray* array = api().vectorValues(v);
+    const GValueArray* array = libgsfLoaded().vectorValues(v);
     if (array != nullptr) {
         for (guint i = 0; i < array->n_values; ++i) o.elements.push_back(valueOf(&array->values[i], depth + 1));
     }
     return {std::move(o)};
 }
 
-bool holds(const GValue* v, GType type) { return api().valueHolds(v, type) != FALSE; }
+bool holds(const GValue* v, GType type) { return libgsfLoaded().valueHolds(v, type) != FALSE; }
 bool isA(GObject* object, GType type) {
-    return api().instanceIsA(reinterpret_cast<GTypeInstance*>(object), type) != FALSE;
+    return libgsfLoaded().instanceIsA(reinterpret_cast<GTypeInstance*>(object), type) != FALSE;
 }
 
 MetadataValue valueOf(const GValue* v, int depth) {
-    const Api& a = api();
+    const Libgsf& a = libgsfLoaded();
     if (v == nullptr || !a.isValue(v)) return other("empty");
     switch (a.fundamental(G_VALUE_TYPE(v))) {
         case G_TYPE_STRING: return textValue(a.getString(v));
@@ -549,8 +294,8 @@ MetadataValue codePageValue(MetadataValue value) {
 // bits; its seconds are recovered below 2^32 (136 years), and given in
 // whole minutes as the key's unit is.
 MetadataValue durationValue(const GValue* v, MetadataValue value) {
-    if (v == nullptr || !api().isValue(v) || !holds(v, api().timestampType())) return value;
-    const auto* stamp = static_cast<const GsfTimestamp*>(api().getBoxed(v));
+    if (v == nullptr || !libgsfLoaded().isValue(v) || !holds(v, libgsfLoaded().timestampType())) return value;
+    const auto* stamp = static_cast<const GsfTimestamp*>(libgsfLoaded().getBoxed(v));
     if (stamp == nullptr) return value;
     const uint32_t seconds = stamp->timet + kEpochShift;  // wraps on purpose
     return {int64_t{seconds / 60}};
@@ -611,7 +356,7 @@ struct Reading {
 void foundOne(gpointer name, gpointer prop, gpointer out) {
     auto* reading = static_cast<Reading*>(out);
     const auto* gsfName = static_cast<const char*>(name);
-    const GValue* v = api().propValue(static_cast<GsfDocProp*>(prop));
+    const GValue* v = libgsfLoaded().propValue(static_cast<GsfDocProp*>(prop));
     Found found{rankOf(gsfName, reading->stream), {}, valueOf(v)};
     if (found.rank < kKeyCount) {
         const KeyOf& k = kKeys[found.rank];
@@ -628,11 +373,11 @@ std::vector<Found> readStream(std::span<const uint8_t> bytes, Streams which, std
     if (bytes.empty()) return {};
     const std::string_view stream = which == kSummary ? "SummaryInformation" : "DocumentSummaryInformation";
     Reading reading{which, {}};
-    if (const ApiLoad& load = loadApi(); !load.error.empty()) {
-        warnings.push_back(std::string(stream) + ": " + load.error);
+    if (std::string error; libgsf(&error) == nullptr) {
+        warnings.push_back(std::string(stream) + ": " + error);
         return {};
     }
-    const Api& a = api();
+    const Libgsf& a = libgsfLoaded();
     GRef<GsfDocMetaData> meta(a.metaNew());
     GRef<GsfInput> input(a.inputMemoryNew(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE));
     if (!meta || !input) {
@@ -640,7 +385,7 @@ std::vector<Found> readStream(std::span<const uint8_t> bytes, Streams which, std
         return {};
     }
     {
-        LogCapture capture(warnings, stream);
+        LibgsfLog capture(warnings, std::string(stream) + ": ");
         GError* error = nullptr;
         {
             LibgsfAllocations own;

@@ -161,14 +161,14 @@ Json documentJson(const Document& document) {
                 {"metadata", metadataJson(document.metadata())},
                 {"userDefined", userDefinedJson(document.contents())},
                 {"sections", sectionsJson(document.contents())},
-                {"warnings", document.metadata().warnings}};
+                {"warnings", document.warnings()}};
 }
 
 Json propertySetsJson(const PropertySets& sets) {
     return Json{{"properties", propertiesJson(sets.contents)},
                 {"metadata", metadataJson(sets.metadata)},
                 {"userDefined", userDefinedJson(sets.contents)},
-                {"warnings", sets.metadata.warnings}};
+                {"warnings", sets.warnings}};
 }
 
 Json errorJson(const HostError& error) {

@@ -39,4 +39,8 @@ std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv, const 
 // longer than that stands alone), for help texts.
 std::string wrapped(std::string_view text, size_t width);
 
+// A file name for one line of standard error: control characters (a line
+// end in a name) as \xHH, so that every error stays one line.
+std::string oneLineName(std::string_view name);
+
 }  // namespace shw3tools

@@ -244,10 +244,11 @@ int main(int argc, char** argv) {
                 return false;
             }
             if (!outcome.failed && !outcome.warnings.empty()) ++partlyRead;
+            const std::string name = shw3tools::oneLineName(item.path);
             for (const std::string& w : outcome.warnings) {
-                std::fprintf(stderr, "shw3view: %s: warning: %s\n", item.path.c_str(), w.c_str());
+                std::fprintf(stderr, "shw3view: %s: warning: %s\n", name.c_str(), w.c_str());
             }
-            for (const std::string& e : outcome.errors) std::fprintf(stderr, "shw3view: %s: %s\n", item.path.c_str(), e.c_str());
+            for (const std::string& e : outcome.errors) std::fprintf(stderr, "shw3view: %s: %s\n", name.c_str(), e.c_str());
             return true;
         });
     if (const std::string line = skippedLine(notPresentations, options.properties, inputs.otherExtensions, listing.extensions);

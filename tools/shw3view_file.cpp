@@ -216,7 +216,7 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
         } else {
             outcome.out = textProperties(path, sets);
         }
-        outcome.warnings = sets.metadata.warnings;
+        outcome.warnings = sets.warnings;
         return outcome;
     }
 
@@ -254,7 +254,7 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
         failWith(*document.error());
         return outcome;
     }
-    outcome.warnings = document.metadata().warnings;
+    outcome.warnings = document.warnings();
     std::vector<Extracted> extracted;
     if (options.extractDir) extracted = extract(path, document, options, outcome);
 

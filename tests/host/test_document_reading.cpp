@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -217,6 +218,45 @@ TEST_F(DocumentReading, StreamNamesMatchWithoutRegardToCase) {
     EXPECT_FALSE(storage.openStream("VirozarOzediz_MAI"));
     EXPECT_TRUE(sameStreamName("\005SummaryInformation", "\005SUMMARYINFORMATION"));
     EXPECT_FALSE(sameStreamName("\005SummaryInformation", "\006SummaryInformation"));
+}
+
+// A compound file whose directory gives a stream a size past the end of the
+// file: libgsf leaves the entry out and says so. What it says is the file's
+// warning when the document is still read, and part of the error when the
+// entry was the presentation stream.
+TEST_F(DocumentReading, WhatLibgsfSaysOfADamagedDirectoryIsKept) {
+    const Bytes data = twoNotesOneSlide().build();
+    const Bytes summary = shw3testing::summaryInformationStream({.title = "Deck"});
+    auto damage = [&](const std::string& name, const std::u16string& entry) {
+        std::string file = writeCompound(name, {{"VirozarOzediz_MAIN", data}, {"\005SummaryInformation", summary}});
+        std::ifstream in(file, std::ios::binary);
+        Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Bytes utf16;
+        for (char16_t c : entry) {
+            utf16.push_back(static_cast<uint8_t>(c));
+            utf16.push_back(static_cast<uint8_t>(c >> 8));
+        }
+        auto at = std::search(bytes.begin(), bytes.end(), utf16.begin(), utf16.end());
+        EXPECT_NE(at, bytes.end());
+        const size_t size = static_cast<size_t>(at - bytes.begin()) + 0x78;  // the entry's stream size
+        bytes[size + 2] = 0x10;  // a megabyte more than the file holds
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        OpenedInput input = openDocumentFile(file);
+        EXPECT_TRUE(input) << input.error.message;
+        return Document::read(shw3test::filter(), std::move(input.file));
+    };
+    Document lostSummary = damage("summary", u"\005SummaryInformation");
+    ASSERT_TRUE(lostSummary.ok()) << lostSummary.error()->message;
+    ASSERT_FALSE(lostSummary.warnings().empty());
+    EXPECT_EQ(lostSummary.warnings()[0].rfind("compound file: ", 0), 0u) << lostSummary.warnings()[0];
+    EXPECT_EQ(lostSummary.contents().sections.size(), 3u);
+
+    Document lostMain = damage("main", u"VirozarOzediz_MAIN");
+    ASSERT_FALSE(lostMain.ok());
+    EXPECT_EQ(lostMain.error()->code, ErrorCode::NoPresentationStream);
+    EXPECT_EQ(lostMain.error()->message.rfind("a compound file without the presentation stream (compound file: ", 0), 0u)
+        << lostMain.error()->message;
 }
 
 TEST_F(DocumentReading, FilesThatCannotBeOpenedSayWhy) {

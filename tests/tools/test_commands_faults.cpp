@@ -154,6 +154,12 @@ TEST_F(Commands, FoldersThatCannotBeReadAreErrors) {
     EXPECT_EQ(parseLine(out[0])["file"], path("top/plain.shw"));
 }
 
+TEST_F(Commands, ANameWithALineEndStaysOneErrorLine) {
+    Result r = run("shw3view", "'" + path("two\nlines") + "'");
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "shw3view: " + path("two\\x0alines") + ": missing (no such file)\n");
+}
+
 TEST_F(Commands, FilesPastFourGibibytesAreRefused) {
     // Sparse: the test writes the plain sample and a hole after it.
     spit(dir_ / "huge.shw", slurp(sample("plain.shw")));
