@@ -66,7 +66,7 @@ int32_t TraceSession::open() {
 
 void TraceSession::calling(const CallEvent& event) {
     std::string text = std::string("> ") + event.routine;
-    if (event.call == FilterCall::Open) text += " " + n(event.argument);
+    if (event.call == FilterCall::Open) text.append(" ").append(n(event.argument));
     line_(text);
 }
 
@@ -75,9 +75,9 @@ void TraceSession::called(const CallEvent& event) {
     switch (event.call) {
         case FilterCall::Close: break;
         case FilterCall::GetData:
-        case FilterCall::SetData: text += " " + traceRecord("", event.state, SHW3_POSITION_SIZE); break;
+        case FilterCall::SetData: text.append(" ").append(traceRecord("", event.state, SHW3_POSITION_SIZE)); break;
         case FilterCall::Read: lastRead_ = event.result; [[fallthrough]];
-        default: text += " " + n(event.result); break;
+        default: text.append(" ").append(n(event.result)); break;
     }
     line_(text);
 }
@@ -127,7 +127,7 @@ void TraceSession::openTag(uint32_t tag, uint32_t value, const void* extra) {
     } else {
         uint32_t pointed;
         std::memcpy(&pointed, extra, sizeof pointed);
-        third = "&" + n(pointed);
+        third = std::string(1, '&').append(n(pointed));
     }
     line_("SOOpenTag " + n(tag) + " " + n(value) + " " + third);
 }

@@ -114,6 +114,16 @@ protected:
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     static std::string sample(const char* name) { return kSamples + name; }
+    // Arguments quoted for the shell, separated by spaces. Appended, not
+    // "literal" + string: GCC 12 at -O3 warns of an overlap there (-Wrestrict).
+    static std::string quoted(std::initializer_list<std::string> arguments) {
+        std::string out;
+        for (const std::string& argument : arguments) {
+            if (!out.empty()) out.append(" ");
+            out.append("'").append(argument).append("'");
+        }
+        return out;
+    }
 
     fs::path dir_;
     // What shw3view --json printed in this test, each line once.

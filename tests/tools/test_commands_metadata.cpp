@@ -45,7 +45,7 @@ TEST_F(Commands, MetadataHoldsWhatTheFilterDoesNotSend) {
     spit(dir_ / "t.json", R"({"type": 1555, "notes": ["x"], "summary": {"title": "Board pack",
         "template": "C:\\Templates\\Board.pot", "created": {"date": "2021-03-04T05:06:07Z"},
         "lastSaved": {"date": "2022-01-02T03:04:05Z"}, "wordCount": 42, "appName": "Maker"}})");
-    ASSERT_EQ(run("shw3mk", "'" + path("t.json") + "' '" + path("t.shw") + "'").exit, 0);
+    ASSERT_EQ(run("shw3mk", quoted({path("t.json"), path("t.shw")})).exit, 0);
     Result r = run("shw3view", "--json '" + path("t.shw") + "'");
     ASSERT_EQ(r.exit, 0) << r.err;
     const Json m = parseLine(lines(r.out).at(0))["metadata"];
@@ -55,7 +55,7 @@ TEST_F(Commands, MetadataHoldsWhatTheFilterDoesNotSend) {
     EXPECT_EQ(m["meta:word-count"], 42);
     EXPECT_EQ(m["extended-properties:Application"], "Maker");
 
-    Result text = run("shw3view", "'" + path("t.shw") + "'");
+    Result text = run("shw3view", quoted({path("t.shw")}));
     ASSERT_EQ(text.exit, 0) << text.err;
     for (const char* expected : {"\n  metadata:\n    dc:title: Board pack\n", "\n    dcterms:created: 2021-03-04T05:06:07Z\n",
                                  "\n    extended-properties:Template: C:\\\\Templates\\\\Board.pot\n",
@@ -67,7 +67,7 @@ TEST_F(Commands, MetadataHoldsWhatTheFilterDoesNotSend) {
 TEST_F(Commands, PropertySetModeShowsTheMetadataOfAnyCompoundFile) {
     spit(dir_ / "memo.json", R"({"type": 1555, "summary": {"title": "Memo", "author": "A. Writer"},
         "documentSummary": {"company": "Firm", "userDefined": [{"name": "Client", "value": "Acme"}]}})");
-    ASSERT_EQ(run("shw3mk", "'" + path("memo.json") + "' '" + path("memo.doc") + "'").exit, 0);
+    ASSERT_EQ(run("shw3mk", quoted({path("memo.json"), path("memo.doc")})).exit, 0);
     Result json = run("shw3view", "--properties --json '" + path("memo.doc") + "'");
     ASSERT_EQ(json.exit, 0) << json.err;
     Json j = parseLine(lines(json.out).at(0));
@@ -86,7 +86,7 @@ TEST_F(Commands, PropertySetModeShowsTheMetadataOfAnyCompoundFile) {
 TEST_F(Commands, WhatLibgsfCannotReadIsAWarningAndExitThree) {
     spit(dir_ / "twice.json", R"({"type": 1555, "notes": ["x"], "documentSummary": {"userDefined": [
         {"name": "twice", "value": 1}, {"name": "twice", "value": 2}]}})");
-    ASSERT_EQ(run("shw3mk", "'" + path("twice.json") + "' '" + path("twice.shw") + "'").exit, 0);
+    ASSERT_EQ(run("shw3mk", quoted({path("twice.json"), path("twice.shw")})).exit, 0);
     const std::string warning = "shw3view: " + path("twice.shw") +
                                 ": warning: DocumentSummaryInformation: libgsf left out 1 of the 3 properties listed";
     for (const char* mode : {"--json", "", "--properties --json", "--properties"}) {
