@@ -17,9 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_seed_documents.h"
 #include "shw3_collector.h"
-#include "shw3_docbuilder.h"
-#include "shw3_propbuilder.h"
 
 namespace {
 
@@ -88,48 +87,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 extern "C" void LLVMFuzzerWriteSeeds(const char* folder) {
-    using namespace shw3testing;
+    // Each document alone, and with the property-set streams in turn.
+    const std::vector<shw3fuzz::Seed> documents = shw3fuzz::presentationSeeds();
+    const std::vector<shw3fuzz::Seed> summaries = shw3fuzz::summarySeeds();
+    const std::vector<shw3fuzz::Seed> docSummaries = shw3fuzz::documentSummarySeeds();
     const std::filesystem::path dir(folder);
-    const Bytes deck = PresentationBuilder()
-                           .pageExtents(0x27d8, 0x3390)
-                           .noteText("Speaker\tnotes")
-                           .note({0x0041, 0xF909, 0x0042, 0xF90A, 0x000D, 0x0043})
-                           .slide({{2, 0}, {7, 0, 3}})
-                           .slide({{2, 1}, {6, 0, 4}, {11, 0}})
-                           .packet(2, picture({1, 2, 3}))
-                           .packet(2, continuedAt(2, {4}))
-                           .packet(2, picture({5, 6}, 9))
-                           .rawArea(6, {9, 9, 9, 9})
-                           .packet(7, object({7, 7}))
-                           .packet(11, object({11}, 3))
-                           .build();
-    const Bytes summary = summaryInformationStream({.title = "Title",
-                                                    .subject = "Subject",
-                                                    .author = "Author",
-                                                    .keywords = "k",
-                                                    .comments = "c",
-                                                    .lastAuthor = "l",
-                                                    .revision = "2",
-                                                    .created = 125911584000000000ull,
-                                                    .lastSaved = 125911584000000000ull});
-    const Bytes docSummary = documentSummaryInformationStream({.category = "Cat",
-                                                               .manager = "Boss",
-                                                               .company = "Firm",
-                                                               .user = {{"Client", lpstr("Acme")},
-                                                                        {"Count", i4(3)},
-                                                                        {"When", filetime(125911584000000000ull)},
-                                                                        {"Done", boolean(1)},
-                                                                        {"Wide", lpwstr(u"w")}}});
-    writeSeed(dir, "deck", {deck});
-    writeSeed(dir, "deck-properties", {deck, summary, docSummary});
-    writeSeed(dir, "graphic-utf8", {PresentationBuilder().kind(16).packet(2, picture({0, 1})).build(),
-                                    summaryInformationStream({.codePage = 65001, .title = "\xE2\x82\xAC"})});
-    writeSeed(dir, "notes-sjis", {PresentationBuilder().notes(3, words("abc")).slide({}).build(),
-                                  summaryInformationStream({.codePage = 932, .title = "\x82\xA0\x41"}),
-                                  documentSummaryInformationStream({.codePage = 950, .company = "\xA4\x40"})});
-    writeSeed(dir, "shared-slides", {PresentationBuilder()
-                                         .slides(40, {{2, 0}, {2, 0}, {7, 0}})
-                                         .packet(2, picture({1}))
-                                         .packet(7, object({2}))
-                                         .build()});
+    for (const auto& [name, bytes] : documents) writeSeed(dir, name.c_str(), {bytes});
+    for (size_t i = 0; i < summaries.size(); ++i) {
+        const shw3fuzz::Seed& document = documents[i % documents.size()];
+        const shw3fuzz::Seed& docSummary = docSummaries[i % docSummaries.size()];
+        writeSeed(dir, (document.first + "+" + summaries[i].first + "+" + docSummary.first).c_str(),
+                  {document.second, summaries[i].second, docSummary.second});
+    }
 }

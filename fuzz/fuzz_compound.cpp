@@ -5,6 +5,7 @@
 // length. Seeds are compound files written by the project's writer.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_seed_documents.h"
 #include "shw3_compound.h"
-#include "shw3_docbuilder.h"
-#include "shw3_propbuilder.h"
 
 namespace {
 
@@ -99,18 +99,35 @@ extern "C" void LLVMFuzzerWriteSeeds(const char* folder) {
     const Bytes deck = PresentationBuilder().noteText("Hi").slide({{2, 0}}).packet(2, picture({1, 2, 3})).build();
     const Bytes summary = summaryInformationStream({.title = "Title", .author = "Author"});
     const Bytes docSummary = documentSummaryInformationStream({.company = "Firm", .user = {{"Client", lpstr("Acme")}}});
-    // Below 4,096 bytes a stream lives in the short-sector stream; above, in
-    // sectors of its own.
-    const Bytes big = PresentationBuilder().notes(400, words("some longer note text")).slide({}).build();
     writeSeed(dir, "deck", {{SHW3_MAIN_STREAM_NAME, deck}, {SHW3_SUMMARY_STREAM_NAME, summary},
                             {SHW3_DOCSUMMARY_STREAM_NAME, docSummary}});
-    writeSeed(dir, "big", {{SHW3_MAIN_STREAM_NAME, big}, {SHW3_SUMMARY_STREAM_NAME, summary}});
+    writeSeed(dir, "deck-alone", {{SHW3_MAIN_STREAM_NAME, deck}});
+    writeSeed(dir, "properties-alone", {{SHW3_SUMMARY_STREAM_NAME, summary}, {SHW3_DOCSUMMARY_STREAM_NAME, docSummary}});
+    // Compound files compare names without regard to case.
+    std::string upper = SHW3_MAIN_STREAM_NAME;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    writeSeed(dir, "names-in-other-case", {{upper, deck}, {"\005summaryinformation", summary}});
     writeSeed(dir, "empty-streams", {{SHW3_MAIN_STREAM_NAME, {}}, {"other", {}}});
+    writeSeed(dir, "no-streams", {});
+    // Below 4,096 bytes a stream lives in the short-sector stream, in
+    // 64-byte sectors; from 4,096 on, in 512-byte sectors of its own.
+    for (size_t size : {1u, 63u, 64u, 65u, 511u, 513u, 4095u, 4096u, 4097u, 9000u}) {
+        writeSeed(dir, std::string("size-").append(std::to_string(size)).c_str(),
+                  {{SHW3_MAIN_STREAM_NAME, Bytes(size, static_cast<uint8_t>(size))}, {"tail", {1, 2, 3}}});
+    }
+    const Bytes big = PresentationBuilder().notes(300, words("some longer note text")).slide({}).build();
+    writeSeed(dir, "big-deck", {{SHW3_MAIN_STREAM_NAME, big}, {SHW3_SUMMARY_STREAM_NAME, summary}});
+    writeSeed(dir, "long-name", {{std::string(31, 'n'), {1}}, {"\001CompObj", {2}}});
+    writeSeed(dir, "non-ascii-name", {{"\xC3\xA9t\xC3\xA9", {1}}, {"\xE2\x82\xAC", {2}}});
     std::vector<shw3host::CompoundStreamData> many;
     // Appended, not "literal" + string: GCC 12 at -O3 warns of an overlap there (-Wrestrict).
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 20; ++i) {
         std::string name(1, 's');
         many.push_back({name.append(std::to_string(i)), Bytes(static_cast<size_t>(i * 37), static_cast<uint8_t>(i))});
     }
     writeSeed(dir, "many", many);
+    for (const auto& [name, bytes] : shw3fuzz::summarySeeds()) {
+        writeSeed(dir, std::string("deck+").append(name).c_str(),
+                  {{SHW3_MAIN_STREAM_NAME, deck}, {SHW3_SUMMARY_STREAM_NAME, bytes}});
+    }
 }

@@ -4,15 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <string>
 #include <vector>
 
+#include "fuzz_seed_documents.h"
 #include "shw3_files.h"
 #include "shw3_loader.h"
-#include "shw3_propbuilder.h"
 #include "shw3_sink.h"
 
 namespace {
@@ -29,11 +25,6 @@ public:
         open.pop_back();
     }
 };
-
-void writeSeed(const std::filesystem::path& folder, const char* name, const shw3testing::Bytes& bytes) {
-    std::ofstream out(folder / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 }  // namespace
 
@@ -57,35 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 extern "C" void LLVMFuzzerWriteSeeds(const char* folder) {
-    using namespace shw3testing;
-    const std::filesystem::path dir(folder);
-    writeSeed(dir, "summary", summaryInformationStream({.title = "Title",
-                                                        .subject = "Subject",
-                                                        .author = "Author",
-                                                        .keywords = "k",
-                                                        .comments = "c",
-                                                        .lastAuthor = "l",
-                                                        .revision = "1",
-                                                        .created = 125911584000000000ull}));
-    writeSeed(dir, "summary-utf8", summaryInformationStream({.codePage = 65001, .title = "\xE2\x82\xAC\xC3\xA9"}));
-    writeSeed(dir, "summary-sjis", summaryInformationStream({.codePage = 932, .title = "\x82\xA0\x41"}));
-
-    PropertySet typed;
-    typed.sections.push_back(Section{.format = kSummaryFormat,
-                                     .properties = {{PIDSI_TITLE, i4(-2)},
-                                                    {PIDSI_SUBJECT, r8(1.5)},
-                                                    {PIDSI_AUTHOR, boolean(1)},
-                                                    {PIDSI_KEYWORDS, lpwstr(u"wide")},
-                                                    {PIDSI_COMMENTS, filetime(1, 2)},
-                                                    {PIDSI_LASTAUTHOR, i2(3)}}});
-    typed.sections.push_back(Section{.format = kSummaryFormat, .properties = {{PID_CODEPAGE, codePage(950)}}});
-    writeSeed(dir, "summary-types", build(typed));
-
-    writeSeed(dir, "docsummary", documentSummaryInformationStream({.category = "Cat",
-                                                                   .manager = "Boss",
-                                                                   .company = "Firm",
-                                                                   .user = {{"Client", lpstr("Acme")},
-                                                                            {"Count", i4(3)},
-                                                                            {"Done", boolean(0)},
-                                                                            {"Wide", lpwstr(u"w")}}}));
+    for (const auto& [name, bytes] : shw3fuzz::summarySeeds()) shw3fuzz::writeSeed(folder, name, bytes);
+    for (const auto& [name, bytes] : shw3fuzz::documentSummarySeeds()) shw3fuzz::writeSeed(folder, name, bytes);
 }
