@@ -124,7 +124,7 @@ TEST_F(Commands, AFilterThatCannotBeLoadedIsOneLineAndExitOne) {
 // Standard error is a file here, not a terminal: the count of files done
 // shows only when asked for.
 TEST_F(Commands, ProgressShowsOnRequestWhenNoTerminal) {
-    const std::string files = "'" + sample("deck.shw") + "' '" + sample("plain.shw") + "' '" + sample("graphic.shw") + "'";
+    const std::string files = quoted({sample("deck.shw"), sample("plain.shw"), sample("graphic.shw")});
     Result quiet = run("shw3view", "--json " + files);
     EXPECT_EQ(quiet.err, "");
     Result shown = run("shw3view", "--json --progress " + files);
