@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz_seed_documents.h"
+#include "shw3_driver.h"
 #include "shw3_files.h"
 #include "shw3_loader.h"
 #include "shw3_sink.h"
@@ -31,17 +32,12 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const shw3host::Filter& filter = loadedFilter();
     const std::vector<uint8_t> bytes(data, data + size);
-    for (const char* name : {"SUMHandleSummaryInformation", "SUMHandleDocumentSummaryInformation"}) {
-        auto reader = reinterpret_cast<SUMHandleStreamFn>(filter.symbol(name));
-        if (reader == nullptr) std::abort();
+    for (const shw3host::PropertySetReader& reader : shw3host::kPropertySetReaders) {
+        if (filter.symbol(reader.routine) == nullptr) std::abort();
         BalanceSink sink;
-        shw3host::ProcHandle proc(filter);
-        shw3host::installSink(filter, proc.get(), &sink);
-        shw3host::MemoryFile file(bytes);
-        VwCharStream stream{};
-        stream.file = file.handle();
-        uint32_t selector = SO_CHARSET_DEFAULT;
-        int32_t result = reader(&stream, &selector, proc.get());
+        shw3host::MemoryFile none(std::vector<uint8_t>{});
+        shw3host::DocumentSession session(filter, none, sink);
+        int32_t result = session.readPropertySet(reader, std::make_unique<shw3host::MemoryFile>(bytes));
         if ((result != 0 && result != 1) || !sink.open.empty()) std::abort();
     }
     return 0;

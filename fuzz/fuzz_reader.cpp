@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "fuzz_seed_documents.h"
+#include "shw3_driver.h"
 #include "shw3_files.h"
 #include "shw3_loader.h"
 #include "shw3_sink.h"
@@ -29,8 +30,9 @@ const shw3host::Filter& filter() { return shw3host::Filter::shared(SHW3_FILTER_P
 // and items of the sections and objects of a small intact document.
 class Budget : public shw3host::FileObserver {
 public:
-    Budget(shw3host::FileRegistry& registry, uint64_t size)
-        : registry_(registry), reads_(kReadsBase + size / 4), items_(kItemsBase + 4 * size) {}
+    explicit Budget(uint64_t size) : reads_(kReadsBase + size / 4), items_(kItemsBase + 4 * size) {}
+    // The files whose reads fail once the budget is spent.
+    void attach(shw3host::FileRegistry& registry) { registry_ = &registry; }
     void onRead(int, uint32_t, int32_t, uint32_t) override { spend(reads_); }
     void item() { spend(items_); }
     bool spent() const { return spent_; }
@@ -41,10 +43,10 @@ private:
     void spend(uint64_t& left) {
         if (left > 0) --left;
         if (left > 0 || spent_) return;
-        registry_.limitReads(0);
+        if (registry_ != nullptr) registry_->limitReads(0);
         spent_ = true;
     }
-    shw3host::FileRegistry& registry_;
+    shw3host::FileRegistry* registry_ = nullptr;
     uint64_t reads_;
     uint64_t items_;
     bool spent_ = false;
@@ -89,29 +91,28 @@ private:
 // document.
 constexpr uint64_t kMostRounds = 2 * 65535 + 2;
 
+// Ends the road once the budget is spent.
+class BudgetWatcher : public shw3host::RoadWatcher {
+public:
+    explicit BudgetWatcher(const Budget& budget) : budget_(budget) {}
+    bool afterRead(int32_t) override { return !budget_.spent(); }
+
+private:
+    const Budget& budget_;
+};
+
 void road(std::unique_ptr<shw3host::FileObject> document, uint64_t size, int32_t type, int32_t answerSection,
           int32_t answerObject) {
-    const shw3host::Filter& f = filter();
-    shw3host::FileRegistry registry;
-    Budget budget(registry, size);
-    registry.setObserver(&budget);
-    HostFile file = registry.adopt(std::move(document));
-    shw3host::ProcHandle proc(f);
+    Budget budget(size);
     AnsweringSink sink(budget, answerSection, answerObject);
-    shw3host::installSink(f, proc.get(), &sink);
-    shw3host::SinkScope scope(&sink);
-    Shw3FilterInfo info{};
-    if (f.streamOpen(file, type, &info, proc.get()) != VW_OPEN_OK) return;
-    uint64_t rounds = 0;
-    do {
-        if (++rounds > kMostRounds) {
-            std::fprintf(stderr, "the document does not end\n");
-            std::abort();
-        }
-        f.streamSection(file, proc.get());
-    } while (f.streamRead(file, proc.get()) != VW_READ_DONE && !budget.spent());
-    f.streamClose(file, proc.get());
-    if (registry.openedByFilter() != 0) {
+    shw3host::DocumentSession session(filter(), std::move(document), sink, &budget);
+    budget.attach(session.registry());
+    BudgetWatcher watcher(budget);
+    if (shw3host::runRoad(session, type, kMostRounds, &watcher) == shw3host::RoadEnd::RoundLimit) {
+        std::fprintf(stderr, "the document does not end\n");
+        std::abort();
+    }
+    if (session.registry().openedByFilter() != 0) {
         std::fprintf(stderr, "a file opened by the filter is still open\n");
         std::abort();
     }
