@@ -56,9 +56,21 @@ TraceSession::TraceSession(const Filter& filter, FileObject& file, TraceOptions 
 TraceSession::~TraceSession() { release(); }
 
 void TraceSession::line_(const std::string& line) {
+    if (outFailed_) return;
     text_ += line;
     text_ += '\n';
+    constexpr size_t kPiece = 64 * 1024;
+    if (out_ && text_.size() >= kPiece) flushOutput();
 }
+
+bool TraceSession::flushOutput() {
+    if (!out_ || outFailed_) return !outFailed_;
+    if (!text_.empty() && !out_(text_)) outFailed_ = true;
+    text_.clear();
+    return !outFailed_;
+}
+
+bool TraceSession::afterRead(int32_t /*result*/) { return !outFailed_; }
 
 int32_t TraceSession::open() {
     return open(options_.fileType ? *options_.fileType : detectFileType(fileObject()));

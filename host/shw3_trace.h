@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 #include <array>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "shw3_detect.h"
 #include "shw3_driver.h"
@@ -47,6 +49,14 @@ public:
     // The whole standard road: open, rounds, close.
     void runRoad();
 
+    // Hands the text to out in pieces as it grows, instead of keeping it
+    // all: a trace can be far larger than memory. Once out returns false
+    // (the output cannot be written), no more text is made and the road
+    // stops after the round in progress.
+    void setOutput(std::function<bool(std::string_view)> out) { out_ = std::move(out); }
+    // Hands what is left to the output; false when any of it failed.
+    bool flushOutput();
+
     const std::string& text() const { return text_; }
     void clearText() { text_.clear(); }
     void note(const std::string& line) { line_(line); }
@@ -83,10 +93,13 @@ private:
     void calling(const CallEvent& event) override;
     void called(const CallEvent& event) override;
     void roundLimit() override;
+    bool afterRead(int32_t result) override;
     void line_(const std::string& line);
 
     TraceOptions options_;
     std::string text_;
+    std::function<bool(std::string_view)> out_;
+    bool outFailed_ = false;
     int32_t lastRead_ = 0;
 };
 

@@ -220,6 +220,17 @@ int main(int argc, char** argv) {
     bool writeFailed = false;
     size_t partlyRead = 0;
     size_t notPresentations = 0;
+    if (options.output == shw3view::Output::Trace) {
+        // Traces go out as they are made, one file after the other: a
+        // trace can be far larger than memory. Several traces in one
+        // output: a line the trace format never starts with marks where
+        // each file's trace begins.
+        jobs = 1;
+        options.markTraces = items.size() > 1;
+        options.traceOut = [](std::string_view text, std::string* why) {
+            return shw3tools::writeStandardOutput(text, why);
+        };
+    }
     size_t failed = shw3view::runBatch(
         items, jobs, progress,
         [&](const shw3view::InputItem& item) {
@@ -234,11 +245,8 @@ int main(int argc, char** argv) {
                 return true;
             }
             std::string why;
-            // Several traces in one output: a line the trace format never
-            // starts with marks where each file's trace begins.
-            const bool marked = options.output == shw3view::Output::Trace && items.size() > 1;
-            const std::string out = marked ? "# FILE " + shw3host::quoteName(item.path) + "\n" + outcome.out : std::string();
-            if (!shw3tools::writeStandardOutput(marked ? out : outcome.out, &why)) {
+            if (outcome.writeFailed || !shw3tools::writeStandardOutput(outcome.out, &why)) {
+                if (outcome.writeFailed) why = *outcome.writeFailed;
                 std::fprintf(stderr, "shw3view: standard output: cannot write: %s\n", why.c_str());
                 writeFailed = true;
                 return false;

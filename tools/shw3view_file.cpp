@@ -171,6 +171,18 @@ std::string commonFolder(const std::vector<std::string>& paths) {
     return common ? common->string() : fs::current_path().string();
 }
 
+namespace {
+
+// The line before each trace when there are several.
+std::string traceMarker(const std::string& path) { return "# FILE " + shw3host::quoteName(path) + "\n"; }
+
+// Hands the marker of path to the trace output when traces are marked.
+bool markTrace(const std::string& path, const ViewOptions& options, std::string* why) {
+    return !options.markTraces || !options.traceOut || options.traceOut(traceMarker(path), why);
+}
+
+}  // namespace
+
 FileOutcome failedFile(const std::string& path, const shw3host::HostError& error, const ViewOptions& options) {
     FileOutcome outcome;
     using shw3host::ErrorCode;
@@ -181,6 +193,9 @@ FileOutcome failedFile(const std::string& path, const shw3host::HostError& error
     }
     outcome.failed = true;
     outcome.errors.push_back(error.message);
+    // Every file of several traces is named, also one that cannot be read,
+    // so that the output splits back into the traces of single files.
+    if (options.output == Output::Trace && options.markTraces) outcome.out = traceMarker(path);
     if (options.output == Output::Json) {
         Json line = lineOf(path);
         line["error"] = shw3host::errorJson(error);
@@ -205,7 +220,15 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
             return outcome;
         }
         if (options.output == Output::Trace) {
-            outcome.out = shw3host::traceProperties(filter, file, options.trace.io);
+            std::string text = shw3host::traceProperties(filter, file, options.trace.io);
+            std::string why;
+            if (!markTrace(path, options, &why)) {
+                outcome.writeFailed = why;
+            } else if (!options.traceOut) {
+                outcome.out = std::move(text);
+            } else if (!options.traceOut(text, &why)) {
+                outcome.writeFailed = why;
+            }
             return outcome;
         }
         shw3host::PropertySets sets = shw3host::readPropertySets(filter, file);
@@ -233,8 +256,24 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
         shw3host::TraceOptions trace = options.trace;
         trace.fileType = options.fileType.value_or(file.isCompound() ? SHW3_FILETYPE_COMPOUND : SHW3_FILETYPE_SHOW);
         shw3host::TraceSession session(filter, file, trace);
+        std::string why;
+        if (!markTrace(path, options, &why)) {
+            outcome.writeFailed = why;
+            return outcome;
+        }
+        if (options.traceOut) {
+            auto out = [&](std::string_view text) { return options.traceOut(text, &why); };
+            session.setOutput(out);
+        }
         session.runRoad();
-        outcome.out = session.text();
+        if (options.traceOut) {
+            if (!session.flushOutput()) {
+                outcome.writeFailed = why;
+                return outcome;
+            }
+        } else {
+            outcome.out = session.text();
+        }
         if (session.openResult() != VW_OPEN_OK) {
             shw3host::Detection detection = shw3host::detectDocument(file, options.fileType);
             outcome.failed = true;

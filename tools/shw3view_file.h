@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shw3_errors.h"
@@ -29,6 +31,12 @@ struct ViewOptions {
     // With extraction: the folder that holds every input, so that each input
     // gets its own place below the target (its path below this folder).
     std::string extractRoot;
+    // Trace mode: where each trace goes as it is made (a trace can be far
+    // larger than memory), and whether each starts with a line naming its
+    // file (with traceOut only). Returns false with the reason when the
+    // output failed.
+    std::function<bool(std::string_view, std::string*)> traceOut;
+    bool markTraces = false;
 };
 
 struct FileOutcome {
@@ -36,6 +44,8 @@ struct FileOutcome {
     std::vector<std::string> errors;  // "what went wrong", one per line
     // What of a file that was read could not be: it was read only in part.
     std::vector<std::string> warnings;
+    // The output itself failed (trace mode writes as it goes): why.
+    std::optional<std::string> writeFailed;
     bool failed = false;
     bool skipped = false;  // with onlyPresentations: not a presentation; nothing to print
 };
