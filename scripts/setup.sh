@@ -5,8 +5,9 @@
 #
 #   scripts/setup.sh [--test] [--list]
 #     --test  also what only the test command needs: the 32-bit toolchain of
-#             the filter's layout build, the JSON Schema checker and groff,
-#             which checks the manual pages
+#             the filter's layout build, the JSON Schema checker, groff,
+#             which checks the manual pages, and libgsf's gsf command, whose
+#             property listing the metadata is checked against
 #     --list  print the packages asked for, one a line, and install nothing
 set -euo pipefail
 
@@ -19,7 +20,7 @@ packages=(
 )
 test_packages=(
   g++-multilib
-  python3-jsonschema groff-base
+  python3-jsonschema groff-base libgsf-bin
 )
 
 list=false

@@ -27,6 +27,9 @@ TEST_F(Commands, MetadataStandsBesideTheFiltersProperties) {
     EXPECT_EQ(m["dc:creator"], "Report Author");
     EXPECT_EQ(m["meta:last-author"], "Last Editor");
     EXPECT_EQ(m["cp:revision"], "7");
+    EXPECT_EQ(m["extended-properties:Template"], "C:\\Templates\\Quarterly review.pot");
+    EXPECT_EQ(m["dcterms:created"], "2024-09-02T08:15:00Z");
+    EXPECT_EQ(m["dcterms:modified"], "2024-09-30T17:45:12Z");
     EXPECT_EQ(m["extended-properties:Company"], "Example Company");
     EXPECT_EQ(m["meta:codepage"], 1252);
     EXPECT_EQ(m["custom:Budget"], 125000.5);

@@ -21,7 +21,7 @@ TEST_F(Commands, SetupAsksForTestToolsOnlyForTheTests) {
     ASSERT_EQ(test.exit, 0) << test.err;
     const std::vector<std::string> forBuild = lines(build.out), forTest = lines(test.out);
     auto has = [](const std::vector<std::string>& list, const char* p) { return std::find(list.begin(), list.end(), p) != list.end(); };
-    for (const char* p : {"g++-multilib", "python3-jsonschema", "groff-base"}) {
+    for (const char* p : {"g++-multilib", "python3-jsonschema", "groff-base", "libgsf-bin"}) {
         EXPECT_FALSE(has(forBuild, p)) << p << " is for the tests only";
         EXPECT_TRUE(has(forTest, p)) << p;
     }
