@@ -442,6 +442,13 @@ std::string dumped(const nlohmann::ordered_json& j) {
 
 }  // namespace
 
+std::string metadataKeyOf(std::string_view gsfName) {
+    for (const KeyOf& k : kKeys) {
+        if (gsfName == k.gsfName) return k.key;
+    }
+    return "custom:" + std::string(gsfName);
+}
+
 const MetadataValue* Metadata::find(std::string_view key) const {
     for (const MetadataEntry& e : entries) {
         if (e.key == key) return &e.value;

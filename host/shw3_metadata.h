@@ -84,6 +84,12 @@ struct Metadata {
 Metadata readMetadata(std::span<const uint8_t> summaryInformation,
                       std::span<const uint8_t> documentSummaryInformation);
 
+// The key under which a property libgsf names gsfName comes out, whichever
+// stream holds it: "meta:template" -> "extended-properties:Template"; a
+// name libgsf gives no meaning of its own is a user-defined one,
+// "custom:NAME". Tools that list libgsf's names are matched up through it.
+std::string metadataKeyOf(std::string_view gsfName);
+
 // The entries as one JSON object, in order: {"dc:title": "...", ...}.
 // Warnings are not part of it; they belong beside it where the caller
 // reports them.
