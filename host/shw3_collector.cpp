@@ -106,6 +106,15 @@ void DocumentCollector::beginSection() {
     inSection_ = true;
 }
 
+std::optional<CollectedSection> DocumentCollector::takeSection() {
+    if (!inSection_) return std::nullopt;
+    endSectionText();
+    inSection_ = false;
+    std::optional<CollectedSection> taken(std::move(document_.sections.back()));
+    document_.sections.pop_back();
+    return taken;
+}
+
 void DocumentCollector::finish() {
     endName();
     endProperty();
@@ -260,24 +269,17 @@ void DocumentCollector::emitFixedText(uint32_t item) {
 
 namespace {
 
-// Sections the filter announced but filled with nothing (the start of a
-// round after the last slide) are no sections of the document.
-void dropEmptySections(CollectedDocument& document, const std::vector<bool>& ended) {
-    std::vector<CollectedSection> kept;
-    for (size_t i = 0; i < document.sections.size(); ++i) {
-        CollectedSection& s = document.sections[i];
-        if ((i < ended.size() && ended[i]) || !s.objects.empty() || !s.text.empty()) kept.push_back(std::move(s));
-    }
-    document.sections = std::move(kept);
-}
-
-// Remembers whether the section in progress was ended by a section break,
-// and counts what arrives. Past its limit it collects nothing more and
-// answers 1 to every break, so that the filter returns as soon as it can.
+// Decides each section as it ends: one the filter announced but filled
+// with nothing (the start of a round after the last slide) is no section of
+// the document; the others are kept, or handed to the receiver. Counts what
+// arrives: past its limit it collects nothing more and answers 1 to every
+// break, so that the filter returns as soon as it can.
 class SectionEndWatcher : public DocumentCollector {
 public:
+    explicit SectionEndWatcher(SectionReceiver* receiver) : receiver_(receiver) {}
+
     int32_t emitBreak(uint32_t kind, uint32_t zero) override {
-        if (kind == SO_BREAK_SECTION && !ended.empty()) ended.back() = true;
+        if (kind == SO_BREAK_SECTION) ended_ = true;
         if (overLimit()) return 1;
         return DocumentCollector::emitBreak(kind, zero);
     }
@@ -290,18 +292,57 @@ public:
     }
     void beginSection() {
         count();
+        endSection();
         DocumentCollector::beginSection();
-        ended.push_back(false);
+        ended_ = false;
+    }
+    // The texts, the last section, and the properties when no section
+    // brought them out yet.
+    void finishDocument() {
+        finish();
+        endSection();
+        startDocument();
     }
     bool overLimit() const { return sent > limit; }
 
-    std::vector<bool> ended;
+    // The properties of the document-summary set, read before the road;
+    // they follow the filter's own.
+    std::vector<CollectedProperty> documentSummary;
+    std::vector<CollectedSection> kept;  // without a receiver
+    const DocumentSession* session = nullptr;  // the road's, for the format's name
     uint64_t limit = UINT64_MAX;  // sections, characters and objects
     uint64_t sent = 0;
     uint64_t objects = 0;
 
 private:
     bool count() { return ++sent <= limit; }
+
+    void endSection() {
+        std::optional<CollectedSection> s = takeSection();
+        if (!s || (!ended_ && s->objects.empty() && s->text.empty())) return;
+        if (receiver_ == nullptr) {
+            kept.push_back(std::move(*s));
+            return;
+        }
+        startDocument();
+        receiver_->section(*s);
+    }
+
+    void startDocument() {
+        if (started_) return;
+        started_ = true;
+        std::vector<CollectedProperty>& properties = document().properties;
+        for (CollectedProperty& p : documentSummary) properties.push_back(std::move(p));
+        documentSummary.clear();
+        if (receiver_ == nullptr) return;
+        const Shw3FilterInfo& info = session->info();
+        receiver_->start(std::string_view(info.formatName, strnlen(info.formatName, sizeof info.formatName)),
+                         document());
+    }
+
+    SectionReceiver* receiver_;
+    bool ended_ = false;    // the section in progress was ended by a section break
+    bool started_ = false;  // the properties are complete (and the receiver has them)
 };
 
 // The size of the presentation data: the main stream of a compound file,
@@ -359,9 +400,18 @@ CollectResult collectDocument(const Filter& filter, FileObject& file, const Coll
     result.fileType = options.fileType ? *options.fileType : detectFileType(file);
     const uint64_t size = dataSize(file, result.fileType);
 
-    SectionEndWatcher collector;
+    SectionEndWatcher collector(options.receiver);
     collector.limit = options.limits.items(size);
+    // The document-summary set first, in a session of its own (the road's
+    // limits are the road's), so that its properties are there before the
+    // first section goes out.
+    if (options.documentSummary && file.isCompound()) {
+        CollectedDocument documentSummary;
+        collectPropertySets(filter, file, documentSummary, false, true);
+        collector.documentSummary = std::move(documentSummary.properties);
+    }
     DocumentSession session(filter, file, collector);
+    collector.session = &session;
     CollectWatcher watcher(collector, session.registry(), size, options.limits);
     RoadEnd end = runRoad(session, result.fileType, options.maxRounds, &watcher);
     result.openResult = session.openResult();
@@ -379,13 +429,9 @@ CollectResult collectDocument(const Filter& filter, FileObject& file, const Coll
         result.damaged = "damaged: it did not end within " + std::to_string(options.maxRounds) + " sections";
         return result;
     }
-    collector.finish();
-    if (options.documentSummary && file.isCompound()) {
-        collectPropertySetsInto(session, false, true);
-        collector.finish();
-    }
+    collector.finishDocument();
     result.document = std::move(collector.document());
-    dropEmptySections(result.document, collector.ended);
+    result.document.sections = std::move(collector.kept);
     return result;
 }
 

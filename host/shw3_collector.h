@@ -3,7 +3,8 @@
 // and objects) and its properties with typed values, the text converted to
 // UTF-8 by the character sets in force. Renderers (text, JSON) and
 // extraction work from this; the drivers below run the standard road or the
-// property-set readers with it, as sessions of the host's one driver.
+// property-set readers with it, as sessions of the host's one driver, and
+// keep a document whole or hand its sections on one by one as they end.
 #pragma once
 
 #include <cstdint>
@@ -89,6 +90,10 @@ public:
     void beginSection();
     // Ends open texts; call once the filter is done.
     void finish();
+    // Ends the section in progress, its text complete, and moves it out of
+    // the document: until the next beginSection no section is in progress.
+    // Nothing when none is.
+    std::optional<CollectedSection> takeSection();
     CollectedDocument& document() { return document_; }
     // The number of breaks seen so far (any kind).
     uint64_t breaks() const { return breaks_; }
@@ -148,20 +153,37 @@ struct CollectLimits {
     }
 };
 
+// Takes a document's sections one at a time as they end, so that they need
+// not all be held at once.
+class SectionReceiver {
+public:
+    virtual ~SectionReceiver() = default;
+    // Once, before the first section (or at the end of a document that has
+    // none): the filter's name of the format and the document's properties,
+    // all of them by then, since the filter sends its own with the first
+    // section and the document-summary set is read before the road.
+    virtual void start(std::string_view formatName, const CollectedDocument& properties) = 0;
+    virtual void section(const CollectedSection& section) = 0;
+};
+
 struct CollectOptions {
     std::optional<int32_t> fileType;  // else detected from the file
     uint64_t maxRounds = 1000000;
     CollectLimits limits;
     // Also read the DocumentSummaryInformation stream of a compound file
-    // through the exported reader (category, manager, company, user-defined).
+    // through the exported reader (category, manager, company, user-defined),
+    // before the road; its properties follow the filter's own.
     bool documentSummary = true;
+    // Takes the sections as they end instead of the result; what it was
+    // given of a document that is then given up is no part of any document.
+    SectionReceiver* receiver = nullptr;
 };
 
 struct CollectResult {
     int32_t fileType = 0;
     int32_t openResult = 0;
     std::string formatName;  // from the filter information record
-    CollectedDocument document;
+    CollectedDocument document;  // without its sections when a receiver took them
     // Set when the document was given up because reading it would take far
     // more than its size can hold (a damaged packet index that points many
     // sections at the same data); what it says is why.
@@ -174,7 +196,8 @@ struct CollectResult {
 // section and read until -1 (or until a read sends no break at all, which
 // means the filter has nothing more to give), close. A document that sends
 // or reads more than the limits allow is given up as damaged: it stops at
-// the first item or read past them, and nothing of it is kept.
+// the first item or read past them, and nothing of it is kept (a receiver
+// may have been given its first sections).
 // The file stays the caller's, at its place in the stream: the same open
 // file then serves extraction.
 CollectResult collectDocument(const Filter& filter, FileObject& file, const CollectOptions& options = {});

@@ -1,4 +1,5 @@
-// shw3_document.cpp: reading a document whole and copying object data.
+// shw3_document.cpp: reading a document, whole or piece by piece, and
+// copying object data.
 #include "shw3_document.h"
 
 #include <vector>
@@ -38,54 +39,125 @@ std::vector<std::string> warningsOf(const FileObject& file, const Metadata& meta
 
 Metadata readFileMetadata(FileObject& file) {
     if (!file.isCompound()) return {};
-    return readMetadata(streamBytes(file, SHW3_SUMMARY_STREAM_NAME), streamBytes(file, SHW3_DOCSUMMARY_STREAM_NAME));
+    // The summary set's stream first, as the road opens it: what libgsf says
+    // about the streams comes in that order.
+    std::vector<uint8_t> summary = streamBytes(file, SHW3_SUMMARY_STREAM_NAME);
+    std::vector<uint8_t> documentSummary = streamBytes(file, SHW3_DOCSUMMARY_STREAM_NAME);
+    return readMetadata(summary, documentSummary);
 }
 
-Document Document::read(const Filter& filter, std::unique_ptr<FileObject> file, const ReadOptions& options) {
-    Document document;
-    document.file_ = std::move(file);
-    Detection detection = detectDocument(*document.file_, options.fileType);
-    document.fileType_ = detection.fileType;
-    if (!detection.ok()) {
-        // What libgsf said of the directory often tells why a stream is not
-        // there: a damaged entry it left out.
-        std::string why = detection.notAPresentation;
-        std::vector<std::string> said = warningsOf(*document.file_, {});
-        if (!said.empty()) why += " (" + said.front() + ")";
-        document.error_ = HostError{detection.code, why};
-        return document;
-    }
+namespace {
+
+// Why a detected file cannot be read, if it cannot.
+std::optional<HostError> refusal(const FileObject& file, const Detection& detection) {
+    if (detection.ok()) return std::nullopt;
+    // What libgsf said of the directory often tells why a stream is not
+    // there: a damaged entry it left out.
+    std::string why = detection.notAPresentation;
+    std::vector<std::string> said = warningsOf(file, {});
+    if (!said.empty()) why += " (" + said.front() + ")";
+    return HostError{detection.code, why};
+}
+
+CollectOptions collectOptions(const Detection& detection, const ReadOptions& options, SectionReceiver* receiver) {
     CollectOptions collect;
     collect.fileType = detection.fileType;
     collect.maxRounds = options.maxRounds;
     collect.documentSummary = options.documentSummary;
-    CollectResult result = collectDocument(filter, *document.file_, collect);
+    collect.receiver = receiver;
+    return collect;
+}
+
+// Why the road gave no document, if it did not.
+std::optional<HostError> collectError(const Detection& detection, const CollectResult& result) {
     if (result.openResult != VW_OPEN_OK) {
         if (detection.fileType == SHW3_FILETYPE_COMPOUND) {
-            document.error_ = HostError{ErrorCode::NoPresentationStream, "the filter cannot reach the presentation stream"};
-        } else {
-            document.error_ = HostError{ErrorCode::Refused, "the filter refused the document (" +
-                                                                traceNumber(static_cast<uint32_t>(result.openResult)) + ")"};
+            return HostError{ErrorCode::NoPresentationStream, "the filter cannot reach the presentation stream"};
         }
-        return document;
+        return HostError{ErrorCode::Refused, "the filter refused the document (" +
+                                                 traceNumber(static_cast<uint32_t>(result.openResult)) + ")"};
     }
-    if (!result.damaged.empty()) {
-        document.error_ = HostError{ErrorCode::Damaged, result.damaged};
-        return document;
+    if (!result.damaged.empty()) return HostError{ErrorCode::Damaged, result.damaged};
+    return std::nullopt;
+}
+
+// libgsf's reading of the property sets comes before the road: the head
+// of a document that goes out section by section holds it. (Both ways of
+// reading do the same, so that what libgsf says about the streams comes in
+// the same order: the summary set's stream first, as the road opens it.)
+Metadata metadataBeforeRoad(FileObject& file, const ReadOptions& options) {
+    return options.metadata ? readFileMetadata(file) : Metadata{};
+}
+
+// The collector's sections on to a document's receiver, after its head.
+class HeadFirst : public SectionReceiver {
+public:
+    HeadFirst(DocumentReceiver& receiver, int32_t fileType, const Metadata& metadata)
+        : receiver_(receiver), fileType_(fileType), metadata_(metadata) {}
+
+    void start(std::string_view formatName, const CollectedDocument& properties) override {
+        receiver_.begin(DocumentHead{fileType_, formatName, properties, metadata_});
     }
+    void section(const CollectedSection& section) override { receiver_.section(section); }
+
+private:
+    DocumentReceiver& receiver_;
+    int32_t fileType_;
+    const Metadata& metadata_;
+};
+
+}  // namespace
+
+Document Document::read(const Filter& filter, std::unique_ptr<FileObject> file, const ReadOptions& options) {
+    Document document;
+    document.file_ = std::move(file);
+    FileObject& opened = *document.file_;
+    Detection detection = detectDocument(opened, options.fileType);
+    document.fileType_ = detection.fileType;
+    if ((document.error_ = refusal(opened, detection))) return document;
+    Metadata metadata = metadataBeforeRoad(opened, options);
+    CollectResult result = collectDocument(filter, opened, collectOptions(detection, options, nullptr));
+    if ((document.error_ = collectError(detection, result))) return document;
     document.formatName_ = std::move(result.formatName);
     document.contents_ = std::move(result.document);
-    if (options.metadata) document.metadata_ = readFileMetadata(*document.file_);
-    document.warnings_ = warningsOf(*document.file_, document.metadata_);
+    document.metadata_ = std::move(metadata);
+    document.warnings_ = warningsOf(opened, document.metadata_);
     return document;
+}
+
+DocumentOutcome readDocument(const Filter& filter, FileObject& file, DocumentReceiver& receiver,
+                             const ReadOptions& options) {
+    DocumentOutcome outcome;
+    Detection detection = detectDocument(file, options.fileType);
+    if ((outcome.error = refusal(file, detection))) return outcome;
+    Metadata metadata = metadataBeforeRoad(file, options);
+    HeadFirst headFirst(receiver, detection.fileType, metadata);
+    CollectResult result = collectDocument(filter, file, collectOptions(detection, options, &headFirst));
+    if ((outcome.error = collectError(detection, result))) return outcome;
+    outcome.warnings = warningsOf(file, metadata);
+    receiver.end(outcome.warnings);
+    return outcome;
+}
+
+void Document::replay(DocumentReceiver& receiver) const {
+    CollectedDocument properties;
+    properties.properties = contents_.properties;
+    receiver.begin(DocumentHead{fileType_, formatName_, properties, metadata_});
+    for (const CollectedSection& section : contents_.sections) receiver.section(section);
+    receiver.end(warnings_);
 }
 
 bool Document::copyObject(const CollectedObject& object, const std::function<bool(std::span<const uint8_t>)>& out,
                           std::string* error) const {
+    return copyObjectData(*file_, object, out, error);
+}
+
+bool copyObjectData(FileObject& file, const CollectedObject& object,
+                    const std::function<bool(std::span<const uint8_t>)>& out, std::string* error) {
     std::unique_ptr<FileObject> opened;
-    FileObject* source = file_.get();
+    FileObject* source = &file;
     if (!object.stream.empty()) {
-        opened = file_->openStream(object.stream);
+        opened = file.openStream(object.stream);
         source = opened.get();
         if (source == nullptr) {
             *error = "no stream " + quoteName(object.stream);

@@ -1,9 +1,11 @@
-// shw3_document.h: a document read whole, the host's one way from a file
-// to its contents: detection, the standard road with the collector, the
-// document-summary set of a compound file, libgsf's reading of both
-// property sets (the metadata), and the copy of any object's data from the
-// same open file. The inspector, the C interface and the
-// Python module all read documents through this.
+// shw3_document.h: the host's one way from a file to its contents:
+// detection, libgsf's reading of both property sets of a compound file (the
+// metadata) and the filter's reading of its document-summary set, the
+// standard road with the collector, and the copy of any object's data from
+// the same open file. A document is read whole (Document), or handed to a
+// receiver piece by piece as it is read, so that a renderer can write each
+// section and drop it. The inspector, the C interface and the Python module
+// all read documents through this.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "shw3_collector.h"
 #include "shw3_errors.h"
@@ -26,6 +30,24 @@ struct ReadOptions {
     uint64_t maxRounds = 1000000;
     bool documentSummary = true;      // also the DocumentSummaryInformation set
     bool metadata = true;             // also libgsf's reading of a compound file's property sets
+};
+
+// What comes before a document's sections.
+struct DocumentHead {
+    int32_t fileType = 0;
+    std::string_view formatName;
+    const CollectedDocument& contents;  // its properties; no sections
+    const Metadata& metadata;
+};
+
+// Takes a document as it is read: its head, each section as it ends, and
+// what could not be read of the file (as Document::warnings()).
+class DocumentReceiver {
+public:
+    virtual ~DocumentReceiver() = default;
+    virtual void begin(const DocumentHead& head) = 0;
+    virtual void section(const CollectedSection& section) = 0;
+    virtual void end(const std::vector<std::string>& warnings) = 0;
 };
 
 class Document {
@@ -54,6 +76,9 @@ public:
     bool copyObject(const CollectedObject& object, const std::function<bool(std::span<const uint8_t>)>& out,
                     std::string* error) const;
 
+    // Hands the document, read whole, to receiver as readDocument would.
+    void replay(DocumentReceiver& receiver) const;
+
 private:
     std::unique_ptr<FileObject> file_;
     std::optional<HostError> error_;
@@ -63,6 +88,23 @@ private:
     Metadata metadata_;
     std::vector<std::string> warnings_;
 };
+
+// Reads file as Document::read does, but hands the document to receiver as
+// it goes instead of keeping it: memory for the sections is that of the
+// largest one. On failure, what receiver was given is no part of any
+// document (a damaged document is given up part way); end() is called only
+// on success.
+struct DocumentOutcome {
+    std::optional<HostError> error;
+    std::vector<std::string> warnings;  // as Document::warnings()
+};
+DocumentOutcome readDocument(const Filter& filter, FileObject& file, DocumentReceiver& receiver,
+                             const ReadOptions& options = {});
+
+// Hands the data of object, in file (a document's open file), to out as
+// Document::copyObject does.
+bool copyObjectData(FileObject& file, const CollectedObject& object,
+                    const std::function<bool(std::span<const uint8_t>)>& out, std::string* error);
 
 // The property sets of any compound file through the filter's readers;
 // NotCompound for a file that is none.

@@ -1,10 +1,12 @@
-// shw3_render.cpp: text and JSON renderings of read documents.
+// shw3_render.cpp: text and JSON renderings of read documents. The head of
+// a document's JSON (properties and metadata, with real numbers) is dumped
+// through nlohmann-json; the sections, the bulk, are written directly.
 #include "shw3_render.h"
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 
+#include "shw3_json_writer.h"
 #include "shw3_trace.h"
 
 namespace shw3host {
@@ -53,46 +55,59 @@ std::string valueText(const PropertyValue& value) {
 }
 
 // Tabs and line ends of a text shown as \t and \n, so that a report line
-// stays one line.
-std::string escapedText(const std::string& text) {
-    std::string out;
-    for (char c : text) {
+// stays one line: other control characters as \xNN, the backslash doubled.
+void appendEscaped(std::string& out, std::string_view text) {
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '\\') continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
         if (c == '\t') {
             out += "\\t";
         } else if (c == '\n') {
             out += "\\n";
         } else if (c == '\\') {
             out += "\\\\";
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            out += "\\x";
-            out += kHex[(c >> 4) & 15];
-            out += kHex[c & 15];
         } else {
-            out += c;
+            static constexpr char kHex[] = "0123456789abcdef";
+            const char escape[] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+            out.append(escape, sizeof escape);
         }
     }
-    return out;
+    out.append(text.data() + run, text.size() - run);
 }
 
-void propertiesText(std::ostringstream& out, const CollectedDocument& document) {
+void propertiesText(std::string& out, const CollectedDocument& document) {
     for (const NamedProperty& named : kProperties) {
         if (const CollectedProperty* p = document.property(named.code)) {
-            out << "  " << named.label << ": " << escapedText(valueText(p->value)) << '\n';
+            out += "  ";
+            out += named.label;
+            out += ": ";
+            appendEscaped(out, valueText(p->value));
+            out += '\n';
         }
     }
     for (const CollectedProperty& p : document.properties) {
         if (isUserDefined(p)) {
-            out << "  user-defined " << escapedText(p.name) << ": " << escapedText(valueText(p.value)) << '\n';
+            out += "  user-defined ";
+            appendEscaped(out, p.name);
+            out += ": ";
+            appendEscaped(out, valueText(p.value));
+            out += '\n';
         }
     }
 }
 
 // libgsf's reading under a heading of its own, one entry a line below it.
-void metadataLines(std::ostringstream& out, const Metadata& metadata) {
+void metadataLines(std::string& out, const Metadata& metadata) {
     if (metadata.entries.empty()) return;
-    out << "  metadata:\n";
-    for (const std::string& line : metadataText(metadata)) out << "  " << line << '\n';
+    out += "  metadata:\n";
+    for (const std::string& line : metadataText(metadata)) {
+        out += "  ";
+        out += line;
+        out += '\n';
+    }
 }
 
 }  // namespace
@@ -128,40 +143,71 @@ Json userDefinedJson(const CollectedDocument& document) {
     return out;
 }
 
-Json sectionsJson(const CollectedDocument& document) {
-    Json out = Json::array();
-    for (const auto& s : document.sections) {
-        Json section = Json::object();
-        section["kind"] = s.note ? "note" : "slide";
-        if (!s.name.empty()) section["name"] = s.name;
-        if (s.note || !s.text.empty()) {
-            section["text"] = s.text;
-            section["unmapped"] = s.unmapped;
-        }
-        if (!s.note || !s.objects.empty()) {
-            Json objects = Json::array();
-            for (const auto& o : s.objects) {
-                objects.push_back(Json{{"offset", o.offset},
-                                       {"length", o.length},
-                                       {"kind", objectKindWord(o.flags)},
-                                       {"flags", o.flags},
-                                       {"stream", o.stream}});
-            }
-            section["objects"] = std::move(objects);
-        }
-        out.push_back(std::move(section));
-    }
-    return out;
+void JsonDocumentWriter::begin(const DocumentHead& head) {
+    if (out_.back() != '{') out_ += ',';
+    out_ += "\"fileType\":";
+    appendNumber(out_, head.fileType);
+    out_ += ",\"format\":";
+    appendJsonString(out_, head.formatName);
+    out_ += ",\"properties\":";
+    out_ += jsonLine(propertiesJson(head.contents));
+    out_ += ",\"metadata\":";
+    out_ += jsonLine(metadataJson(head.metadata));
+    out_ += ",\"userDefined\":";
+    out_ += jsonLine(userDefinedJson(head.contents));
+    out_ += ",\"sections\":[";
 }
 
-Json documentJson(const Document& document) {
-    return Json{{"fileType", document.fileType()},
-                {"format", document.formatName()},
-                {"properties", propertiesJson(document.contents())},
-                {"metadata", metadataJson(document.metadata())},
-                {"userDefined", userDefinedJson(document.contents())},
-                {"sections", sectionsJson(document.contents())},
-                {"warnings", document.warnings()}};
+void JsonDocumentWriter::section(const CollectedSection& s) {
+    if (!firstSection_) out_ += ',';
+    firstSection_ = false;
+    out_ += s.note ? "{\"kind\":\"note\"" : "{\"kind\":\"slide\"";
+    if (!s.name.empty()) {
+        out_ += ",\"name\":";
+        appendJsonString(out_, s.name);
+    }
+    if (s.note || !s.text.empty()) {
+        out_ += ",\"text\":";
+        appendJsonString(out_, s.text);
+        out_ += ",\"unmapped\":";
+        appendNumber(out_, s.unmapped);
+    }
+    if (!s.note || !s.objects.empty()) {
+        out_ += ",\"objects\":[";
+        for (size_t i = 0; i < s.objects.size(); ++i) {
+            const CollectedObject& o = s.objects[i];
+            out_ += i == 0 ? "{\"offset\":" : ",{\"offset\":";
+            appendNumber(out_, o.offset);
+            out_ += ",\"length\":";
+            appendNumber(out_, o.length);
+            out_ += ",\"kind\":\"";
+            out_ += objectKindWord(o.flags);
+            out_ += "\",\"flags\":";
+            appendNumber(out_, o.flags);
+            out_ += ",\"stream\":";
+            appendJsonString(out_, o.stream);
+            out_ += '}';
+        }
+        out_ += ']';
+    }
+    out_ += '}';
+}
+
+void JsonDocumentWriter::end(const std::vector<std::string>& warnings) {
+    out_ += "],\"warnings\":[";
+    for (size_t i = 0; i < warnings.size(); ++i) {
+        if (i > 0) out_ += ',';
+        appendJsonString(out_, warnings[i]);
+    }
+    out_ += ']';
+}
+
+std::string documentJsonLine(const Document& document) {
+    std::string out = "{";
+    JsonDocumentWriter writer(out);
+    document.replay(writer);
+    out += '}';
+    return out;
 }
 
 Json propertySetsJson(const PropertySets& sets) {
@@ -230,37 +276,68 @@ void setFileName(Json& object, const std::string& key, std::string_view name) {
 
 std::string jsonLine(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-std::string textReport(const std::string& file, const Document& document) {
-    std::ostringstream out;
-    out << file << ": " << document.formatName() << ", file type " << document.fileType() << '\n';
-    propertiesText(out, document.contents());
-    metadataLines(out, document.metadata());
-    int notes = 0;
-    for (const auto& s : document.contents().sections) {
-        if (s.note) {
-            out << "  note " << ++notes << ": " << escapedText(s.text);
-            if (s.unmapped != 0) out << " (" << s.unmapped << " characters without a table)";
-            out << '\n';
+void TextReportWriter::begin(const DocumentHead& head) {
+    out_ += file_;
+    out_ += ": ";
+    out_ += head.formatName;
+    out_ += ", file type ";
+    appendNumber(out_, head.fileType);
+    out_ += '\n';
+    propertiesText(out_, head.contents);
+    metadataLines(out_, head.metadata);
+}
+
+void TextReportWriter::section(const CollectedSection& s) {
+    if (s.note) {
+        out_ += "  note ";
+        appendNumber(out_, ++notes_);
+        out_ += ": ";
+        appendEscaped(out_, s.text);
+        if (s.unmapped != 0) {
+            out_ += " (";
+            appendNumber(out_, s.unmapped);
+            out_ += " characters without a table)";
+        }
+        out_ += '\n';
+    } else {
+        out_ += "  ";
+        if (s.name.empty()) {
+            out_ += "section";
         } else {
-            out << "  " << (s.name.empty() ? std::string("section") : escapedText(s.name)) << ": "
-                << s.objects.size() << (s.objects.size() == 1 ? " object" : " objects") << '\n';
+            appendEscaped(out_, s.name);
         }
-        int n = 0;
-        for (const auto& o : s.objects) {
-            out << "    object " << ++n << ": " << objectKind(o.flags) << " at " << o.offset << ", " << o.length
-                << " bytes, in " << (o.stream.empty() ? std::string("the file itself") : quoteName(o.stream))
-                << '\n';
-        }
+        out_ += ": ";
+        appendNumber(out_, s.objects.size());
+        out_ += s.objects.size() == 1 ? " object\n" : " objects\n";
     }
-    return out.str();
+    int n = 0;
+    for (const CollectedObject& o : s.objects) {
+        out_ += "    object ";
+        appendNumber(out_, ++n);
+        out_ += ": ";
+        out_ += objectKind(o.flags);
+        out_ += " at ";
+        appendNumber(out_, o.offset);
+        out_ += ", ";
+        appendNumber(out_, o.length);
+        out_ += " bytes, in ";
+        out_ += o.stream.empty() ? std::string("the file itself") : quoteName(o.stream);
+        out_ += '\n';
+    }
+}
+
+std::string textReport(const std::string& file, const Document& document) {
+    std::string out;
+    TextReportWriter writer(out, file);
+    document.replay(writer);
+    return out;
 }
 
 std::string textProperties(const std::string& file, const PropertySets& sets) {
-    std::ostringstream out;
-    out << file << ": property sets\n";
+    std::string out = file + ": property sets\n";
     propertiesText(out, sets.contents);
     metadataLines(out, sets.metadata);
-    return out.str();
+    return out;
 }
 
 }  // namespace shw3host

@@ -1,6 +1,9 @@
 // shw3_render.h: the two renderings of a read document, the readable report
 // and the JSON object, shared by the inspector and the Python module so that
-// both give the same object for the same file.
+// both give the same object for the same file. Both are written as the
+// document is read (receivers of readDocument), each section appended to
+// the output text as it ends; a document read whole is rendered by
+// replaying it.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -35,12 +38,27 @@ const char* objectKindWord(uint32_t flags);
 // the "userDefined" array.
 Json propertiesJson(const CollectedDocument& document);
 Json userDefinedJson(const CollectedDocument& document);
-Json sectionsJson(const CollectedDocument& document);
-// A document's JSON object without its "file": fileType, format,
-// properties (the filter's), metadata (libgsf's reading of the property
-// sets), userDefined, sections, warnings (what of the property sets could
-// not be read).
-Json documentJson(const Document& document);
+
+// A document's JSON members, appended to out after what it holds: "{" and
+// maybe members of the caller's (the file's name), which the document's
+// follow. In order: fileType, format, properties (the filter's), metadata
+// (libgsf's reading of the property sets), userDefined, sections, warnings
+// (what of the file could not be read). The object is left open for more
+// members; the caller closes it.
+class JsonDocumentWriter final : public DocumentReceiver {
+public:
+    explicit JsonDocumentWriter(std::string& out) : out_(out) {}
+    void begin(const DocumentHead& head) override;
+    void section(const CollectedSection& section) override;
+    void end(const std::vector<std::string>& warnings) override;
+
+private:
+    std::string& out_;
+    bool firstSection_ = true;
+};
+// The JSON object of a document read whole, without its "file", as one line
+// (no newline).
+std::string documentJsonLine(const Document& document);
 // The property-set mode's object without its "file": properties, metadata,
 // userDefined, warnings.
 Json propertySetsJson(const PropertySets& sets);
@@ -58,8 +76,20 @@ std::string base64(std::string_view bytes);
 // One line, no newline; invalid UTF-8 (file names) replaced.
 std::string jsonLine(const Json& value);
 
-// The report: a heading line, the properties, the metadata, then every
-// section.
+// The report, appended to out: a heading line, the properties, the
+// metadata, then every section.
+class TextReportWriter final : public DocumentReceiver {
+public:
+    TextReportWriter(std::string& out, std::string_view file) : out_(out), file_(file) {}
+    void begin(const DocumentHead& head) override;
+    void section(const CollectedSection& section) override;
+    void end(const std::vector<std::string>& /*warnings*/) override {}
+
+private:
+    std::string& out_;
+    std::string file_;
+    int notes_ = 0;
+};
 std::string textReport(const std::string& file, const Document& document);
 // The properties and the metadata alone (property-set mode).
 std::string textProperties(const std::string& file, const PropertySets& sets);

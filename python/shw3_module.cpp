@@ -240,7 +240,7 @@ public:
 
     std::string json() const {
         py::gil_scoped_release released;
-        return shw3host::jsonLine(shw3host::documentJson(document()));
+        return shw3host::documentJsonLine(document());
     }
 
 private:

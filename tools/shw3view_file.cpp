@@ -63,7 +63,7 @@ std::atomic<uint64_t> gTemporaryNumber{0};
 // extension its first bytes call for (*target says which): to a temporary
 // name of its own first (two runs or threads never share one) and renamed
 // once whole, removed on any failure.
-std::optional<std::string> writeObject(const shw3host::Document& document, const shw3host::CollectedObject& object,
+std::optional<std::string> writeObject(FileObject& file, const shw3host::CollectedObject& object,
                                        const std::string& stem, std::string* target) {
     std::string temporary =
         stem + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(gTemporaryNumber.fetch_add(1));
@@ -91,7 +91,7 @@ std::optional<std::string> writeObject(const shw3host::Document& document, const
     };
     std::string error;
     std::optional<std::string> problem;
-    if (!document.copyObject(object, out, &error)) problem = writeProblem ? *writeProblem : error;
+    if (!shw3host::copyObjectData(file, object, out, &error)) problem = writeProblem ? *writeProblem : error;
     if (::close(fd) != 0 && !problem) problem = std::string("cannot write: ") + std::strerror(errno);
     *target = stem + "." + std::string(shw3host::dataFormatExtension(head));
     if (!problem && std::rename(temporary.c_str(), target->c_str()) != 0) {
@@ -112,7 +112,8 @@ std::filesystem::path placeOf(const std::string& path, const ViewOptions& option
     return fs::path(*options.extractDir) / relative;
 }
 
-std::vector<Extracted> extract(const std::string& path, const shw3host::Document& document, const ViewOptions& options,
+std::vector<Extracted> extract(const std::string& path, FileObject& file,
+                               const std::vector<shw3host::CollectedSection>& sections, const ViewOptions& options,
                                FileOutcome& outcome) {
     std::vector<Extracted> written;
     const std::filesystem::path place = placeOf(path, options);
@@ -127,7 +128,6 @@ std::vector<Extracted> extract(const std::string& path, const shw3host::Document
         return written;
     }
     int notes = 0;
-    const auto& sections = document.contents().sections;
     for (size_t i = 0; i < sections.size(); ++i) {
         const auto& s = sections[i];
         if (s.note) ++notes;
@@ -137,7 +137,7 @@ std::vector<Extracted> extract(const std::string& path, const shw3host::Document
             std::string what = label + " object " + std::to_string(j + 1);
             std::string stem = (folder / (base + "." + label + "." + std::to_string(j + 1))).string();
             std::string target;
-            if (auto problem = writeObject(document, o, stem, &target)) {
+            if (auto problem = writeObject(file, o, stem, &target)) {
                 outcome.errors.push_back(what + ": " + *problem + ", nothing written");
                 outcome.failed = true;
                 // A folder that takes no file takes none of the others either.
@@ -149,6 +149,28 @@ std::vector<Extracted> extract(const std::string& path, const shw3host::Document
     }
     return written;
 }
+
+// Hands a document on to its renderer and keeps what extraction needs of
+// its sections once the document is read: their kinds, names and objects,
+// not their texts.
+class KeepObjects final : public shw3host::DocumentReceiver {
+public:
+    explicit KeepObjects(shw3host::DocumentReceiver& renderer) : renderer_(renderer) {}
+    void begin(const shw3host::DocumentHead& head) override { renderer_.begin(head); }
+    void section(const shw3host::CollectedSection& s) override {
+        renderer_.section(s);
+        shw3host::CollectedSection& kept = sections.emplace_back();
+        kept.note = s.note;
+        kept.name = s.name;
+        kept.objects = s.objects;
+    }
+    void end(const std::vector<std::string>& warnings) override { renderer_.end(warnings); }
+
+    std::vector<shw3host::CollectedSection> sections;
+
+private:
+    shw3host::DocumentReceiver& renderer_;
+};
 
 }  // namespace
 
@@ -286,20 +308,32 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
         return outcome;
     }
 
+    // The output is written as the document is read, each section as it
+    // ends; it is handed out only once the whole document was read, since
+    // a document given up part way shows as its error alone.
     shw3host::ReadOptions read;
     read.fileType = options.fileType;
-    shw3host::Document document = shw3host::Document::read(filter, std::move(input.file), read);
-    if (!document.ok()) {
-        failWith(*document.error());
+    std::string out;
+    std::unique_ptr<shw3host::DocumentReceiver> renderer;
+    if (options.output == Output::Json) {
+        out = jsonLine(lineOf(path));
+        out.pop_back();  // the object stays open for the document's members
+        renderer = std::make_unique<shw3host::JsonDocumentWriter>(out);
+    } else {
+        renderer = std::make_unique<shw3host::TextReportWriter>(out, path);
+    }
+    KeepObjects keep(*renderer);
+    shw3host::DocumentOutcome document =
+        shw3host::readDocument(filter, file, options.extractDir ? keep : *renderer, read);
+    if (document.error) {
+        failWith(*document.error);
         return outcome;
     }
-    outcome.warnings = document.warnings();
+    outcome.warnings = std::move(document.warnings);
     std::vector<Extracted> extracted;
-    if (options.extractDir) extracted = extract(path, document, options, outcome);
+    if (options.extractDir) extracted = extract(path, file, keep.sections, options, outcome);
 
     if (options.output == Output::Json) {
-        Json line = lineOf(path);
-        line.update(documentJson(document));
         if (options.extractDir) {
             Json list = Json::array();
             for (const auto& e : extracted) {
@@ -308,16 +342,17 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
                 entry["bytes"] = e.bytes;
                 list.push_back(std::move(entry));
             }
-            line["extracted"] = std::move(list);
+            out += ",\"extracted\":";
+            out += jsonLine(list);
         }
-        outcome.out = jsonLine(line) + "\n";
+        out += "}\n";
     } else {
-        outcome.out = textReport(path, document);
         for (const auto& e : extracted) {
-            outcome.out += "  wrote " + e.path + " (" + std::to_string(e.bytes) + " bytes: " + e.section + ", object " +
-                           std::to_string(e.object) + ")\n";
+            out += "  wrote " + e.path + " (" + std::to_string(e.bytes) + " bytes: " + e.section + ", object " +
+                   std::to_string(e.object) + ")\n";
         }
     }
+    outcome.out = std::move(out);
     return outcome;
 }
 

@@ -147,7 +147,7 @@ Json jsonViaC(const shw3_document* doc) {
 Json jsonViaHost(const std::string& path) {
     shw3host::OpenedInput input = shw3host::openDocumentFile(path);
     EXPECT_TRUE(input) << input.error.message;
-    Json json = shw3host::documentJson(shw3host::Document::read(shw3test::filter(), std::move(input.file)));
+    Json json = Json::parse(shw3host::documentJsonLine(shw3host::Document::read(shw3test::filter(), std::move(input.file))));
     // libgsf's reading of the property sets is not part of the C interface.
     json.erase("metadata");
     json.erase("warnings");

@@ -2,8 +2,9 @@
 // what detection makes of a file (type, and for the reports whether it can
 // be a presentation, with the reason), documents read whole from plain and
 // compound files on disk and in memory, stream names matched without regard
-// to case, object data copied from the same open file, and the collector's
-// stop when a read sends nothing.
+// to case, object data copied from the same open file, documents handed
+// on section by section as they are read, and the collector's stop when a
+// read sends nothing.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "shw3_docbuilder.h"
 #include "shw3_input.h"
 #include "shw3_propbuilder.h"
+#include "shw3_render.h"
 #include "shw3_sink.h"
 #include "shw3_test_support.h"
 
@@ -284,6 +286,93 @@ TEST_F(DocumentReading, FilesThatCannotBeOpenedSayWhy) {
         EXPECT_EQ(input.error.message.rfind(c.message, 0), 0u) << input.error.message;
     }
     EXPECT_STREQ(errorCodeName(ErrorCode::NotAPresentation), "not-a-presentation");
+}
+
+// What a receiver is given, in order.
+class Recording : public DocumentReceiver {
+public:
+    void begin(const DocumentHead& head) override {
+        events += "begin " + std::to_string(head.fileType) + " " + std::string(head.formatName) + ", " +
+                  std::to_string(head.contents.properties.size()) + " properties, " +
+                  std::to_string(head.metadata.entries.size()) + " metadata entries\n";
+        EXPECT_TRUE(head.contents.sections.empty());
+    }
+    void section(const CollectedSection& s) override {
+        events += (s.note ? "note " : "slide ") + s.name + ":" + s.text + " " + std::to_string(s.objects.size()) + "\n";
+    }
+    void end(const std::vector<std::string>& warnings) override {
+        events += "end, " + std::to_string(warnings.size()) + " warnings\n";
+    }
+    std::string events;
+};
+
+// Read section by section, a document gives its head (with every property,
+// the document-summary set's too) before the first section, and renders as
+// the same document read whole.
+TEST_F(DocumentReading, ReadPieceByPieceGivesWhatTheWholeDocumentHolds) {
+    const Bytes data = twoNotesOneSlide().build();
+    const Bytes summary = shw3testing::summaryInformationStream({.title = "Deck", .author = "Someone"});
+    const Bytes docSummary = shw3testing::documentSummaryInformationStream(
+        {.company = "Firm", .user = {{"Budget", shw3testing::i4(7)}}});
+    const std::string compound = writeCompound("deck.shw", {{"VirozarOzediz_MAIN", data},
+                                                            {"\005SummaryInformation", summary},
+                                                            {"\005DocumentSummaryInformation", docSummary}});
+    OpenedInput whole = openDocumentFile(compound);
+    ASSERT_TRUE(whole) << whole.error.message;
+    Document document = Document::read(shw3test::filter(), std::move(whole.file));
+    ASSERT_TRUE(document.ok()) << document.error()->message;
+    Recording replayed;
+    document.replay(replayed);
+
+    OpenedInput input = openDocumentFile(compound);
+    ASSERT_TRUE(input) << input.error.message;
+    Recording streamed;
+    DocumentOutcome outcome = readDocument(shw3test::filter(), *input.file, streamed);
+    ASSERT_FALSE(outcome.error) << outcome.error->message;
+    EXPECT_EQ(streamed.events, replayed.events);
+    EXPECT_EQ(streamed.events.substr(0, streamed.events.find('\n')),
+              "begin 1555 " + document.formatName() + ", 4 properties, 5 metadata entries");
+    EXPECT_EQ(std::count(streamed.events.begin(), streamed.events.end(), '\n'), 5);
+
+    for (bool json : {true, false}) {
+        OpenedInput again = openDocumentFile(compound);
+        ASSERT_TRUE(again) << again.error.message;
+        std::string out = json ? "{" : "";
+        std::unique_ptr<DocumentReceiver> writer;
+        if (json) {
+            writer = std::make_unique<JsonDocumentWriter>(out);
+        } else {
+            writer = std::make_unique<TextReportWriter>(out, "deck.shw");
+        }
+        ASSERT_FALSE(readDocument(shw3test::filter(), *again.file, *writer).error);
+        if (json) {
+            EXPECT_EQ(out + "}", documentJsonLine(document));
+        } else {
+            EXPECT_EQ(out, textReport("deck.shw", document));
+        }
+    }
+}
+
+// A document given up part way has had its first sections handed on, but
+// never its end: the caller drops what it made of them. One without any
+// section still has its head.
+TEST_F(DocumentReading, ReadPieceByPieceEndsOnlyWhenTheDocumentIsWhole) {
+    MemoryFile file(twoNotesOneSlide().build());
+    ReadOptions options;
+    options.maxRounds = 2;
+    Recording cut;
+    DocumentOutcome outcome = readDocument(shw3test::filter(), file, cut, options);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, ErrorCode::Damaged);
+    EXPECT_EQ(cut.events.substr(cut.events.find('\n') + 1), "note :first 0\n");
+
+    std::string error;
+    auto silent = Filter::load(SHW3_SILENT_FILTER_PATH, &error);
+    ASSERT_TRUE(silent) << error;
+    Recording empty;
+    ASSERT_FALSE(readDocument(*silent, file, empty).error);
+    EXPECT_EQ(empty.events.substr(empty.events.find(','), std::string::npos),
+              ", 0 properties, 0 metadata entries\nend, 0 warnings\n");
 }
 
 // A filter whose read returns 0 without sending anything has nothing more
