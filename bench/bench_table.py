@@ -144,8 +144,8 @@ def main():
             "its %d indirect calls" % (sections, read_bytes / 1e6, reads, calls))
         c = ratio(t, "collect", "floor")
         row("%s: reading without JSON / floor" % name, "%.2f" % c, "", None,
-            "the same document read as shw3view reads it, nothing built or written: the rest of the first "
-            "row is the JSON tree and its writing")
+            "the same document read as shw3view reads it, nothing written: the rest of the first row is the "
+            "writing of its JSON")
 
     for name, one, many, count in (("notes", notes, notes_1k, "60"), ("slides", slides, slides_1k, "65")):
         t = side_by_side({"one": [shw3view, "--json", "-j", "1", one],

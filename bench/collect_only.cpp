@@ -1,17 +1,31 @@
 // collect_only.cpp: a document read as shw3view reads it (detection, the
-// standard road with the collector, the document-summary set) and nothing
-// written: what shw3view --json costs without building and writing its
-// JSON, for the benchmark table's share of the output. With --properties,
+// property sets, the standard road with the collector handing on each
+// section as it ends) and nothing written: what shw3view --json costs
+// without writing its JSON, for the benchmark table's share of the output. With --properties,
 // the property sets of compound files through the filter's readers alone.
 //
 //     collect_only [--properties] FILTER FILE...
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "shw3_collector.h"
 #include "shw3_document.h"
 #include "shw3_input.h"
 #include "shw3_loader.h"
+
+namespace {
+
+// Counts the sections and keeps nothing.
+class SectionCount final : public shw3host::DocumentReceiver {
+public:
+    void begin(const shw3host::DocumentHead& /*head*/) override {}
+    void section(const shw3host::CollectedSection& /*section*/) override { ++sections; }
+    void end(const std::vector<std::string>& /*warnings*/) override {}
+    size_t sections = 0;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const bool properties = argc > 1 && std::string(argv[1]) == "--properties";
@@ -38,8 +52,8 @@ int main(int argc, char** argv) {
             if (input.file->isCompound()) shw3host::collectPropertySets(*filter, *input.file, sets);
             found += sets.properties.size();
         } else {
-            shw3host::Document document = shw3host::Document::read(*filter, std::move(input.file));
-            found += document.contents().sections.size();
+            SectionCount count;
+            if (!shw3host::readDocument(*filter, *input.file, count).error) found += count.sections;
         }
     }
     std::printf("%zu %s\n", found, properties ? "properties" : "sections");

@@ -95,7 +95,11 @@ void DocumentCollector::endSectionText() {
     if (!inSection_) return;
     converter_->finish(sectionText_);
     CollectedSection& s = section();
-    s.text += sectionText_.utf8;
+    if (s.text.empty()) {
+        s.text = std::move(sectionText_.utf8);  // a large text is not copied
+    } else {
+        s.text += sectionText_.utf8;
+    }
     s.unmapped += sectionText_.unmapped;
     sectionText_ = {};
 }
