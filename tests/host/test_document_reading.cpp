@@ -7,6 +7,7 @@
 // read sends nothing.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -373,6 +374,31 @@ TEST_F(DocumentReading, ReadPieceByPieceEndsOnlyWhenTheDocumentIsWhole) {
     ASSERT_FALSE(readDocument(*silent, file, empty).error);
     EXPECT_EQ(empty.events.substr(empty.events.find(','), std::string::npos),
               ", 0 properties, 0 metadata entries\nend, 0 warnings\n");
+}
+
+// Read section by section, a document keeps none of the sections that went
+// out: the heap in use stays flat however many follow (kept, the last
+// 19,000 notes here would take some 4 MB).
+TEST_F(DocumentReading, ReadPieceByPieceKeepsNoSectionThatWentOut) {
+    PresentationBuilder builder;
+    for (int i = 0; i < 20000; ++i) builder.noteText(std::string(100, static_cast<char>('a' + i % 26)));
+    MemoryFile file(builder.build());
+    class HeapWatch : public DocumentReceiver {
+    public:
+        void begin(const DocumentHead& /*head*/) override {}
+        void section(const CollectedSection& /*section*/) override {
+            const size_t inUse = mallinfo2().uordblks;
+            if (++sections == 1000) atFirst = inUse;
+            highest = std::max(highest, inUse);
+        }
+        void end(const std::vector<std::string>& /*warnings*/) override {}
+        size_t sections = 0;
+        size_t atFirst = 0;
+        size_t highest = 0;
+    } watch;
+    ASSERT_FALSE(readDocument(shw3test::filter(), file, watch).error);
+    ASSERT_EQ(watch.sections, 20000u);
+    EXPECT_LT(watch.highest - watch.atFirst, 256u * 1024);
 }
 
 // A filter whose read returns 0 without sending anything has nothing more
