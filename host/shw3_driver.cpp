@@ -3,6 +3,8 @@
 // rethrown here, once the filter has returned.
 #include "shw3_driver.h"
 
+#include <new>
+
 namespace shw3host {
 
 namespace {
@@ -30,6 +32,8 @@ DocumentSession::DocumentSession(const Filter& filter, FileObject& file, OutputS
 }
 
 void DocumentSession::install(OutputSink& sink, FileObserver* observer) {
+    // A filter that cannot allocate the record has run out of memory.
+    if (proc_.get() == nullptr) throw std::bad_alloc();
     sink_ = &sink;
     registry_.setObserver(observer);
     installSink(filter_, proc_.get(), sink_);

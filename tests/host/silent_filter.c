@@ -33,7 +33,12 @@ static uint16_t silentGetInfo(void* buffer, uint32_t item, void* unused) {
     }
     return 0;
 }
+/* Built with SHW3_NO_RECORD, it has no memory for a record at all. */
+#ifdef SHW3_NO_RECORD
+static Shw3Proc* silentAlloc(void) { return NULL; }
+#else
 static Shw3Proc* silentAlloc(void) { return calloc(1, sizeof(Shw3Proc)); }
+#endif
 static void silentFree(Shw3Proc* proc) { free(proc); }
 static void silentLocalUp(void* a, void** b, Shw3Proc* proc) { (void)a, (void)b, (void)proc; }
 static void silentSetUser(void* a, void* b, Shw3Proc* proc) { (void)a, (void)b, (void)proc; }

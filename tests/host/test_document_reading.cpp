@@ -416,6 +416,12 @@ TEST_F(DocumentReading, CollectorStopsWhenAReadSendsNothing) {
     EXPECT_TRUE(result.damaged.empty()) << result.damaged;
     EXPECT_TRUE(result.document.sections.empty());
 
+    // A filter with no memory for a record: the host says so instead of
+    // handing the filter a null record.
+    auto noRecord = Filter::load(SHW3_NORECORD_FILTER_PATH, &error);
+    ASSERT_TRUE(noRecord) << error;
+    EXPECT_THROW(collectDocument(*noRecord, file, options), std::bad_alloc);
+
     // The real filter always ends its documents, within the rounds they need.
     options.maxRounds = 2;
     result = collectDocument(shw3test::filter(), file, options);
