@@ -299,7 +299,6 @@ void convertEach(const CodePageTable& table, iconv_t cd, std::string_view run, s
 
 }  // namespace
 
-bool iconvKnows(const std::string& name) { return TableRegistry::instance().named(name) != nullptr; }
 
 CharsetInfo describeSelector(uint32_t selector) {
     const Meaning m = meaningOf(selector);

@@ -106,8 +106,4 @@ private:
     std::string scratch_;  // iconv output of a run
 };
 
-// Whether iconv on this machine knows a code page name (a name it knows
-// keeps its table for the process).
-bool iconvKnows(const std::string& name);
-
 }  // namespace shw3host

@@ -13,9 +13,6 @@
 
 namespace shw3host {
 
-// The first eight bytes of every compound file.
-inline constexpr uint8_t kCompoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-
 // 1555 when the file starts with the compound-file signature, else 1550.
 // The file's position is put back to 0.
 int32_t detectFileType(FileObject& file);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <atomic>
 #include <utility>
@@ -326,7 +327,9 @@ std::unique_ptr<FileObject> MemoryStorage::openStream(const std::string& name) {
     return std::make_unique<MemoryFile>(it->second);
 }
 
-std::vector<uint8_t> MemoryStorage::compoundSignature() { return {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}; }
+std::vector<uint8_t> MemoryStorage::compoundSignature() {
+    return {std::begin(kCompoundSignature), std::end(kCompoundSignature)};
+}
 
 // ---- FileBytes
 

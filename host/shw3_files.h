@@ -22,6 +22,9 @@ namespace shw3host {
 
 class FileRegistry;
 
+// The first eight bytes of every compound file.
+inline constexpr uint8_t kCompoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
 enum class FileOp { Close, Read, Seek, Tell, GetInfo, Open };
 
 // Makes one operation of a file fail (return -1): the nth call of it

@@ -11,7 +11,6 @@
 
 namespace shw3host {
 
-
 namespace {
 
 constexpr NamedProperty kProperties[] = {
