@@ -199,12 +199,23 @@ std::unique_ptr<CompoundFile> CompoundFile::open(const std::string& path, std::s
     return open(std::move(plain), error);
 }
 
+namespace {
+
+// Compound files up to this size are read into memory for libgsf.
+constexpr uint64_t kReadInMemory = 512u << 20;
+
+}  // namespace
+
 std::unique_ptr<CompoundFile> CompoundFile::open(std::unique_ptr<PlainFile> file, std::string* error) {
     const Libgsf* g = libgsf(error);
     if (g == nullptr) return nullptr;
     auto parts = std::make_unique<Parts>();
     parts->path = file->path();
     GsfInput* input = nullptr;
+    // libgsf reads a copy in memory, never a mapping or the file in place,
+    // so that a file cut short while it is read is its own error, not a
+    // signal; only one too large to copy goes through stdio.
+    if (file->size() <= kReadInMemory) file->readWhole();
     if (const std::shared_ptr<const FileBytes>& whole = file->wholeBytes()) {
         // libgsf reads the bytes in place.
         parts->source = whole;

@@ -2,6 +2,7 @@
 // copying object data.
 #include "shw3_document.h"
 
+#include <new>
 #include <vector>
 
 #include "shw3_compound.h"
@@ -106,36 +107,63 @@ private:
     const Metadata& metadata_;
 };
 
+// Runs the reading of one file: what is thrown on the way (the file changed
+// under its reader, memory ran out) is that file's error, and nothing else's.
+template <typename Body>
+std::optional<HostError> readingFailure(Body&& body) {
+    try {
+        return body();
+    } catch (const HostFailure& failure) {
+        return failure.error();
+    } catch (const std::bad_alloc&) {
+        return HostError{ErrorCode::NoMemory, "out of memory"};
+    }
+}
+
 }  // namespace
 
 Document Document::read(const Filter& filter, std::unique_ptr<FileObject> file, const ReadOptions& options) {
     Document document;
     document.file_ = std::move(file);
     FileObject& opened = *document.file_;
-    Detection detection = detectDocument(opened, options.fileType);
-    document.fileType_ = detection.fileType;
-    if ((document.error_ = refusal(opened, detection))) return document;
-    Metadata metadata = metadataBeforeRoad(opened, options);
-    CollectResult result = collectDocument(filter, opened, collectOptions(detection, options, nullptr));
-    if ((document.error_ = collectError(detection, result))) return document;
-    document.formatName_ = std::move(result.formatName);
-    document.contents_ = std::move(result.document);
-    document.metadata_ = std::move(metadata);
-    document.warnings_ = warningsOf(opened, document.metadata_);
+    document.error_ = readingFailure([&]() -> std::optional<HostError> {
+        Detection detection = detectDocument(opened, options.fileType);
+        document.fileType_ = detection.fileType;
+        if (auto refused = refusal(opened, detection)) return refused;
+        Metadata metadata = metadataBeforeRoad(opened, options);
+        CollectResult result = collectDocument(filter, opened, collectOptions(detection, options, nullptr));
+        if (auto failed = collectError(detection, result)) return failed;
+        document.formatName_ = std::move(result.formatName);
+        document.contents_ = std::move(result.document);
+        document.metadata_ = std::move(metadata);
+        document.warnings_ = warningsOf(opened, document.metadata_);
+        return std::nullopt;
+    });
+    if (document.error_) {
+        // Never half filled.
+        document.formatName_.clear();
+        document.contents_ = {};
+        document.metadata_ = {};
+        document.warnings_.clear();
+    }
     return document;
 }
 
 DocumentOutcome readDocument(const Filter& filter, FileObject& file, DocumentReceiver& receiver,
                              const ReadOptions& options) {
     DocumentOutcome outcome;
-    Detection detection = detectDocument(file, options.fileType);
-    if ((outcome.error = refusal(file, detection))) return outcome;
-    Metadata metadata = metadataBeforeRoad(file, options);
-    HeadFirst headFirst(receiver, detection.fileType, metadata);
-    CollectResult result = collectDocument(filter, file, collectOptions(detection, options, &headFirst));
-    if ((outcome.error = collectError(detection, result))) return outcome;
-    outcome.warnings = warningsOf(file, metadata);
-    receiver.end(outcome.warnings);
+    outcome.error = readingFailure([&]() -> std::optional<HostError> {
+        Detection detection = detectDocument(file, options.fileType);
+        if (auto refused = refusal(file, detection)) return refused;
+        Metadata metadata = metadataBeforeRoad(file, options);
+        HeadFirst headFirst(receiver, detection.fileType, metadata);
+        CollectResult result = collectDocument(filter, file, collectOptions(detection, options, &headFirst));
+        if (auto failed = collectError(detection, result)) return failed;
+        outcome.warnings = warningsOf(file, metadata);
+        receiver.end(outcome.warnings);
+        return std::nullopt;
+    });
+    if (outcome.error) outcome.warnings.clear();
     return outcome;
 }
 
@@ -196,9 +224,13 @@ PropertySets readPropertySets(const Filter& filter, FileObject& file) {
         sets.error = HostError{ErrorCode::NotCompound, "not a compound file"};
         return sets;
     }
-    collectPropertySets(filter, file, sets.contents);
-    sets.metadata = readFileMetadata(file);
-    sets.warnings = warningsOf(file, sets.metadata);
+    sets.error = readingFailure([&]() -> std::optional<HostError> {
+        collectPropertySets(filter, file, sets.contents);
+        sets.metadata = readFileMetadata(file);
+        sets.warnings = warningsOf(file, sets.metadata);
+        return std::nullopt;
+    });
+    if (sets.error) sets = PropertySets{sets.error, {}, {}, {}};
     return sets;
 }
 

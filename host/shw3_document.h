@@ -73,6 +73,7 @@ public:
 
     // Hands the data of object to out, in pieces and in order; false with
     // *error set when it cannot be reached in full (or out returned false).
+    // Throws HostFailure when the file changed since it was read.
     bool copyObject(const CollectedObject& object, const std::function<bool(std::span<const uint8_t>)>& out,
                     std::string* error) const;
 

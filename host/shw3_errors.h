@@ -3,6 +3,8 @@
 // JSON, the C interface, the Python module), so they never change meaning.
 #pragma once
 
+#include <stdexcept>
+#include <utility>
 #include <string>
 
 namespace shw3host {
@@ -19,7 +21,13 @@ enum class ErrorCode {
     Refused,               // the filter refused to open it
     WriteFailed,           // output could not be written
     Usage,                 // the caller asked for something impossible
+    Changed,               // the file shrank or changed while it was read
+    Resources,             // a passing shortage (descriptors, processes): another try may succeed
+    NoMemory,              // memory ran out while this file was read
 };
+
+// The last code: the codes run from Missing to this one.
+inline constexpr ErrorCode kLastErrorCode = ErrorCode::NoMemory;
 
 // The code as the outward face spells it ("not-a-presentation", ...).
 const char* errorCodeName(ErrorCode code);
@@ -28,5 +36,20 @@ struct HostError {
     ErrorCode code = ErrorCode::Unreadable;
     std::string message;  // what went wrong, for one line after the file name
 };
+
+// A HostError thrown from deep inside a read (a file operation, a
+// converter) up to the place that reports the file: the filter's frames are
+// passed over by the trampolines that keep it, never unwound.
+class HostFailure : public std::runtime_error {
+public:
+    explicit HostFailure(HostError error) : std::runtime_error(error.message), error_(std::move(error)) {}
+    const HostError& error() const { return error_; }
+
+private:
+    HostError error_;
+};
+
+// The message of a file that changed under its reader.
+inline constexpr const char* kChangedMessage = "changed while it was read";
 
 }  // namespace shw3host

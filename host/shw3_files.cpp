@@ -3,7 +3,6 @@
 #include "shw3_files.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -362,12 +361,13 @@ std::pair<uint8_t*, size_t> takeBuffer(size_t size) {
     return {static_cast<uint8_t*>(std::malloc(capacity)), capacity};
 }
 
-// Kept in place of an empty slot or of the smallest buffer kept, if smaller.
+// Kept in place of an empty slot or of the smallest buffer kept, if
+// smaller; buffers of files past the read-once limit are not kept.
 void giveBuffer(uint8_t* data, size_t capacity) {
     auto& buffers = keptBuffers().buffers;
     auto smallest = std::min_element(buffers.begin(), buffers.end(),
                                      [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (smallest->second < capacity) {
+    if (capacity <= FileBytes::kReadLimit && smallest->second < capacity) {
         std::free(smallest->first);
         *smallest = {data, capacity};
     } else {
@@ -377,42 +377,35 @@ void giveBuffer(uint8_t* data, size_t capacity) {
 
 }  // namespace
 
-std::shared_ptr<const FileBytes> FileBytes::load(int fd, uint64_t size) {
+std::shared_ptr<const FileBytes> FileBytes::load(int fd, uint64_t size, bool* changed) {
+    if (changed != nullptr) *changed = false;
     if (size == 0 || size > SIZE_MAX) return nullptr;
     std::shared_ptr<FileBytes> bytes(new FileBytes());
     bytes->size_ = size;
-    if (size <= kReadLimit) {
-        auto [copy, capacity] = takeBuffer(static_cast<size_t>(size));
-        if (copy == nullptr) return nullptr;
-        uint64_t done = 0;
-        while (done < size) {
-            ssize_t n = pread(fd, copy + done, static_cast<size_t>(size - done), static_cast<off_t>(done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<uint64_t>(n);
-        }
-        if (done != size) {
-            giveBuffer(copy, capacity);
-            return nullptr;
-        }
-        bytes->data_ = copy;
-        bytes->capacity_ = capacity;
-        return bytes;
+    auto [copy, capacity] = size <= kReadLimit
+                                ? takeBuffer(static_cast<size_t>(size))
+                                : std::pair<uint8_t*, size_t>{static_cast<uint8_t*>(std::malloc(size)), size};
+    if (copy == nullptr) throw std::bad_alloc();
+    uint64_t done = 0;
+    bool failed = false;
+    while (done < size) {
+        ssize_t n = pread(fd, copy + done, static_cast<size_t>(size - done), static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed = true;
+        if (n <= 0) break;
+        done += static_cast<uint64_t>(n);
     }
-    void* map = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map == MAP_FAILED) return nullptr;
-    bytes->data_ = static_cast<const uint8_t*>(map);
-    bytes->mapped_ = true;
+    if (done != size) {
+        if (changed != nullptr) *changed = !failed;
+        giveBuffer(copy, capacity);
+        return nullptr;
+    }
+    bytes->data_ = copy;
+    bytes->capacity_ = capacity;
     return bytes;
 }
 
-FileBytes::~FileBytes() {
-    if (mapped_) {
-        munmap(const_cast<uint8_t*>(data_), static_cast<size_t>(size_));
-    } else {
-        giveBuffer(const_cast<uint8_t*>(data_), capacity_);
-    }
-}
+FileBytes::~FileBytes() { giveBuffer(const_cast<uint8_t*>(data_), capacity_); }
 
 // ---- PlainFile
 
@@ -448,12 +441,22 @@ std::unique_ptr<PlainFile> PlainFile::open(const std::string& path, std::string*
         return nullptr;
     }
     std::unique_ptr<PlainFile> file(new PlainFile(fd, path, static_cast<uint64_t>(info.st_size)));
-    if (reading == Reading::Whole) file->whole_ = FileBytes::load(fd, file->size_);
-    if (file->whole_) {
-        ::close(file->fd_);
-        file->fd_ = -1;
-    }
+    if (reading == Reading::Whole && file->size_ <= FileBytes::kReadLimit) file->readWhole();
     return file;
+}
+
+bool PlainFile::readWhole() {
+    if (whole_) return true;
+    if (fd_ < 0) return false;
+    bool changed = false;
+    whole_ = FileBytes::load(fd_, size_, &changed);
+    if (changed) throw HostFailure({ErrorCode::Changed, kChangedMessage});
+    if (!whole_) return false;
+    ::close(fd_);
+    fd_ = -1;
+    blocks_.clear();
+    lastBlock_ = nullptr;
+    return true;
 }
 
 PlainFile::PlainFile(int fd, std::string path, uint64_t size) : fd_(fd), path_(std::move(path)), size_(size) {}
@@ -463,7 +466,10 @@ PlainFile::~PlainFile() {
 }
 
 int32_t PlainFile::read(void* buffer, uint32_t size, uint32_t* count) {
-    if (!whole_) return readBuffered(static_cast<uint8_t*>(buffer), size, count);
+    if (!whole_) {
+        if (size_ == 0) return readBuffered(static_cast<uint8_t*>(buffer), size, count);
+        return readBlocks(static_cast<uint8_t*>(buffer), size, count);
+    }
     uint64_t available = position_ < size_ ? size_ - position_ : 0;
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(available, size));
     if (n > 0) std::memcpy(buffer, whole_->data() + position_, n);
@@ -514,6 +520,59 @@ int32_t PlainFile::readBuffered(uint8_t* out, uint32_t size, uint32_t* count) {
     if (n > 0) std::memcpy(out, window_.data() + offset, n);
     position_ += n;
     *count = n;
+    return 0;
+}
+
+const PlainFile::Block* PlainFile::blockAt(uint64_t position) {
+    const uint64_t start = position / kBlockSize * kBlockSize;
+    if (lastBlock_ != nullptr && lastBlock_->start == start) return lastBlock_;
+    Block* chosen = nullptr;
+    for (Block& block : blocks_) {
+        if (block.start == start) {
+            chosen = &block;
+            break;
+        }
+    }
+    if (chosen == nullptr) {
+        if (blocks_.size() < kBlocks) {
+            chosen = &blocks_.emplace_back();
+            chosen->data = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
+        } else {
+            chosen = &*std::min_element(blocks_.begin(), blocks_.end(),
+                                        [](const Block& a, const Block& b) { return a.used < b.used; });
+        }
+        const auto length = static_cast<uint32_t>(std::min<uint64_t>(kBlockSize, size_ - start));
+        uint32_t got = 0;
+        chosen->start = UINT64_MAX;
+        lastBlock_ = nullptr;
+        if (preadFully(chosen->data.get(), length, start, &got) != 0) return nullptr;
+        // The file is shorter than when it was opened: what was read of it
+        // before may no longer be what it holds.
+        if (got != length) throw HostFailure({ErrorCode::Changed, kChangedMessage});
+        chosen->start = start;
+        chosen->length = length;
+    }
+    chosen->used = ++clock_;
+    lastBlock_ = chosen;
+    return chosen;
+}
+
+int32_t PlainFile::readBlocks(uint8_t* out, uint32_t size, uint32_t* count) {
+    // Up to the end of the file as it was when opened.
+    uint32_t done = 0;
+    while (done < size && position_ < size_) {
+        const Block* block = blockAt(position_);
+        if (block == nullptr) {
+            *count = 0;
+            return -1;
+        }
+        const uint64_t offset = position_ - block->start;
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(size - done, block->length - offset));
+        std::memcpy(out + done, block->data.get() + offset, n);
+        done += n;
+        position_ += n;
+    }
+    *count = done;
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shw3.h"
+#include "shw3_errors.h"
 
 namespace shw3host {
 
@@ -140,14 +141,16 @@ private:
 
 // The whole of a file's bytes in memory, shared by the file objects that
 // read them (a plain file, and libgsf's view of the same compound file).
-// Small files are read once; larger ones are mapped, so that memory stays
-// bounded by what the page cache holds, however large the file.
+// They are a copy, never a mapping: a file that another process cuts short
+// must be an error of that file, not a signal that ends the process.
 class FileBytes {
 public:
-    // The bytes of the size bytes behind fd (a regular file), or null when
-    // they can be neither read nor mapped.
-    static std::shared_ptr<const FileBytes> load(int fd, uint64_t size);
-    // Files up to this size are read into memory, larger ones mapped.
+    // The size bytes behind fd (a regular file). Null when they cannot be
+    // read; *changed says whether that is because the file came out shorter
+    // than size (it shrank while it was read).
+    static std::shared_ptr<const FileBytes> load(int fd, uint64_t size, bool* changed = nullptr);
+    // Plain files up to this size are read once when opened; larger ones
+    // through a cache of blocks.
     static constexpr uint64_t kReadLimit = 64u << 10;
 
     ~FileBytes();
@@ -155,26 +158,27 @@ public:
     FileBytes& operator=(const FileBytes&) = delete;
     const uint8_t* data() const { return data_; }
     uint64_t size() const { return size_; }
-    bool mapped() const { return mapped_; }
 
 private:
     FileBytes() = default;
     const uint8_t* data_ = nullptr;
     uint64_t size_ = 0;
-    size_t capacity_ = 0;  // of the buffer a file read whole was read into
-    bool mapped_ = false;
+    size_t capacity_ = 0;  // of the buffer it was read into
 };
 
-// A plain file on disk. Its bytes are read once or mapped when it is
-// opened, so that every read, after any seek, is a copy from memory; where
-// neither can be done (a file that says it is empty, as many in /proc do,
-// or one that cannot be mapped) it is read with pread through a read-ahead
-// buffer.
+// A plain file on disk. A small file is read once when it is opened; a
+// larger one through a cache of blocks read with pread, so that its memory
+// is bounded however large the file is, and every read after any seek is
+// most often a copy from memory. A file that says it is empty (as many in
+// /proc do) is read as its bytes come, through a read-ahead buffer. A file
+// that turns out shorter than it was when opened throws HostFailure
+// (ErrorCode::Changed) from read: it changed while it was read.
 class PlainFile : public FileObject {
 public:
     enum class Reading { Whole, Buffered };
     // nullptr with *error set ("No such file or directory", ...) on failure.
-    // Reading::Buffered skips the whole read (for tests of the fallback).
+    // Reading::Buffered reads even a small file through the blocks (for
+    // tests of that way).
     static std::unique_ptr<PlainFile> open(const std::string& path, std::string* error,
                                            Reading reading = Reading::Whole);
     ~PlainFile() override;
@@ -184,20 +188,39 @@ public:
     std::unique_ptr<FileObject> openBeside(const std::string& name) override;
     uint64_t size() override { return size_; }
     const std::string& path() const { return path_; }
-    // The whole file in memory; null when it is read through the buffer.
+    // The whole file in memory; null when it is read through the blocks.
     const std::shared_ptr<const FileBytes>& wholeBytes() const { return whole_; }
+    // Reads the whole file into memory now if it is not there yet (libgsf
+    // reads a compound file from memory). False when it cannot be read; it
+    // throws HostFailure when the file came out shorter than it was.
+    bool readWhole();
+
+    // Bytes the block cache of one file holds at most.
+    static constexpr uint32_t kBlockSize = 64u << 10;
+    static constexpr size_t kBlocks = 16;
 
 private:
     PlainFile(int fd, std::string path, uint64_t size);
     int32_t readBuffered(uint8_t* out, uint32_t size, uint32_t* count);
+    int32_t readBlocks(uint8_t* out, uint32_t size, uint32_t* count);
     int32_t preadFully(uint8_t* out, uint32_t size, uint64_t at, uint32_t* count);
+    struct Block {
+        uint64_t start = UINT64_MAX;
+        uint32_t length = 0;
+        uint64_t used = 0;  // the cache's clock at its last use
+        std::unique_ptr<uint8_t[]> data;
+    };
+    const Block* blockAt(uint64_t position);
 
     int fd_;  // closed once the whole file is in memory
     std::string path_;
     uint64_t size_;
     uint64_t position_ = 0;
     std::shared_ptr<const FileBytes> whole_;
-    std::vector<uint8_t> window_;  // read-ahead: bytes from windowStart_
+    std::vector<Block> blocks_;  // up to kBlocks, made as they are needed
+    const Block* lastBlock_ = nullptr;
+    uint64_t clock_ = 0;
+    std::vector<uint8_t> window_;  // read-ahead of a file that says it is empty: bytes from windowStart_
     uint64_t windowStart_ = 0;
 };
 

@@ -25,6 +25,9 @@ const char* errorCodeName(ErrorCode code) {
         case ErrorCode::Refused: return "refused";
         case ErrorCode::WriteFailed: return "write-failed";
         case ErrorCode::Usage: return "usage";
+        case ErrorCode::Changed: return "changed";
+        case ErrorCode::Resources: return "resources";
+        case ErrorCode::NoMemory: return "no-memory";
     }
     return "unreadable";
 }
@@ -45,7 +48,9 @@ OpenedInput openError(int error) {
 
 }  // namespace
 
-OpenedInput openDocumentFile(const std::string& path) {
+namespace {
+
+OpenedInput openPlainDocument(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return openError(errno);
     if (S_ISDIR(info.st_mode)) return failure(ErrorCode::NotRegular, "is a folder");
@@ -67,6 +72,16 @@ OpenedInput openDocumentFile(const std::string& path) {
         input.file = std::move(plain);
     }
     return input;
+}
+
+}  // namespace
+
+OpenedInput openDocumentFile(const std::string& path) {
+    try {
+        return openPlainDocument(path);
+    } catch (const HostFailure& failed) {
+        return failure(failed.error().code, failed.error().message);
+    }
 }
 
 OpenedInput openDocumentBytes(std::shared_ptr<const std::vector<uint8_t>> bytes) {

@@ -222,13 +222,17 @@ public:
             py::gil_scoped_release released;
             std::lock_guard lock(state_->fileLock);
             data.reserve(o.length);
-            copied = document().copyObject(
-                o,
-                [&data](std::span<const uint8_t> piece) {
-                    data.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-                    return true;
-                },
-                &error);
+            try {
+                copied = document().copyObject(
+                    o,
+                    [&data](std::span<const uint8_t> piece) {
+                        data.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+                        return true;
+                    },
+                    &error);
+            } catch (const shw3host::HostFailure& failure) {
+                throw Failure{failure.error().code, failure.error().message, file_};
+            }
         }
         if (!copied) {
             throw Failure{ErrorCode::Damaged,

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -237,7 +238,15 @@ int main(int argc, char** argv) {
             if (!item.error.empty()) {
                 return shw3view::failedFile(item.path, {shw3host::ErrorCode::Unreadable, item.error}, options);
             }
-            return shw3view::inspectFile(*filter, item.path, options);
+            // What is thrown while one file is read is that file's error
+            // line; the batch goes on with the next one.
+            try {
+                return shw3view::inspectFile(*filter, item.path, options);
+            } catch (const shw3host::HostFailure& failure) {
+                return shw3view::failedFile(item.path, failure.error(), options);
+            } catch (const std::bad_alloc&) {
+                return shw3view::failedFile(item.path, {shw3host::ErrorCode::NoMemory, "out of memory"}, options);
+            }
         },
         [&](const shw3view::InputItem& item, const shw3view::FileOutcome& outcome) {
             if (outcome.skipped) {

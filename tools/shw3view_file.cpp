@@ -91,7 +91,11 @@ std::optional<std::string> writeObject(FileObject& file, const shw3host::Collect
     };
     std::string error;
     std::optional<std::string> problem;
-    if (!shw3host::copyObjectData(file, object, out, &error)) problem = writeProblem ? *writeProblem : error;
+    try {
+        if (!shw3host::copyObjectData(file, object, out, &error)) problem = writeProblem ? *writeProblem : error;
+    } catch (const shw3host::HostFailure& failure) {
+        problem = failure.error().message;
+    }
     if (::close(fd) != 0 && !problem) problem = std::string("cannot write: ") + std::strerror(errno);
     *target = stem + "." + std::string(shw3host::dataFormatExtension(head));
     if (!problem && std::rename(temporary.c_str(), target->c_str()) != 0) {

@@ -62,8 +62,16 @@ struct shw3_document {
 
 namespace {
 
-// The host's codes are the C codes 1 to 11, in the same order.
-constexpr shw3_status statusOf(ErrorCode code) { return static_cast<shw3_status>(static_cast<int>(code) + 1); }
+// The host's first codes are the C codes 1 to 11, in the same order; the
+// later ones have numbers of their own.
+constexpr shw3_status statusOf(ErrorCode code) {
+    switch (code) {
+        case ErrorCode::Changed: return SHW3_E_CHANGED;
+        case ErrorCode::Resources: return SHW3_E_RESOURCES;
+        case ErrorCode::NoMemory: return SHW3_E_NO_MEMORY;
+        default: return static_cast<shw3_status>(static_cast<int>(code) + 1);
+    }
+}
 static_assert(statusOf(ErrorCode::Missing) == SHW3_E_MISSING);
 static_assert(statusOf(ErrorCode::Unreadable) == SHW3_E_UNREADABLE);
 static_assert(statusOf(ErrorCode::NotRegular) == SHW3_E_NOT_REGULAR);
@@ -75,6 +83,7 @@ static_assert(statusOf(ErrorCode::TooLarge) == SHW3_E_TOO_LARGE);
 static_assert(statusOf(ErrorCode::Refused) == SHW3_E_REFUSED);
 static_assert(statusOf(ErrorCode::WriteFailed) == SHW3_E_WRITE_FAILED);
 static_assert(statusOf(ErrorCode::Usage) == SHW3_E_USAGE);
+static_assert(statusOf(ErrorCode::Changed) == SHW3_E_CHANGED);
 
 // Fixed storage, so that recording a failure never allocates (it may be
 // running out of memory).
@@ -101,6 +110,8 @@ template <typename Body>
 shw3_status guarded(Body&& body) noexcept {
     try {
         return body();
+    } catch (const shw3host::HostFailure& failure) {
+        return record(statusOf(failure.error().code), failure.error().message);
     } catch (const std::bad_alloc&) {
         return record(SHW3_E_NO_MEMORY, "out of memory");
     } catch (const std::exception& e) {
@@ -232,6 +243,8 @@ const char* shw3_status_name(shw3_status status) {
         case SHW3_E_NO_MEMORY: return "no-memory";
         case SHW3_E_CANNOT_LOAD_FILTER: return "cannot-load-filter";
         case SHW3_E_INTERNAL: return "internal";
+        case SHW3_E_CHANGED: return shw3host::errorCodeName(ErrorCode::Changed);
+        case SHW3_E_RESOURCES: return shw3host::errorCodeName(ErrorCode::Resources);
         default: break;
     }
     if (status >= SHW3_E_MISSING && status <= SHW3_E_USAGE) {

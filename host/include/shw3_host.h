@@ -62,8 +62,9 @@ SHW3_HOST_API int shw3_version_compatible(int built);
 
 /* ---- errors */
 
-/* The codes from 1 to 11 are the host's own and keep their meaning; their
- * names are those of the inspector's JSON ("not-a-presentation", ...). */
+/* The codes from 1 to 11, 16 and 17 are the host's own and keep their
+ * meaning (the host's "no-memory" is 13); their names are those of the
+ * inspector's JSON ("not-a-presentation", ...). */
 typedef enum shw3_status {
     SHW3_OK = 0,
     SHW3_E_MISSING = 1,                 /* no such file */
@@ -80,14 +81,17 @@ typedef enum shw3_status {
     SHW3_E_BAD_ARGUMENT = 12,           /* a null handle or pointer, an unknown type, a short buffer */
     SHW3_E_NO_MEMORY = 13,              /* memory ran out */
     SHW3_E_CANNOT_LOAD_FILTER = 14,     /* the filter library cannot be loaded or is not the filter */
-    SHW3_E_INTERNAL = 15                /* a fault of the library itself */
+    SHW3_E_INTERNAL = 15,               /* a fault of the library itself */
+    SHW3_E_CHANGED = 16,                /* the file shrank or changed while it was read */
+    SHW3_E_RESOURCES = 17               /* a passing shortage (descriptors, ...): a later try may succeed */
 } shw3_status;
 
 /* Why the last call of this thread that returned a status failed ("" after
  * a call that succeeded). Valid until the thread's next such call. */
 SHW3_HOST_API const char* shw3_error_message(void);
 /* "ok", "missing", "not-a-presentation", ..., "bad-argument", "no-memory",
- * "cannot-load-filter", "internal"; "unknown" for any other number. */
+ * "cannot-load-filter", "internal", "changed", "resources"; "unknown" for
+ * any other number. */
 SHW3_HOST_API const char* shw3_status_name(shw3_status status);
 
 /* ---- the filter */

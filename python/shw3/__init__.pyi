@@ -128,5 +128,14 @@ class DamagedError(Error):
 class TooLargeError(Error):
     """Past what the filter's 32-bit positions reach (code ``too-large``)."""
 
+class ChangedError(Error):
+    """The file shrank or changed while it was read (code ``changed``)."""
+
+class ResourcesError(Error):
+    """A passing shortage; a later try may succeed (code ``resources``)."""
+
+class NoMemoryError(Error):
+    """Memory ran out while the file was read (code ``no-memory``)."""
+
 class FilterError(Error):
     """The filter library cannot be loaded (code None)."""

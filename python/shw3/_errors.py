@@ -64,6 +64,19 @@ class TooLargeError(Error):
     """The data lies past what the filter's 32-bit positions can reach."""
 
 
+class ChangedError(Error):
+    """The file shrank or changed while it was read (code ``changed``)."""
+
+
+class ResourcesError(Error):
+    """A passing shortage (descriptors, processes, code-page tables): the same
+    file may be read on a later try (code ``resources``)."""
+
+
+class NoMemoryError(Error):
+    """Memory ran out while the file was read (code ``no-memory``)."""
+
+
 class FilterError(Error):
     """The filter library cannot be loaded; no file is at fault (code None)."""
 
@@ -78,6 +91,9 @@ _BY_CODE = {
     "not-compound": NotCompoundError,
     "damaged": DamagedError,
     "too-large": TooLargeError,
+    "changed": ChangedError,
+    "resources": ResourcesError,
+    "no-memory": NoMemoryError,
 }
 
 

@@ -126,6 +126,19 @@ def test_object_out_of_reach(make_document):
     assert raised.value.message.startswith(f"object at {far.offset} (5000 bytes): ")
 
 
+def test_file_cut_short_after_it_was_read(make_document):
+    """A file another program cuts short after it was read: the data it no
+    longer holds is ChangedError, and the interpreter lives on."""
+    path = make_document({"type": 1550, "slides": [{"objects": [{"packet": 2, "bytes": 2_000_000}]}]})
+    doc = shw3.read(path)
+    [obj] = doc.slides[0].objects
+    os.truncate(path, 300_000)
+    with pytest.raises(shw3.ChangedError) as raised:
+        doc.object_bytes(obj)
+    assert raised.value.code == "changed"
+    assert raised.value.message == "changed while it was read"
+
+
 def test_names_that_are_not_utf8(tmp_path, samples):
     name = os.fsdecode(bytes(tmp_path) + b"/deck-\xff.shw")
     with open(name, "wb") as f:

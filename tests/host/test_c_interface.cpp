@@ -207,6 +207,10 @@ TEST(CInterfaceStatus, CodesAreTheHostsOneForOneWithTheirNames) {
                      shw3host::errorCodeName(static_cast<shw3host::ErrorCode>(code)));
     }
     EXPECT_STREQ(shw3_status_name(SHW3_E_USAGE), "usage");
+    // The later host codes have numbers of their own, the same names.
+    EXPECT_STREQ(shw3_status_name(SHW3_E_CHANGED), "changed");
+    EXPECT_STREQ(shw3_status_name(SHW3_E_RESOURCES), "resources");
+    EXPECT_STREQ(shw3_status_name(static_cast<shw3_status>(18)), "unknown");
     EXPECT_STREQ(shw3_status_name(SHW3_OK), "ok");
     EXPECT_STREQ(shw3_status_name(SHW3_E_BAD_ARGUMENT), "bad-argument");
     EXPECT_STREQ(shw3_status_name(SHW3_E_NO_MEMORY), "no-memory");
@@ -436,6 +440,30 @@ TEST(CInterfaceObjects, CopyFailuresSayWhy) {
     EXPECT_EQ(shw3_object_read(last, buffer.data(), shw3_object_length(last) - 1), SHW3_E_BAD_ARGUMENT);
     EXPECT_EQ(std::string(shw3_error_message()), "the buffer holds " + std::to_string(shw3_object_length(last) - 1) +
                                                      " bytes, the object " + std::to_string(shw3_object_length(last)));
+}
+
+// A document whose file another program cuts short after it was read: the
+// copy of an object it no longer holds says so, with its own code.
+TEST_F(CInterfaceFiles, CopyFromAFileThatShrankSaysItChanged) {
+    Bytes data(2u << 20);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+    const std::string file =
+        write("shrinks.shw", shw3testing::PresentationBuilder().slide({{2, 0}}).packet(2, shw3testing::picture(data)).build());
+    Opened opened = openPath(file);
+    ASSERT_EQ(opened.status, SHW3_OK) << opened.message;
+    const shw3_object* object = shw3_section_object(shw3_document_section(opened.doc.get(), 0), 0);
+    ASSERT_NE(object, nullptr);
+    std::filesystem::resize_file(file, 300000);
+    Bytes copied;
+    auto append = [](void* context, const void* bytes, size_t size) {
+        auto* out = static_cast<Bytes*>(context);
+        out->insert(out->end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
+        return 0;
+    };
+    EXPECT_EQ(shw3_object_copy(object, append, &copied), SHW3_E_CHANGED);
+    EXPECT_STREQ(shw3_error_message(), "changed while it was read");
+    Bytes buffer(shw3_object_length(object));
+    EXPECT_EQ(shw3_object_read(object, buffer.data(), buffer.size()), SHW3_E_CHANGED);
 }
 
 // ---- property sets

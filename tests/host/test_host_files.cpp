@@ -183,9 +183,10 @@ TEST_F(PlainFiles, OpenReadAndReportWhyAnOpenFails) {
     EXPECT_EQ(error, "is a folder");
 }
 
-// Every way a plain file is read (read once, mapped, through the
-// read-ahead buffer) gives the bytes pread would, after any seek: a table
-// of seeks and reads over a small file and one past the read-once limit.
+// Every way a plain file is read (read once, through the block cache)
+// gives the bytes pread would, after any seek: a table of seeks and reads
+// over a small file, one past the read-once limit and one past what the
+// cache holds (blocks are reused).
 TEST_F(PlainFiles, EveryWayOfReadingGivesTheSameBytes) {
     struct Step {
         uint32_t origin;
@@ -196,8 +197,9 @@ TEST_F(PlainFiles, EveryWayOfReadingGivesTheSameBytes) {
         {SHW3_SEEK_SET, 0, 8},         {SHW3_SEEK_CUR, 2040, 2048},   {SHW3_SEEK_SET, 70000, 2048},
         {SHW3_SEEK_CUR, -4000, 100},   {SHW3_SEEK_SET, 1000, 70000},  {SHW3_SEEK_END, -5, 2048},
         {SHW3_SEEK_END, 10, 2048},     {SHW3_SEEK_SET, 65530, 20},    {SHW3_SEEK_SET, 0, 1},
+        {SHW3_SEEK_SET, 5, 1200000},   {SHW3_SEEK_SET, 3, 70000},     {SHW3_SEEK_END, -50000, 2048},
     };
-    for (uint64_t size : {uint64_t{100000}, FileBytes::kReadLimit + 4097}) {
+    for (uint64_t size : {FileBytes::kReadLimit - 3, uint64_t{100000}, uint64_t{PlainFile::kBlockSize} * (PlainFile::kBlocks + 3) + 17}) {
         std::vector<uint8_t> content(static_cast<size_t>(size));
         for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 31 + i / 251);
         const std::string path = (folder_ / "big.bin").string();
@@ -207,10 +209,7 @@ TEST_F(PlainFiles, EveryWayOfReadingGivesTheSameBytes) {
             std::string error;
             auto file = PlainFile::open(path, &error, reading);
             ASSERT_TRUE(file) << error;
-            EXPECT_EQ(file->wholeBytes() != nullptr, reading == PlainFile::Reading::Whole);
-            if (file->wholeBytes()) {
-                EXPECT_EQ(file->wholeBytes()->mapped(), size > FileBytes::kReadLimit);
-            }
+            EXPECT_EQ(file->wholeBytes() != nullptr, reading == PlainFile::Reading::Whole && size <= FileBytes::kReadLimit);
             int64_t position = 0;
             for (const Step& step : steps) {
                 SCOPED_TRACE("size " + std::to_string(size) + ", step at " + std::to_string(position));
@@ -229,6 +228,51 @@ TEST_F(PlainFiles, EveryWayOfReadingGivesTheSameBytes) {
             }
         }
     }
+}
+
+// A file cut short after it was opened is an error of that file, thrown
+// from the read that finds it out (the trampolines keep it for the host),
+// never a signal: in the block cache, and when a compound file is read
+// whole for libgsf. What was read before it shrank still reads.
+TEST_F(PlainFiles, AFileThatShrinksWhileItIsReadIsThatFilesError) {
+    const std::string path = (folder_ / "shrinks.bin").string();
+    const std::vector<char> content(3u << 20, 'x');
+    std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+    std::string error;
+    auto blocks = PlainFile::open(path, &error);
+    auto whole = PlainFile::open(path, &error);
+    ASSERT_TRUE(blocks && whole) << error;
+    uint8_t buffer[16];
+    uint32_t count = 0;
+    ASSERT_EQ(blocks->read(buffer, sizeof buffer, &count), 0);
+    std::filesystem::resize_file(path, 100000);
+
+    auto expectChanged = [](auto&& body, const char* what) {
+        try {
+            body();
+            ADD_FAILURE() << what << ": no failure";
+        } catch (const HostFailure& failure) {
+            EXPECT_EQ(failure.error().code, ErrorCode::Changed) << what;
+            EXPECT_STREQ(failure.what(), "changed while it was read") << what;
+        }
+    };
+    ASSERT_EQ(blocks->seek(SHW3_SEEK_SET, 2u << 20), 0);
+    expectChanged([&] { blocks->read(buffer, sizeof buffer, &count); }, "a block past the new end");
+    ASSERT_EQ(blocks->seek(SHW3_SEEK_SET, 70000), 0);
+    expectChanged([&] { blocks->read(buffer, sizeof buffer, &count); }, "the block the new end cuts");
+    ASSERT_EQ(blocks->seek(SHW3_SEEK_SET, 4), 0);
+    ASSERT_EQ(blocks->read(buffer, sizeof buffer, &count), 0);
+    EXPECT_EQ(count, sizeof buffer) << "a block read before";
+    expectChanged([&] { whole->readWhole(); }, "the whole file");
+
+    // Through the C table the filter calls: the read fails, the registry keeps the failure.
+    FileRegistry registry;
+    HostFile f = registry.adopt(std::move(whole));
+    std::vector<uint8_t> wanted(4096);
+    ASSERT_EQ(f->Seek(f, SHW3_SEEK_SET, 1u << 20), 0);
+    EXPECT_EQ(callRead(f, wanted, &count), -1);
+    EXPECT_EQ(count, 0u);
+    expectChanged([&] { registry.rethrowFailure(); }, "the registry");
 }
 
 // Files that say they are empty may still have bytes (most of /proc): they

@@ -71,7 +71,7 @@ TEST_F(Commands, SchemaListsEveryErrorCode) {
     const Json schema = Json::parse(slurp(kSchema));
     std::vector<std::string> listed = schema["$defs"]["errorCode"]["enum"];
     std::vector<std::string> codes;
-    for (int c = 0; c <= static_cast<int>(shw3host::ErrorCode::Usage); ++c) {
+    for (int c = 0; c <= static_cast<int>(shw3host::kLastErrorCode); ++c) {
         codes.emplace_back(shw3host::errorCodeName(static_cast<shw3host::ErrorCode>(c)));
     }
     std::sort(listed.begin(), listed.end());

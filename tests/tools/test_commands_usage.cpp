@@ -93,7 +93,7 @@ TEST_F(Commands, ManualPagesDescribeEveryOptionAndCode) {
         }
     }
     const std::string page = manualPage("shw3view");
-    for (int c = 0; c <= static_cast<int>(shw3host::ErrorCode::Usage); ++c) {
+    for (int c = 0; c <= static_cast<int>(shw3host::kLastErrorCode); ++c) {
         const std::string code = shw3host::errorCodeName(static_cast<shw3host::ErrorCode>(c));
         EXPECT_TRUE(std::regex_search(page, std::regex("\\n +" + code + "(\\n|  )"))) << "shw3view.1 lacks the code " << code;
     }
