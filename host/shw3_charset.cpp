@@ -10,16 +10,22 @@
 // differ, the run is converted character by character instead.
 #include "shw3_charset.h"
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <cstring>
 #include <string_view>
 
 #include "shw3.h"
+#include "shw3_errors.h"
 
 namespace shw3host {
 
@@ -81,16 +87,56 @@ constexpr Alias kAliases[] = {
 
 bool isDoubleByteCodePage(uint32_t cp) { return cp == 932 || cp == 936 || cp == 949 || cp == 950; }
 
+// Why an iconv_open of name just failed, when it is a passing shortage and
+// not iconv's answer that it lacks the name. glibc says EINVAL in both
+// cases (a converter module it cannot load for want of descriptors or
+// address space looks like one it lacks), so what is short is looked at.
+std::optional<HostError> passingShortage(int error, const std::string& name) {
+    auto failure = [&](ErrorCode code, int why) {
+        return HostError{code, "cannot open the converter of " + name + " (" + std::strerror(why) + ")"};
+    };
+    if (error == ENOMEM) return failure(ErrorCode::NoMemory, error);
+    if (error == EMFILE || error == ENFILE || error == EAGAIN) return failure(ErrorCode::Resources, error);
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (probe < 0) {
+        const int why = errno;
+        return failure(why == ENOMEM ? ErrorCode::NoMemory : ErrorCode::Resources, why);
+    }
+    ::close(probe);
+    // Room to map a converter module (the largest are a few hundred KiB).
+    constexpr size_t kModuleRoom = 8u << 20;
+    void* room = mmap(nullptr, kModuleRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) return failure(ErrorCode::NoMemory, ENOMEM);
+    munmap(room, kModuleRoom);
+    return std::nullopt;
+}
+
+// Makes glibc read its list of converters while descriptors are to be had:
+// it reads the list once, at the first iconv_open, and if that fails for
+// want of a descriptor it knows no converter for the rest of the process.
+[[maybe_unused]] const bool kConvertersListed = [] {
+    iconv_t cd = iconv_open("UTF-8", "CP1252");
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    return true;
+}();
+
 // An iconv descriptor to UTF-8, closed with its owner.
 struct Iconv {
-    explicit Iconv(const std::string& from) : cd(iconv_open("UTF-8", from.c_str())) {}
+    explicit Iconv(const std::string& from) : cd(iconv_open("UTF-8", from.c_str())), error(valid() ? 0 : errno) {}
     ~Iconv() {
         if (valid()) iconv_close(cd);
     }
     Iconv(const Iconv&) = delete;
     Iconv& operator=(const Iconv&) = delete;
     bool valid() const { return cd != reinterpret_cast<iconv_t>(-1); }
+    // A passing shortage is thrown as the file's error: only iconv's own
+    // answer that it lacks the name may be remembered.
+    void throwIfShort(const std::string& name) const {
+        if (valid()) return;
+        if (auto shortage = passingShortage(error, name)) throw HostFailure(std::move(*shortage));
+    }
     iconv_t cd;
+    int error;
 };
 
 enum class Outcome : uint8_t {
@@ -134,6 +180,7 @@ namespace {
 
 std::unique_ptr<CodePageTable> buildTable(const std::string& name) {
     Iconv conv(name);
+    conv.throwIfShort(name);
     if (!conv.valid()) return nullptr;
     auto table = std::make_unique<CodePageTable>();
     table->iconvName = name;
@@ -345,8 +392,11 @@ CharsetConverter::Resolved CharsetConverter::resolveAnew(uint32_t selector) {
     if (r.descriptor == nullptr) {
         auto d = std::make_unique<Descriptor>(r.table);
         // The table was built through this name, so only a lack of resources
-        // fails here; then the code page is left to its own table.
-        if (!d->valid()) return {true, selector, CharsetKind::SingleByte, r.table, nullptr};
+        // fails here: the file's error, as the pairs cannot be converted.
+        d->throwIfShort(r.table->iconvName);
+        if (!d->valid()) {
+            throw HostFailure({ErrorCode::Resources, "cannot open the converter of " + r.table->iconvName});
+        }
         r.descriptor = descriptors_.emplace_back(std::move(d)).get();
     }
     return r;

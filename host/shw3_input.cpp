@@ -76,6 +76,10 @@ OpenedInput openPlainDocument(const std::string& path) {
 
 }  // namespace
 
+namespace {
+OpenedInput openBytes(std::shared_ptr<const std::vector<uint8_t>> bytes);
+}  // namespace
+
 OpenedInput openDocumentFile(const std::string& path) {
     try {
         return openPlainDocument(path);
@@ -85,6 +89,16 @@ OpenedInput openDocumentFile(const std::string& path) {
 }
 
 OpenedInput openDocumentBytes(std::shared_ptr<const std::vector<uint8_t>> bytes) {
+    try {
+        return openBytes(std::move(bytes));
+    } catch (const HostFailure& failed) {
+        return failure(failed.error().code, failed.error().message);
+    }
+}
+
+namespace {
+
+OpenedInput openBytes(std::shared_ptr<const std::vector<uint8_t>> bytes) {
     OpenedInput input;
     auto memory = std::make_unique<MemoryFile>(bytes);
     if (detectFileType(*memory) == SHW3_FILETYPE_COMPOUND) {
@@ -96,5 +110,7 @@ OpenedInput openDocumentBytes(std::shared_ptr<const std::vector<uint8_t>> bytes)
     }
     return input;
 }
+
+}  // namespace
 
 }  // namespace shw3host

@@ -78,7 +78,9 @@ struct Libgsf {
 };
 
 // libgsf, loaded and started once for the process; null with *error set
-// ("cannot load libgsf (...)") when it cannot be loaded.
+// ("cannot load libgsf (...)") when it is not installed. A failure that may
+// pass (no descriptor, no memory to map it) throws HostFailure with
+// ErrorCode::Resources or NoMemory, and the next call tries again.
 const Libgsf* libgsf(std::string* error = nullptr);
 // The same, where it is known to be loaded already: every GLib object in
 // hand came from it.

@@ -2,12 +2,17 @@
 // filter sends under each kind of selector: the default set, code pages
 // (also those known to iconv only by other names, and those it lacks),
 // Macintosh code pages, the double-byte sets and their runs, UTF-16 units
-// with their pairs, and the sets it has no table for; and converters used
-// on many threads at once.
+// with their pairs, and the sets it has no table for; converters used on
+// many threads at once; and converters that cannot be opened for a while.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -15,6 +20,7 @@
 
 #include "shw3.h"
 #include "shw3_charset.h"
+#include "shw3_errors.h"
 
 namespace {
 
@@ -250,3 +256,67 @@ TEST(Selectors, DescribeTheirCodePages) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs body in a child process whose descriptors are used up (all but
+// none under a limit of 64), then given back; the child's exit status is
+// body's result. A passing shortage must be the text's error, and the next
+// try after it must convert: nothing of it remembered.
+int inChildWithoutDescriptors(const std::function<int(const std::function<void()>&)>& body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        rlimit limit{64, 64};
+        setrlimit(RLIMIT_NOFILE, &limit);
+        std::vector<int> taken;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
+        auto giveBack = [&] {
+            for (int fd : taken) ::close(fd);
+        };
+        _exit(body(giveBack));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+}  // namespace
+
+TEST(Shortages, ACodePageThatCannotBeOpenedNowIsAnErrorAndTriedAgain) {
+    // Code pages no other case here opens first (the child inherits what
+    // the tests before it built), and the pairs of a double-byte set,
+    // which each converter opens for itself.
+    struct Shortage {
+        const char* what;
+        uint32_t selector;
+        uint32_t code;
+        std::string utf8;
+    };
+    const std::vector<Shortage> cases = {
+        {"code page 1258", 0x14EA0100, 0xC3, "\xC4\x82"},
+        {"Macintosh Cyrillic", 0x80070100, 0x80, "\xD0\x90"},
+        {"Big5 pairs", SO_CHARSET_BIG5, 0xA440, "\xE4\xB8\x80"},
+    };
+    for (const Shortage& c : cases) {
+        const int result = inChildWithoutDescriptors([&](const std::function<void()>& giveBack) {
+            CharsetConverter converter;
+            TextBuilder lost;
+            try {
+                converter.append(c.selector, c.code, lost);
+                converter.finish(lost);
+                // A converter glibc still holds needs no descriptor; else
+                // the text was lost as U+FFFD without a word.
+                return lost.utf8 == c.utf8 && lost.unmapped == 0 ? 0 : 1;
+            } catch (const HostFailure& failure) {
+                if (failure.error().code != ErrorCode::Resources) return 2;
+            }
+            giveBack();
+            CharsetConverter again;
+            TextBuilder text;
+            again.append(c.selector, c.code, text);
+            again.finish(text);
+            return text.utf8 == c.utf8 && text.unmapped == 0 ? 0 : 3;
+        });
+        EXPECT_EQ(result, 0) << c.what << ": 1 no error, 2 another code, 3 the shortage was remembered";
+    }
+}

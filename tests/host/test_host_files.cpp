@@ -3,6 +3,9 @@
 // the files the filter opens, and type-9 names that try to leave the folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "shw3_files.h"
+#include "shw3_input.h"
 
 namespace {
 
@@ -296,6 +300,34 @@ TEST_F(PlainFiles, BesideOpensOnlyInTheSameFolder) {
     for (const char* name : {"../outside.bin", "..", ".", "", "/etc/passwd", "sub/beside.bin"}) {
         EXPECT_FALSE(file->openBeside(name)) << name;
     }
+}
+
+// libgsf that cannot be loaded for want of descriptors is a passing
+// shortage: thrown as such, and loaded by the next call that can. (In a
+// child that has not loaded it yet; nothing in this program loads it.)
+TEST(Libgsf, ALoadThatFailsForWantOfDescriptorsIsTriedAgain) {
+    const pid_t child = fork();
+    if (child == 0) {
+        rlimit limit{64, 64};
+        setrlimit(RLIMIT_NOFILE, &limit);
+        std::vector<int> taken;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
+        // A compound file's signature and nothing more: libgsf is loaded to
+        // read it.
+        auto bytes = std::make_shared<const std::vector<uint8_t>>(MemoryStorage::compoundSignature());
+        OpenedInput input = openDocumentBytes(bytes);
+        if (input || input.error.code != ErrorCode::Resources) _exit(1);
+        for (int fd : taken) ::close(fd);
+        input = openDocumentBytes(bytes);
+        _exit(!input && input.error.code == ErrorCode::Damaged &&
+                      input.error.message.find("cannot load libgsf") == std::string::npos
+                  ? 0
+                  : 2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not a passing shortage, 2: the failure was remembered";
 }
 
 TEST(QuoteName, EscapesControlHighQuoteAndBackslash) {
