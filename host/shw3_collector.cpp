@@ -91,6 +91,18 @@ CollectedSection& DocumentCollector::section() {
     return document_.sections.back();
 }
 
+namespace {
+
+// Cuts text to at most bytes, at the start of a character.
+void cutAt(std::string& text, uint64_t bytes) {
+    if (text.size() <= bytes) return;
+    size_t end = static_cast<size_t>(bytes);
+    while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0u) == 0x80u) --end;
+    text.resize(end);
+}
+
+}  // namespace
+
 void DocumentCollector::endSectionText() {
     if (!inSection_) return;
     converter_->finish(sectionText_);
@@ -102,6 +114,23 @@ void DocumentCollector::endSectionText() {
     }
     s.unmapped += sectionText_.unmapped;
     sectionText_ = {};
+    if (s.text.size() > maxText_) {
+        cutAt(s.text, maxText_);
+        textCut_ = true;
+    }
+    if (textCut_) {
+        cutTexts_.push_back((s.note ? "note " + std::to_string(notes_) : quoteName(s.name)) +
+                            ": its text was cut at " + std::to_string(maxText_) + " bytes");
+        textCut_ = false;
+    }
+}
+
+// Whether the text of the section in progress is full: what comes after is
+// cut.
+bool DocumentCollector::textFull() {
+    if (sectionText_.utf8.size() < maxText_) return false;
+    textCut_ = true;
+    return true;
 }
 
 void DocumentCollector::beginSection() {
@@ -132,13 +161,15 @@ void DocumentCollector::emitChar(uint32_t ch) {
         converter_->append(selector_, ch, propertyText_);
         document_.properties.back().value.kind = PropertyValue::Kind::String;
     } else if (inSection_) {
-        converter_->append(selector_, ch, sectionText_);
+        // A zero word is no character (the filler of a hole in the file).
+        if (ch == 0 && selector_ == SO_CHARSET_DEFAULT) return;
+        if (!textFull()) converter_->append(selector_, ch, sectionText_);
     }
 }
 
 void DocumentCollector::emitSpecialChar(uint32_t code) {
     if (formatDepth_ > 0 || inProperty_ || !inSection_) return;
-    if (code == SO_SPECIAL_TAB) {
+    if (code == SO_SPECIAL_TAB && !textFull()) {
         converter_->finish(sectionText_);
         sectionText_.utf8 += '\t';
     }
@@ -146,7 +177,7 @@ void DocumentCollector::emitSpecialChar(uint32_t code) {
 
 int32_t DocumentCollector::emitBreak(uint32_t kind, uint32_t /*zero*/) {
     ++breaks_;
-    if (kind == SO_BREAK_LINE && inSection_) {
+    if (kind == SO_BREAK_LINE && inSection_ && !textFull()) {
         converter_->finish(sectionText_);
         sectionText_.utf8 += '\n';
     }
@@ -154,7 +185,9 @@ int32_t DocumentCollector::emitBreak(uint32_t kind, uint32_t /*zero*/) {
 }
 
 void DocumentCollector::setSectionKind(uint32_t /*seven*/, uint32_t variant, uint32_t /*zero*/) {
-    if (inSection_) section().note = variant == SO_SECTION_VARIANT_NOTE;
+    if (!inSection_) return;
+    section().note = variant == SO_SECTION_VARIANT_NOTE;
+    if (section().note) ++notes_;
 }
 
 void DocumentCollector::setSectionName(const char* name) {
@@ -406,6 +439,7 @@ CollectResult collectDocument(const Filter& filter, FileObject& file, const Coll
 
     SectionEndWatcher collector(options.receiver);
     collector.limit = options.limits.items(size);
+    collector.limitText(options.limits.maxText);
     // The document-summary set first, in a session of its own (the road's
     // limits are the road's), so that its properties are there before the
     // first section goes out.
@@ -434,6 +468,7 @@ CollectResult collectDocument(const Filter& filter, FileObject& file, const Coll
         return result;
     }
     collector.finishDocument();
+    result.cutTexts = collector.cutTexts();
     result.document = std::move(collector.document());
     result.document.sections = std::move(collector.kept);
     return result;

@@ -86,6 +86,12 @@ public:
     DocumentCollector();
     ~DocumentCollector() override;
 
+    // A section's text is cut once it holds this many bytes of UTF-8; what
+    // was cut is in cutTexts().
+    void limitText(uint64_t bytes) { maxText_ = bytes; }
+    // "note 2: its text was cut at 67108864 bytes", one for each section cut.
+    const std::vector<std::string>& cutTexts() const { return cutTexts_; }
+
     // Called by the driver before each VwStreamSection.
     void beginSection();
     // Ends open texts; call once the filter is done.
@@ -116,6 +122,7 @@ private:
     void endProperty();
     void endName();
     void endSectionText();
+    bool textFull();
 
     CollectedDocument document_;
     // Taken from the ones the thread keeps, and given back.
@@ -127,6 +134,10 @@ private:
     int formatDepth_ = 0;         // inside number-format definitions
     int32_t appliedFormat_ = 0;   // the format bound to the next value
     TextBuilder sectionText_;
+    uint64_t maxText_ = UINT64_MAX;
+    bool textCut_ = false;  // of the section in progress
+    uint32_t notes_ = 0;    // note sections begun, for the names of cut texts
+    std::vector<std::string> cutTexts_;
     TextBuilder propertyText_;
     TextBuilder nameText_;
     uint64_t breaks_ = 0;
@@ -146,6 +157,10 @@ struct CollectLimits {
     uint64_t readPerByte = 8;
     uint64_t readPerStep = 8192;  // per section and object: directory, entry and packet refills
     uint64_t readAllowance = 1 << 20;
+    // Bytes of UTF-8 a section's text may hold; past them it is cut, with a
+    // warning, so that a document's memory is bounded whatever it holds.
+    uint64_t maxText = kDefaultMaxText;
+    static constexpr uint64_t kDefaultMaxText = 64u << 20;
 
     uint64_t items(uint64_t dataSize) const { return itemsPerByte * dataSize + itemAllowance; }
     uint64_t reads(uint64_t dataSize, uint64_t steps) const {
@@ -188,6 +203,8 @@ struct CollectResult {
     // more than its size can hold (a damaged packet index that points many
     // sections at the same data); what it says is why.
     std::string damaged;
+    // Sections whose text was cut at CollectLimits::maxText: warnings.
+    std::vector<std::string> cutTexts;
     uint64_t items = 0;      // sections, characters and objects the filter sent
     uint64_t bytesRead = 0;  // bytes the document's files gave the filter
 };

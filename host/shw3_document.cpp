@@ -64,6 +64,7 @@ CollectOptions collectOptions(const Detection& detection, const ReadOptions& opt
     CollectOptions collect;
     collect.fileType = detection.fileType;
     collect.maxRounds = options.maxRounds;
+    collect.limits.maxText = options.maxText;
     collect.documentSummary = options.documentSummary;
     collect.receiver = receiver;
     return collect;
@@ -137,6 +138,7 @@ Document Document::read(const Filter& filter, std::unique_ptr<FileObject> file, 
         document.contents_ = std::move(result.document);
         document.metadata_ = std::move(metadata);
         document.warnings_ = warningsOf(opened, document.metadata_);
+        document.warnings_.insert(document.warnings_.end(), result.cutTexts.begin(), result.cutTexts.end());
         return std::nullopt;
     });
     if (document.error_) {
@@ -160,6 +162,7 @@ DocumentOutcome readDocument(const Filter& filter, FileObject& file, DocumentRec
         CollectResult result = collectDocument(filter, file, collectOptions(detection, options, &headFirst));
         if (auto failed = collectError(detection, result)) return failed;
         outcome.warnings = warningsOf(file, metadata);
+        outcome.warnings.insert(outcome.warnings.end(), result.cutTexts.begin(), result.cutTexts.end());
         receiver.end(outcome.warnings);
         return std::nullopt;
     });

@@ -30,6 +30,8 @@ struct ReadOptions {
     uint64_t maxRounds = 1000000;
     bool documentSummary = true;      // also the DocumentSummaryInformation set
     bool metadata = true;             // also libgsf's reading of a compound file's property sets
+    // A section's text is cut at this many bytes, with a warning.
+    uint64_t maxText = CollectLimits::kDefaultMaxText;
 };
 
 // What comes before a document's sections.

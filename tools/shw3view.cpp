@@ -166,6 +166,12 @@ int main(int argc, char** argv) {
                         "in the order of the files"))
         ->type_name("N")
         ->check(atLeastOne());
+    app.add_option("--max-text", options.maxText,
+                   help("cut the text of a section once it holds this many bytes (default 64MiB; suffixes k, M, G "
+                        "and KiB, MiB, GiB count in 1024s), with a warning, so that a document's memory stays "
+                        "bounded whatever it holds"))
+        ->type_name("BYTES")
+        ->transform(CLI::AsSizeValue(false));
     app.add_flag("--only-presentations", options.onlyPresentations,
                  help("report only the files that are presentations (with --properties: compound files); the others, "
                       "such as other programs' documents in a mixed folder, are counted as skipped in one line on "

@@ -12,6 +12,7 @@
 #include <istream>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 namespace shw3view {
@@ -156,13 +157,14 @@ size_t runBatch(const std::vector<InputItem>& items, unsigned jobs, bool progres
     };
 
     jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(std::max<size_t>(items.size(), 1))));
-    if (jobs == 1) {
+    auto oneAtATime = [&] {
         for (const InputItem& item : items) {
             if (!deliver(item, run(item))) break;
         }
         clearProgress();
         return failed;
-    }
+    };
+    if (jobs == 1) return oneAtATime();
 
     // Heaps grow in large steps and keep what they had: the threads would
     // otherwise wait on each other in the kernel, where growing or trimming
@@ -204,31 +206,45 @@ size_t runBatch(const std::vector<InputItem>& items, unsigned jobs, bool progres
     };
     std::vector<std::jthread> workers;
     workers.reserve(jobs);
-    for (unsigned w = 0; w < jobs; ++w) {
-        workers.emplace_back([&] {
-            std::vector<size_t> made;  // this worker's results not freed yet
-            auto freePrinted = [&] {
-                std::erase_if(made, [&](size_t j) {
-                    if (slots[j].state.load(std::memory_order_acquire) != kPrinted) return false;
-                    slots[j].outcome = {};
-                    return true;
-                });
-            };
-            for (size_t i = next.fetch_add(1); i < items.size(); i = next.fetch_add(1)) {
-                for (uint32_t seen = deliveries.load(std::memory_order_acquire); !mayStart(i);
-                     seen = deliveries.load(std::memory_order_acquire)) {
-                    deliveries.wait(seen, std::memory_order_acquire);
-                }
-                if (stopped.load(std::memory_order_acquire)) return;
-                freePrinted();
-                Slot& slot = slots[i];
-                slot.outcome = run(items[i]);
-                held.fetch_add(weight(slot.outcome), std::memory_order_acq_rel);
-                made.push_back(i);
-                slot.state.store(kFinished, std::memory_order_release);
-                slot.state.notify_one();
+    auto work = [&] {
+        std::vector<size_t> made;  // this worker's results not freed yet
+        auto freePrinted = [&] {
+            std::erase_if(made, [&](size_t j) {
+                if (slots[j].state.load(std::memory_order_acquire) != kPrinted) return false;
+                slots[j].outcome = {};
+                return true;
+            });
+        };
+        for (size_t i = next.fetch_add(1); i < items.size(); i = next.fetch_add(1)) {
+            for (uint32_t seen = deliveries.load(std::memory_order_acquire); !mayStart(i);
+                 seen = deliveries.load(std::memory_order_acquire)) {
+                deliveries.wait(seen, std::memory_order_acquire);
             }
-        });
+            if (stopped.load(std::memory_order_acquire)) return;
+            freePrinted();
+            Slot& slot = slots[i];
+            slot.outcome = run(items[i]);
+            held.fetch_add(weight(slot.outcome), std::memory_order_acq_rel);
+            made.push_back(i);
+            slot.state.store(kFinished, std::memory_order_release);
+            slot.state.notify_one();
+        }
+    };
+    // Threads that cannot be started (no memory for their stacks, a limit
+    // on processes) mean fewer workers, said once; none at all, the files
+    // one at a time here.
+    std::string notStarted;
+    for (unsigned w = 0; w < jobs && notStarted.empty(); ++w) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error& e) {
+            notStarted = e.code().message();
+        }
+    }
+    if (!notStarted.empty()) {
+        std::fprintf(stderr, "shw3view: could start only %zu of %u workers (%s): reading %s\n", workers.size(), jobs,
+                     notStarted.c_str(), workers.empty() ? "one file at a time" : "with fewer");
+        if (workers.empty()) return oneAtATime();
     }
     for (size_t i = 0; i < items.size(); ++i) {
         Slot& slot = slots[i];

@@ -317,6 +317,7 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
     // a document given up part way shows as its error alone.
     shw3host::ReadOptions read;
     read.fileType = options.fileType;
+    read.maxText = options.maxText;
     std::string out;
     std::unique_ptr<shw3host::DocumentReceiver> renderer;
     if (options.output == Output::Json) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shw3_collector.h"
 #include "shw3_errors.h"
 #include "shw3_loader.h"
 #include "shw3_trace.h"
@@ -27,6 +28,7 @@ struct ViewOptions {
     bool onlyPresentations = false;
     shw3host::TraceOptions trace;         // for Output::Trace
     std::optional<int32_t> fileType;      // --type
+    uint64_t maxText = shw3host::CollectLimits::kDefaultMaxText;  // --max-text
     std::optional<std::string> extractDir;
     // With extraction: the folder that holds every input, so that each input
     // gets its own place below the target (its path below this folder).

@@ -376,6 +376,52 @@ TEST_F(DocumentReading, ReadPieceByPieceEndsOnlyWhenTheDocumentIsWhole) {
               ", 0 properties, 0 metadata entries\nend, 0 warnings\n");
 }
 
+// What is thrown while a file is read (memory ran out, the file changed
+// under its reader) is that file's error, both ways of reading, and the
+// same filter reads the next file as ever.
+TEST_F(DocumentReading, AFailureThrownWhileAFileIsReadIsThatFilesError) {
+    class Failing : public MemoryFile {
+    public:
+        Failing(Bytes bytes, std::function<void()> fail) : MemoryFile(std::move(bytes)), fail_(std::move(fail)) {}
+        int32_t read(void* buffer, uint32_t size, uint32_t* count) override {
+            // Detection reads; the road, through the session's files, fails.
+            if (registry() != nullptr) fail_();
+            return MemoryFile::read(buffer, size, count);
+        }
+
+    private:
+        std::function<void()> fail_;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> fail;
+        ErrorCode code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"memory", [] { throw std::bad_alloc(); }, ErrorCode::NoMemory, "out of memory"},
+        {"changed", [] { throw HostFailure({ErrorCode::Changed, kChangedMessage}); }, ErrorCode::Changed,
+         "changed while it was read"},
+    };
+    for (const Case& c : cases) {
+        Document whole = Document::read(shw3test::filter(), std::make_unique<Failing>(twoNotesOneSlide().build(), c.fail));
+        ASSERT_TRUE(whole.error()) << c.what;
+        EXPECT_EQ(whole.error()->code, c.code) << c.what;
+        EXPECT_EQ(whole.error()->message, c.message) << c.what;
+        EXPECT_TRUE(whole.contents().sections.empty()) << c.what;
+
+        Failing file(twoNotesOneSlide().build(), c.fail);
+        Recording pieces;
+        DocumentOutcome outcome = readDocument(shw3test::filter(), file, pieces);
+        ASSERT_TRUE(outcome.error) << c.what;
+        EXPECT_EQ(outcome.error->code, c.code) << c.what;
+
+        MemoryFile next(twoNotesOneSlide().build());
+        Recording read;
+        EXPECT_FALSE(readDocument(shw3test::filter(), next, read).error) << c.what;
+    }
+}
+
 // Read section by section, a document keeps none of the sections that went
 // out: the heap in use stays flat however many follow (kept, the last
 // 19,000 notes here would take some 4 MB).
