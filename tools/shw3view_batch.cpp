@@ -19,8 +19,9 @@ namespace shw3view {
 
 namespace {
 
-// Finished results waiting to be printed are held to about this many bytes;
-// each counts at least kSlotWeight, so their number is bounded too.
+// Finished results waiting to be printed are held to about this many bytes
+// (of memory: their strings' capacity, not their length); each counts at
+// least kSlotWeight, so their number is bounded too.
 constexpr size_t kHeldBytes = 64u << 20;
 constexpr size_t kSlotWeight = 256;
 
@@ -195,9 +196,9 @@ size_t runBatch(const std::vector<InputItem>& items, unsigned jobs, bool progres
     std::atomic<size_t> held{0};          // bytes of finished results not printed yet
     std::atomic<bool> stopped{false};     // the output failed: nothing more is delivered
     auto weight = [](const FileOutcome& outcome) {
-        size_t bytes = kSlotWeight + outcome.out.size();
-        for (const std::string& e : outcome.errors) bytes += e.size();
-        for (const std::string& w : outcome.warnings) bytes += w.size();
+        size_t bytes = kSlotWeight + outcome.out.capacity();
+        for (const std::string& e : outcome.errors) bytes += e.capacity();
+        for (const std::string& w : outcome.warnings) bytes += w.capacity();
         return bytes;
     };
     auto mayStart = [&](size_t i) {
@@ -211,7 +212,9 @@ size_t runBatch(const std::vector<InputItem>& items, unsigned jobs, bool progres
         auto freePrinted = [&] {
             std::erase_if(made, [&](size_t j) {
                 if (slots[j].state.load(std::memory_order_acquire) != kPrinted) return false;
-                slots[j].outcome = {};
+                // Moved out and destroyed here: assigning an empty outcome
+                // would keep the strings' buffers.
+                FileOutcome freed = std::move(slots[j].outcome);
                 return true;
             });
         };

@@ -1,8 +1,9 @@
 // test_batch_runner.cpp: shw3view's batch runner on its own, with stand-in
 // inspections: results in input order whatever the order of finishing, a
-// slow file that does not stop the reading of the files after it, and the
-// bound on finished results held back for it.
+// slow file that does not stop the reading of the files after it, the
+// bound on finished results held back for it, and results freed once printed.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -138,6 +139,24 @@ TEST(BatchRunner, FinishedOutputHeldBackIsBounded) {
     // 64 MiB of held output is 64 results, plus one in hand per worker.
     EXPECT_LT(startedWhileSlow.load(), 64u + 8u + 2u);
     EXPECT_GT(startedWhileSlow.load(), 32u) << "the workers went on past the slow file";
+}
+
+// A result is freed once it is printed: the heap in use stays flat
+// however many files go through (kept, these results would take 190 MB).
+TEST(BatchRunner, PrintedResultsAreFreed) {
+    const size_t count = 3000;
+    const size_t resultSize = 64u << 10;
+    std::vector<InputItem> items;
+    for (size_t i = 0; i < count; ++i) items.push_back({std::to_string(i), {}});
+    size_t highest = 0;
+    shw3view::runBatch(
+        items, 4, false, [&](const InputItem&) { return outcome(std::string(resultSize, 'x')); },
+        [&](const InputItem&, const FileOutcome&) {
+            highest = std::max(highest, mallinfo2().uordblks);
+            return true;
+        });
+    // The held-back bound (64 MiB) and what the workers have in hand.
+    EXPECT_LT(highest, size_t{80} << 20);
 }
 
 }  // namespace
