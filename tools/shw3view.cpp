@@ -13,6 +13,7 @@
 #include "shw3_files.h"
 #include "shw3_loader.h"
 #include "shw3view_batch.h"
+#include "shw3view_cleanup.h"
 #include "shw3view_file.h"
 #include "shw3_tool_io.h"
 
@@ -223,6 +224,8 @@ int main(int argc, char** argv) {
         for (const auto& item : items) paths.push_back(item.path);
         options.extractRoot = shw3view::commonFolder(paths);
     }
+    // Extraction's temporary files go with the run when it is interrupted.
+    if (options.extractDir) shw3view::installCleanupHandlers();
     const bool progress = progressForced || (isatty(STDERR_FILENO) != 0 && items.size() > 1);
     bool writeFailed = false;
     size_t partlyRead = 0;
@@ -260,6 +263,8 @@ int main(int argc, char** argv) {
                 return true;
             }
             std::string why;
+            // A signal that ends the run waits until the line is out.
+            shw3view::OutputWrite writing;
             if (outcome.writeFailed || !shw3tools::writeStandardOutput(outcome.out, &why)) {
                 if (outcome.writeFailed) why = *outcome.writeFailed;
                 std::fprintf(stderr, "shw3view: standard output: cannot write: %s\n", why.c_str());

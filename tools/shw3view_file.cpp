@@ -20,6 +20,7 @@
 #include "shw3_input.h"
 #include "shw3_trace.h"
 #include "shw3_render.h"
+#include "shw3view_cleanup.h"
 
 namespace shw3view {
 
@@ -59,16 +60,28 @@ std::string sectionLabel(const shw3host::CollectedSection& s, int index, int not
 
 std::atomic<uint64_t> gTemporaryNumber{0};
 
-// Writes the data of object into a new file named stem, a dot and the
-// extension its first bytes call for (*target says which): to a temporary
-// name of its own first (two runs or threads never share one) and renamed
-// once whole, removed on any failure.
-std::optional<std::string> writeObject(FileObject& file, const shw3host::CollectedObject& object,
-                                       const std::string& stem, std::string* target) {
-    std::string temporary =
-        stem + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(gTemporaryNumber.fetch_add(1));
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return std::string("cannot write: ") + std::strerror(errno);
+std::string errnoText(int error) { return std::strerror(error); }
+
+// Writes the data of object into a new file in folder (an open folder),
+// named stem, a dot and the extension its first bytes call for (*name says
+// which): to a temporary name of its own first, made with O_EXCL (another
+// number when a file has that name already, so that a file planted there
+// is neither written through nor in the way) and renamed once whole,
+// removed on any failure or signal.
+std::optional<std::string> writeObject(FileObject& file, const shw3host::CollectedObject& object, int folder,
+                                       const std::string& stem, std::string* name) {
+    if (stopping()) return std::string("not written: the run was stopped");
+    std::string temporary;
+    std::optional<TemporaryFile> made;
+    for (int attempt = 0; attempt < 100 && (!made || made->error() == EEXIST); ++attempt) {
+        temporary = stem + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(gTemporaryNumber.fetch_add(1));
+        made.emplace(folder, temporary);
+    }
+    if (made->fd() < 0) {
+        if (made->error() == EINTR) return std::string("not written: the run was stopped");
+        return "cannot write: " + errnoText(made->error());
+    }
+    const int fd = made->fd();
     std::optional<std::string> writeProblem;
     std::vector<uint8_t> head;
     auto out = [&](std::span<const uint8_t> piece) {
@@ -81,7 +94,7 @@ std::optional<std::string> writeObject(FileObject& file, const shw3host::Collect
             ssize_t n = ::write(fd, p, rest);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                writeProblem = std::string("cannot write: ") + std::strerror(n < 0 ? errno : ENOSPC);
+                writeProblem = "cannot write: " + errnoText(n < 0 ? errno : ENOSPC);
                 return false;
             }
             p += n;
@@ -96,39 +109,80 @@ std::optional<std::string> writeObject(FileObject& file, const shw3host::Collect
     } catch (const shw3host::HostFailure& failure) {
         problem = failure.error().message;
     }
-    if (::close(fd) != 0 && !problem) problem = std::string("cannot write: ") + std::strerror(errno);
-    *target = stem + "." + std::string(shw3host::dataFormatExtension(head));
-    if (!problem && std::rename(temporary.c_str(), target->c_str()) != 0) {
-        problem = std::string("cannot write: ") + std::strerror(errno);
+    if (::close(fd) != 0 && !problem) problem = "cannot write: " + errnoText(errno);
+    *name = stem + "." + std::string(shw3host::dataFormatExtension(head));
+    if (!problem && ::renameat(folder, temporary.c_str(), folder, name->c_str()) != 0) {
+        problem = "cannot write: " + errnoText(errno);
     }
-    if (problem) ::unlink(temporary.c_str());
+    if (problem) ::unlinkat(folder, temporary.c_str(), 0);
     return problem;
 }
 
-// Where the objects of the input at path go: its path below the inputs'
-// common folder, below the target, so that two inputs never share a name.
-std::filesystem::path placeOf(const std::string& path, const ViewOptions& options) {
+// Where the objects of the input at path go, below the target: its path
+// below the inputs' common folder, so that two inputs never share a name.
+std::filesystem::path placeBelowTarget(const std::string& path, const ViewOptions& options) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path full = fs::weakly_canonical(fs::absolute(path, ec), ec);
     fs::path relative = full.lexically_relative(options.extractRoot);
     if (relative.empty() || *relative.begin() == "..") relative = full.relative_path();
-    return fs::path(*options.extractDir) / relative;
+    return relative;
 }
 
+// An open folder, closed with its owner.
+struct Folder {
+    int fd = -1;
+    ~Folder() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Opens (making them as needed) the folders of relative below the target,
+// each without following a link: a link planted below the target cannot
+// lead the objects elsewhere. The target itself is the caller's to choose.
+bool openFolderBelow(const std::string& target, const std::filesystem::path& relative, Folder& folder,
+                     std::string* why) {
+    std::error_code ec;
+    std::filesystem::create_directories(target, ec);
+    folder.fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder.fd < 0) {
+        *why = errnoText(errno);
+        return false;
+    }
+    for (const auto& part : relative) {
+        const std::string name = part.string();
+        if (name.empty() || name == "." || name == "/") continue;
+        if (::mkdirat(folder.fd, name.c_str(), 0755) != 0 && errno != EEXIST) {
+            *why = errnoText(errno);
+            return false;
+        }
+        const int next = ::openat(folder.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            const int error = errno;
+            *why = error == ELOOP || error == ENOTDIR ? name + " is a link or no folder" : errnoText(error);
+            return false;
+        }
+        ::close(folder.fd);
+        folder.fd = next;
+    }
+    return true;
+}
+
+// Extracts the objects of sections. A folder that cannot be reached is the
+// file's error (returned); an object that cannot be written is a warning
+// naming it.
 std::vector<Extracted> extract(const std::string& path, FileObject& file,
                                const std::vector<shw3host::CollectedSection>& sections, const ViewOptions& options,
-                               FileOutcome& outcome) {
+                               FileOutcome& outcome, std::optional<shw3host::HostError>* failed) {
     std::vector<Extracted> written;
-    const std::filesystem::path place = placeOf(path, options);
-    const std::filesystem::path folder = place.parent_path();
-    const std::string base = place.filename().string();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder)) {
-        outcome.errors.push_back("cannot extract objects into " + folder.string() + ": " +
-                                 (ec ? ec.message() : std::string("not a folder")));
-        outcome.failed = true;
+    const std::filesystem::path relative = placeBelowTarget(path, options);
+    const std::filesystem::path folderPath = (std::filesystem::path(*options.extractDir) / relative).parent_path();
+    const std::string base = relative.filename().string();
+    Folder folder;
+    std::string why;
+    if (!openFolderBelow(*options.extractDir, relative.parent_path(), folder, &why)) {
+        *failed = shw3host::HostError{shw3host::ErrorCode::WriteFailed,
+                                      "cannot extract objects into " + folderPath.string() + ": " + why};
         return written;
     }
     int notes = 0;
@@ -139,16 +193,17 @@ std::vector<Extracted> extract(const std::string& path, FileObject& file,
         for (size_t j = 0; j < s.objects.size(); ++j) {
             const auto& o = s.objects[j];
             std::string what = label + " object " + std::to_string(j + 1);
-            std::string stem = (folder / (base + "." + label + "." + std::to_string(j + 1))).string();
-            std::string target;
-            if (auto problem = writeObject(file, o, stem, &target)) {
-                outcome.errors.push_back(what + ": " + *problem + ", nothing written");
+            std::string stem = base + "." + label + "." + std::to_string(j + 1);
+            std::string name;
+            if (auto problem = writeObject(file, o, folder.fd, stem, &name)) {
+                outcome.warnings.push_back(what + ": " + *problem + ", nothing written");
                 outcome.failed = true;
                 // A folder that takes no file takes none of the others either.
-                if (problem->rfind("cannot write", 0) == 0) return written;
+                if (problem->rfind("cannot write", 0) == 0 || stopping()) return written;
                 continue;
             }
-            written.push_back({s.note ? label : (s.name.empty() ? label : s.name), static_cast<int>(j + 1), target, o.length});
+            written.push_back({s.note ? label : (s.name.empty() ? label : s.name), static_cast<int>(j + 1),
+                               (folderPath / name).string(), o.length});
         }
     }
     return written;
@@ -156,7 +211,7 @@ std::vector<Extracted> extract(const std::string& path, FileObject& file,
 
 // Hands a document on to its renderer and keeps what extraction needs of
 // its sections once the document is read: their kinds, names and objects,
-// not their texts.
+// not their texts. The document's end is handed on by finish().
 class KeepObjects final : public shw3host::DocumentReceiver {
 public:
     explicit KeepObjects(shw3host::DocumentReceiver& renderer) : renderer_(renderer) {}
@@ -168,7 +223,9 @@ public:
         kept.name = s.name;
         kept.objects = s.objects;
     }
-    void end(const std::vector<std::string>& warnings) override { renderer_.end(warnings); }
+    // The end waits for extraction, whose failures join the warnings.
+    void end(const std::vector<std::string>& /*warnings*/) override {}
+    void finish(const std::vector<std::string>& warnings) { renderer_.end(warnings); }
 
     std::vector<shw3host::CollectedSection> sections;
 
@@ -336,7 +393,15 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
     }
     outcome.warnings = std::move(document.warnings);
     std::vector<Extracted> extracted;
-    if (options.extractDir) extracted = extract(path, file, keep.sections, options, outcome);
+    if (options.extractDir) {
+        std::optional<shw3host::HostError> failed;
+        extracted = extract(path, file, keep.sections, options, outcome, &failed);
+        if (failed) {
+            failWith(*failed);
+            return outcome;
+        }
+        keep.finish(outcome.warnings);
+    }
 
     if (options.output == Output::Json) {
         if (options.extractDir) {

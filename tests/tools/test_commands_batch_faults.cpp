@@ -1,8 +1,14 @@
 // test_commands_batch_faults.cpp: shw3view batches that one file or one
 // passing shortage must not take down: files cut short while they are read,
 // descriptors and memory that run out for a while, workers that cannot
-// start. Each file gets its line; the files after it are read.
+// start, extraction that links, planted files, failures and signals must
+// not lead astray. Each file gets its line; the files after it are read.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -133,6 +139,112 @@ TEST_F(Commands, WorkersThatCannotStartMeanFewerSaidOnce) {
     ASSERT_EQ(err.size(), 1u) << r.err;
     EXPECT_EQ(err[0].rfind("shw3view: could start only ", 0), 0u) << err[0];
 #endif
+}
+
+// ---- extraction
+
+// A document of one slide whose one object is a picture of size bytes,
+// most of them a hole in the file when the file is made sparse.
+Bytes onePicture(uint32_t size) {
+    shw3testing::Packet packet = shw3testing::picture({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'});
+    packet.length = size;
+    return shw3testing::PresentationBuilder().slide({{2, 0}}).packet(2, packet).build();
+}
+
+// A link planted below the target cannot lead objects out of it (that
+// input's line is its error, the others are extracted), and files planted
+// at the temporary names are neither written through nor in the way.
+TEST_F(Commands, ExtractionStaysBelowItsTargetAndBesidePlantedFiles) {
+    fs::create_directories(dir_ / "in" / "a");
+    fs::create_directories(dir_ / "in" / "b");
+    fs::create_directories(dir_ / "elsewhere");
+    fs::create_directories(dir_ / "out");
+    fs::copy_file(sample("deck.shw"), dir_ / "in" / "a" / "x.shw");
+    fs::copy_file(sample("deck.shw"), dir_ / "in" / "b" / "y.shw");
+    fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "out" / "a");
+    fs::create_directories(dir_ / "out" / "b");
+    // The shell's own number is the command's once it execs.
+    std::string plant;
+    for (int n = 0; n < 4; ++n) {
+        plant += "ln -s " + quoted({path("elsewhere/planted")}) + " " +
+                 quoted({path("out/b/y.shw.slide1.1.part-")}) + "$$-" + std::to_string(n) + "; ";
+    }
+    Result r = runShell(plant + "exec '" + kTools + "shw3view' --json --extract " + quoted({path("out")}) + " " +
+                        quoted({path("in/a/x.shw"), path("in/b/y.shw")}));
+    EXPECT_EQ(r.exit, 1) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere")) << "written through a link";
+    const auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 2u) << r.out << r.err;
+    const Json x = parseLine(out[0]);
+    EXPECT_EQ(x["error"]["code"], "write-failed") << out[0];
+    EXPECT_NE(x["error"]["message"].get<std::string>().find("a is a link or no folder"), std::string::npos) << out[0];
+    const Json y = parseLine(out[1]);
+    ASSERT_FALSE(y["extracted"].empty()) << out[1];
+    for (const Json& e : y["extracted"]) {
+        const std::string where = e["path"];
+        EXPECT_EQ(where.rfind(path("out/b/"), 0), 0u) << where;
+        EXPECT_EQ(fs::file_size(where), e["bytes"].get<uint64_t>()) << where;
+    }
+    size_t planted = 0;
+    for (const auto& entry : fs::directory_iterator(dir_ / "out" / "b")) planted += entry.is_symlink();
+    EXPECT_EQ(planted, 4u) << "a planted file was taken over";
+}
+
+// An object that cannot be written is a warning naming it, in the JSON line
+// too, and the exit status says a file failed.
+TEST_F(Commands, AnObjectThatCannotBeExtractedIsAWarningInItsLine) {
+    const Bytes document = onePicture(5000);  // more than the file holds
+    spit(dir_ / "short.shw", std::string(document.begin(), document.end()));
+    Result r = run("shw3view", "--json --extract " + quoted({path("out"), path("short.shw")}));
+    EXPECT_EQ(r.exit, 1) << r.err;
+    const Json line = parseLine(lines(r.out).at(0));
+    EXPECT_TRUE(line["extracted"].empty());
+    ASSERT_EQ(line["warnings"].size(), 1u) << r.out;
+    EXPECT_EQ(line["warnings"][0], "slide1 object 1: its data runs past the end of the stream, nothing written");
+    EXPECT_NE(r.err.find("slide1 object 1: its data runs past the end of the stream"), std::string::npos) << r.err;
+}
+
+// SIGTERM or SIGINT while an object is being written: its temporary file
+// goes with the run, and no line of standard output is cut.
+TEST_F(Commands, AnInterruptedExtractionLeavesNoTemporaryFile) {
+    constexpr uint32_t kSize = 256u << 20;
+    const Bytes document = onePicture(kSize);
+    spit(dir_ / "big.shw", std::string(document.begin(), document.end()));
+    fs::resize_file(dir_ / "big.shw", uint64_t{kSize} + 4096);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        fs::remove_all(dir_ / "out");
+        const std::string outFile = path("stdout");
+        const pid_t child = fork();
+        if (child == 0) {
+            const int fd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            const std::string tool = kTools + "shw3view";
+            const std::string target = path("out");
+            const std::string plain = sample("plain.shw");
+            const std::string big = path("big.shw");
+            execl(tool.c_str(), tool.c_str(), "--json", "-j", "1", "--extract", target.c_str(), plain.c_str(),
+                  big.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        bool seen = false;
+        for (int wait = 0; wait < 20000 && !seen; ++wait) {
+            std::error_code ec;
+            for (const auto& entry : fs::recursive_directory_iterator(dir_ / "out", ec)) {
+                seen = seen || entry.path().filename().string().find(".part-") != std::string::npos;
+            }
+            if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_TRUE(seen) << "no temporary file was seen";
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_ / "out")) {
+            EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+        }
+        const std::string printed = slurp(outFile);
+        EXPECT_TRUE(printed.empty() || printed.back() == '\n') << "a cut line";
+    }
 }
 
 }  // namespace
