@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -53,6 +54,9 @@ struct shw3_property {
 
 struct shw3_document {
     std::optional<shw3host::Document> document;  // a presentation
+    // Copies read the document's one open file, whose position they move:
+    // they take turns.
+    mutable std::mutex copying;
     CollectedDocument propertySets;              // or the property sets of a compound file
     std::vector<shw3_section> sections;
     std::vector<shw3_property> properties;
@@ -357,6 +361,7 @@ shw3_status shw3_object_copy(const shw3_object* object, shw3_write_fn write, voi
             return !stopped;
         };
         std::string error;
+        std::lock_guard turn(object->owner->copying);
         if (!object->owner->document->copyObject(*object->data, out, &error)) {
             if (stopped) return record(SHW3_E_WRITE_FAILED, "the copy was stopped by its writer");
             return record(SHW3_E_DAMAGED, error);

@@ -17,8 +17,10 @@
  * closed. A document no longer needs its filter once opened.
  *
  * Threads: one loaded filter serves any number of documents on any number
- * of threads at once; a document (and what belongs to it) is used by one
- * thread at a time.
+ * of threads at once. A document's getters may be called from any number of
+ * threads; copies of its objects from several threads take turns (the
+ * document's file is read from one place at a time). Closing a document
+ * ends its use on every thread.
  *
  * Errors: the calls that can fail return a shw3_status, and
  * shw3_error_message() says why, for one line after the file's name. Getters
@@ -179,7 +181,8 @@ SHW3_HOST_API const char* shw3_object_stream(const shw3_object* object);
  * SHW3_E_WRITE_FAILED). */
 typedef int (*shw3_write_fn)(void* context, const void* data, size_t size);
 /* Hands the object's data to write. SHW3_E_DAMAGED when it cannot be
- * reached in full. */
+ * reached in full, SHW3_E_CHANGED when the file changed since it was read.
+ * Copies of one document's objects on several threads take turns. */
 SHW3_HOST_API shw3_status shw3_object_copy(const shw3_object* object, shw3_write_fn write, void* context);
 /* Copies the object's data into buffer, which holds size bytes:
  * SHW3_E_BAD_ARGUMENT when that is less than its length. */

@@ -627,6 +627,39 @@ TEST(CInterfaceErrors, BadArgumentsAndNullHandles) {
 
 // ---- threads
 
+// One document's objects copied from several threads at once: every copy
+// gives the object's bytes (they take turns on the document's file).
+TEST(CInterfaceThreads, CopiesOfOneDocumentOnManyThreadsGiveTheRightBytes) {
+    Opened opened = openPath(kSamples + "plain.shw");
+    ASSERT_EQ(opened.status, SHW3_OK) << opened.message;
+    std::vector<std::pair<const shw3_object*, Bytes>> objects;
+    for (size_t i = 0; i < shw3_document_section_count(opened.doc.get()); ++i) {
+        const shw3_section* s = shw3_document_section(opened.doc.get(), i);
+        for (size_t j = 0; j < shw3_section_object_count(s); ++j) {
+            const shw3_object* o = shw3_section_object(s, j);
+            objects.emplace_back(o, bytesAt(kSamples + "plain.shw", o));
+        }
+    }
+    ASSERT_GE(objects.size(), 2u);
+    constexpr int kThreads = 8;
+    constexpr int kCopies = 500;
+    std::barrier start(kThreads);
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int n = 0; n < kCopies; ++n) {
+                const auto& [object, expected] = objects[static_cast<size_t>(t + n) % objects.size()];
+                Bytes read(shw3_object_length(object));
+                if (shw3_object_read(object, read.data(), read.size()) != SHW3_OK || read != expected) ++wrong[t];
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+}
+
 TEST(CInterfaceThreads, DistinctDocumentsReadAtOnceWithOneFilter) {
     const std::vector<std::string> names = {"deck.shw", "plain.shw", "graphic.shw"};
     std::vector<Json> expected;
