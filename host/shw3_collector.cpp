@@ -2,6 +2,7 @@
 // property values, and the two drivers that feed it.
 #include "shw3_collector.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -409,10 +410,15 @@ public:
 
     bool afterRead(int32_t /*result*/) override {
         if (givenUp()) return false;
+        if (limits_.timeout > 0 && std::chrono::steady_clock::now() >= deadline_) {
+            timedOut_ = true;
+            return false;
+        }
         return collector_.breaks() != breaksBefore_;
     }
 
     bool givenUp() const { return collector_.overLimit() || registry_.readLimitHit(); }
+    bool timedOut() const { return timedOut_; }
 
 private:
     SectionEndWatcher& collector_;
@@ -420,6 +426,10 @@ private:
     uint64_t size_;
     const CollectLimits& limits_;
     uint64_t breaksBefore_ = 0;
+    const std::chrono::steady_clock::time_point deadline_ =
+        std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limits_.timeout));
+    bool timedOut_ = false;
 };
 
 void collectPropertySetsInto(DocumentSession& session, bool summary, bool documentSummary) {
@@ -458,6 +468,10 @@ CollectResult collectDocument(const Filter& filter, FileObject& file, const Coll
     if (end == RoadEnd::NotOpened) return result;
     const Shw3FilterInfo& info = session.info();
     result.formatName.assign(info.formatName, strnlen(info.formatName, sizeof info.formatName));
+    if (watcher.timedOut()) {
+        result.timedOut = true;
+        return result;
+    }
     if (watcher.givenUp()) {
         result.damaged = "damaged: reading it would take far more than its " + std::to_string(size) +
                          " bytes of presentation data can hold";

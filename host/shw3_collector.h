@@ -161,6 +161,9 @@ struct CollectLimits {
     // warning, so that a document's memory is bounded whatever it holds.
     uint64_t maxText = kDefaultMaxText;
     static constexpr uint64_t kDefaultMaxText = 64u << 20;
+    // Seconds a document may take, checked between rounds (a filter call
+    // that never returns is not stopped); 0: no limit.
+    double timeout = 0;
 
     uint64_t items(uint64_t dataSize) const { return itemsPerByte * dataSize + itemAllowance; }
     uint64_t reads(uint64_t dataSize, uint64_t steps) const {
@@ -203,6 +206,8 @@ struct CollectResult {
     // more than its size can hold (a damaged packet index that points many
     // sections at the same data); what it says is why.
     std::string damaged;
+    // Set when the document was given up at CollectLimits::timeout.
+    bool timedOut = false;
     // Sections whose text was cut at CollectLimits::maxText: warnings.
     std::vector<std::string> cutTexts;
     uint64_t items = 0;      // sections, characters and objects the filter sent

@@ -2,6 +2,7 @@
 // copying object data.
 #include "shw3_document.h"
 
+#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -65,13 +66,20 @@ CollectOptions collectOptions(const Detection& detection, const ReadOptions& opt
     collect.fileType = detection.fileType;
     collect.maxRounds = options.maxRounds;
     collect.limits.maxText = options.maxText;
+    collect.limits.timeout = options.timeout;
     collect.documentSummary = options.documentSummary;
     collect.receiver = receiver;
     return collect;
 }
 
 // Why the road gave no document, if it did not.
-std::optional<HostError> collectError(const Detection& detection, const CollectResult& result) {
+std::optional<HostError> collectError(const Detection& detection, const CollectResult& result,
+                                      const ReadOptions& options) {
+    if (result.timedOut) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", options.timeout);
+        return HostError{ErrorCode::TimedOut, std::string("did not end within ") + seconds + " seconds"};
+    }
     if (result.openResult != VW_OPEN_OK) {
         if (detection.fileType == SHW3_FILETYPE_COMPOUND) {
             return HostError{ErrorCode::NoPresentationStream, "the filter cannot reach the presentation stream"};
@@ -133,7 +141,7 @@ Document Document::read(const Filter& filter, std::unique_ptr<FileObject> file, 
         if (auto refused = refusal(opened, detection)) return refused;
         Metadata metadata = metadataBeforeRoad(opened, options);
         CollectResult result = collectDocument(filter, opened, collectOptions(detection, options, nullptr));
-        if (auto failed = collectError(detection, result)) return failed;
+        if (auto failed = collectError(detection, result, options)) return failed;
         document.formatName_ = std::move(result.formatName);
         document.contents_ = std::move(result.document);
         document.metadata_ = std::move(metadata);
@@ -160,7 +168,7 @@ DocumentOutcome readDocument(const Filter& filter, FileObject& file, DocumentRec
         Metadata metadata = metadataBeforeRoad(file, options);
         HeadFirst headFirst(receiver, detection.fileType, metadata);
         CollectResult result = collectDocument(filter, file, collectOptions(detection, options, &headFirst));
-        if (auto failed = collectError(detection, result)) return failed;
+        if (auto failed = collectError(detection, result, options)) return failed;
         outcome.warnings = warningsOf(file, metadata);
         outcome.warnings.insert(outcome.warnings.end(), result.cutTexts.begin(), result.cutTexts.end());
         receiver.end(outcome.warnings);

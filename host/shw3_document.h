@@ -32,6 +32,8 @@ struct ReadOptions {
     bool metadata = true;             // also libgsf's reading of a compound file's property sets
     // A section's text is cut at this many bytes, with a warning.
     uint64_t maxText = CollectLimits::kDefaultMaxText;
+    // Seconds the road may take, checked between rounds; 0: no limit.
+    double timeout = 0;
 };
 
 // What comes before a document's sections.

@@ -24,10 +24,13 @@ enum class ErrorCode {
     Changed,               // the file shrank or changed while it was read
     Resources,             // a passing shortage (descriptors, processes): another try may succeed
     NoMemory,              // memory ran out while this file was read
+    Crashed,               // the worker process reading it died (--isolate)
+    TimedOut,              // its reading took longer than allowed
+    TooMuchMemory,         // its reading took more memory than allowed (--isolate)
 };
 
 // The last code: the codes run from Missing to this one.
-inline constexpr ErrorCode kLastErrorCode = ErrorCode::NoMemory;
+inline constexpr ErrorCode kLastErrorCode = ErrorCode::TooMuchMemory;
 
 // The code as the outward face spells it ("not-a-presentation", ...).
 const char* errorCodeName(ErrorCode code);

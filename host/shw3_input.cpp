@@ -28,6 +28,9 @@ const char* errorCodeName(ErrorCode code) {
         case ErrorCode::Changed: return "changed";
         case ErrorCode::Resources: return "resources";
         case ErrorCode::NoMemory: return "no-memory";
+        case ErrorCode::Crashed: return "crashed";
+        case ErrorCode::TimedOut: return "timed-out";
+        case ErrorCode::TooMuchMemory: return "too-much-memory";
     }
     return "unreadable";
 }

@@ -1,6 +1,7 @@
 // shw3view.cpp: the inspector's command line: options, the list of files,
 // and the batch run that prints each file's report, JSON line or trace.
 #include <CLI/CLI.hpp>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "shw3view_batch.h"
 #include "shw3view_cleanup.h"
 #include "shw3view_file.h"
+#include "shw3view_isolate.h"
 #include "shw3_tool_io.h"
 
 namespace {
@@ -173,6 +175,30 @@ int main(int argc, char** argv) {
                         "bounded whatever it holds"))
         ->type_name("BYTES")
         ->transform(CLI::AsSizeValue(false));
+    bool isolate = false;
+    shw3view::IsolateOptions isolation;
+    auto* isolateFlag = app.add_flag(
+        "--isolate", isolate,
+        help("read each file in a worker process of its own (one per job, restarted when needed), so that a file "
+             "that crashes the reader, never ends or takes too much memory is that file's error line (crashed, "
+             "timed-out, too-much-memory) and the run goes on; the output is the same as without it"));
+    app.add_option("--timeout", options.timeout,
+                   help("give up a file whose reading takes longer than this many seconds (timed-out); without "
+                        "--isolate it is checked between the filter's sections, so a filter call that never "
+                        "returns is stopped only with --isolate"))
+        ->type_name("SECONDS")
+        ->check(CLI::PositiveNumber.description(""));
+    app.add_option("--max-memory", isolation.maxMemory,
+                   help("with --isolate: give up a file whose worker takes more than this much memory "
+                        "(too-much-memory); suffixes as for --max-text"))
+        ->type_name("BYTES")
+        ->transform(CLI::AsSizeValue(false))
+        ->needs(isolateFlag);
+    isolateFlag->excludes(traceFlag);
+    bool isolatedWorker = false;
+    std::string extractRoot;
+    app.add_flag("--isolated-worker", isolatedWorker)->group("");
+    app.add_option("--extract-root", extractRoot)->group("");
     app.add_flag("--only-presentations", options.onlyPresentations,
                  help("report only the files that are presentations (with --properties: compound files); the others, "
                       "such as other programs' documents in a mixed folder, are counted as skipped in one line on "
@@ -214,6 +240,25 @@ int main(int argc, char** argv) {
         return kExitSomeFailed;
     }
 
+    if (isolatedWorker) {
+        // A worker of --isolate: names come from the parent, outcomes go
+        // back to it; everything else is the parent's.
+        options.extractRoot = extractRoot;
+        if (options.extractDir) shw3view::installCleanupHandlers();
+        shw3view::loadLibrariesFirst();
+        return shw3view::runWorker(
+            [&](const std::string& path) {
+                try {
+                    return shw3view::inspectFile(*filter, path, options);
+                } catch (const shw3host::HostFailure& failure) {
+                    return shw3view::failedFile(path, failure.error(), options);
+                } catch (const std::bad_alloc&) {
+                    return shw3view::failedFile(path, {shw3host::ErrorCode::NoMemory, "out of memory"}, options);
+                }
+            },
+            isolation.maxMemory);
+    }
+
     listing.recurse = !noRecurse;
     listing.extensions = shw3view::extensionList(extensions);
     shw3view::InputList inputs = shw3view::listInputs(files, std::cin, listing);
@@ -241,6 +286,13 @@ int main(int argc, char** argv) {
             return shw3tools::writeStandardOutput(text, why);
         };
     }
+    if (isolate) {
+        isolation.timeout = options.timeout;
+        isolation.command = shw3view::workerCommand(
+            options, filterPath.empty() ? shw3host::Filter::defaultPath() : filterPath, isolation.maxMemory);
+        // A worker that died shows as the end of its output, not a signal.
+        signal(SIGPIPE, SIG_IGN);
+    }
     size_t failed = shw3view::runBatch(
         items, jobs, progress,
         [&](const shw3view::InputItem& item) {
@@ -250,6 +302,7 @@ int main(int argc, char** argv) {
             // What is thrown while one file is read is that file's error
             // line; the batch goes on with the next one.
             try {
+                if (isolate) return shw3view::inspectIsolated(item.path, isolation, options);
                 return shw3view::inspectFile(*filter, item.path, options);
             } catch (const shw3host::HostFailure& failure) {
                 return shw3view::failedFile(item.path, failure.error(), options);

@@ -375,6 +375,7 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
     shw3host::ReadOptions read;
     read.fileType = options.fileType;
     read.maxText = options.maxText;
+    read.timeout = options.timeout;
     std::string out;
     std::unique_ptr<shw3host::DocumentReceiver> renderer;
     if (options.output == Output::Json) {

@@ -29,6 +29,7 @@ struct ViewOptions {
     shw3host::TraceOptions trace;         // for Output::Trace
     std::optional<int32_t> fileType;      // --type
     uint64_t maxText = shw3host::CollectLimits::kDefaultMaxText;  // --max-text
+    double timeout = 0;  // --timeout, checked between the filter's rounds
     std::optional<std::string> extractDir;
     // With extraction: the folder that holds every input, so that each input
     // gets its own place below the target (its path below this folder).

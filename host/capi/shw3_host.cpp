@@ -72,6 +72,9 @@ constexpr shw3_status statusOf(ErrorCode code) {
     switch (code) {
         case ErrorCode::Changed: return SHW3_E_CHANGED;
         case ErrorCode::Resources: return SHW3_E_RESOURCES;
+        case ErrorCode::Crashed: return SHW3_E_CRASHED;
+        case ErrorCode::TimedOut: return SHW3_E_TIMED_OUT;
+        case ErrorCode::TooMuchMemory: return SHW3_E_TOO_MUCH_MEMORY;
         case ErrorCode::NoMemory: return SHW3_E_NO_MEMORY;
         default: return static_cast<shw3_status>(static_cast<int>(code) + 1);
     }
@@ -249,6 +252,9 @@ const char* shw3_status_name(shw3_status status) {
         case SHW3_E_INTERNAL: return "internal";
         case SHW3_E_CHANGED: return shw3host::errorCodeName(ErrorCode::Changed);
         case SHW3_E_RESOURCES: return shw3host::errorCodeName(ErrorCode::Resources);
+        case SHW3_E_CRASHED: return shw3host::errorCodeName(ErrorCode::Crashed);
+        case SHW3_E_TIMED_OUT: return shw3host::errorCodeName(ErrorCode::TimedOut);
+        case SHW3_E_TOO_MUCH_MEMORY: return shw3host::errorCodeName(ErrorCode::TooMuchMemory);
         default: break;
     }
     if (status >= SHW3_E_MISSING && status <= SHW3_E_USAGE) {

@@ -64,7 +64,7 @@ SHW3_HOST_API int shw3_version_compatible(int built);
 
 /* ---- errors */
 
-/* The codes from 1 to 11, 16 and 17 are the host's own and keep their
+/* The codes from 1 to 11 and 16 to 20 are the host's own and keep their
  * meaning (the host's "no-memory" is 13); their names are those of the
  * inspector's JSON ("not-a-presentation", ...). */
 typedef enum shw3_status {
@@ -85,15 +85,18 @@ typedef enum shw3_status {
     SHW3_E_CANNOT_LOAD_FILTER = 14,     /* the filter library cannot be loaded or is not the filter */
     SHW3_E_INTERNAL = 15,               /* a fault of the library itself */
     SHW3_E_CHANGED = 16,                /* the file shrank or changed while it was read */
-    SHW3_E_RESOURCES = 17               /* a passing shortage (descriptors, ...): a later try may succeed */
+    SHW3_E_RESOURCES = 17,              /* a passing shortage (descriptors, ...): a later try may succeed */
+    SHW3_E_CRASHED = 18,                /* the process that read it died (the inspector's --isolate) */
+    SHW3_E_TIMED_OUT = 19,              /* its reading took longer than allowed */
+    SHW3_E_TOO_MUCH_MEMORY = 20         /* its reading took more memory than allowed */
 } shw3_status;
 
 /* Why the last call of this thread that returned a status failed ("" after
  * a call that succeeded). Valid until the thread's next such call. */
 SHW3_HOST_API const char* shw3_error_message(void);
 /* "ok", "missing", "not-a-presentation", ..., "bad-argument", "no-memory",
- * "cannot-load-filter", "internal", "changed", "resources"; "unknown" for
- * any other number. */
+ * "cannot-load-filter", "internal", "changed", "resources", "crashed",
+ * "timed-out", "too-much-memory"; "unknown" for any other number. */
 SHW3_HOST_API const char* shw3_status_name(shw3_status status);
 
 /* ---- the filter */

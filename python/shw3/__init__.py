@@ -17,9 +17,9 @@ library folder of the install); ``$SHW3_FILTER`` names another.
 import os as _os
 
 from . import _shw3
-from ._errors import (ChangedError, DamagedError, Error, FilterError, MissingError, NoMemoryError,
-                      NotAPresentationError, NotCompoundError, NotRegularError, ResourcesError, TooLargeError,
-                      UnreadableError)
+from ._errors import (ChangedError, CrashedError, DamagedError, Error, FilterError, MissingError, NoMemoryError,
+                      NotAPresentationError, NotCompoundError, NotRegularError, ResourcesError, TimedOutError,
+                      TooLargeError, TooMuchMemoryError, UnreadableError)
 from ._location import FILTER as _FILTER
 from ._shw3 import Document, Object, Section, properties, read
 
@@ -29,12 +29,14 @@ Slide = Section
 _shw3._set_filter_path(_os.path.normpath(_os.path.join(_os.path.dirname(_os.path.abspath(__file__)), _FILTER)))
 
 for _cls in (Document, Object, Section, Error, MissingError, UnreadableError, NotRegularError, NotAPresentationError,
-             NotCompoundError, DamagedError, TooLargeError, ChangedError, ResourcesError, NoMemoryError, FilterError):
+             NotCompoundError, DamagedError, TooLargeError, ChangedError, ResourcesError, NoMemoryError,
+             CrashedError, TimedOutError, TooMuchMemoryError, FilterError):
     _cls.__module__ = __name__
 del _cls
 
 __all__ = [
     "read", "properties", "Document", "Section", "Slide", "Object",
     "Error", "MissingError", "UnreadableError", "NotRegularError", "NotAPresentationError", "NotCompoundError",
-    "DamagedError", "TooLargeError", "ChangedError", "ResourcesError", "NoMemoryError", "FilterError",
+    "DamagedError", "TooLargeError", "ChangedError", "ResourcesError", "NoMemoryError",
+    "CrashedError", "TimedOutError", "TooMuchMemoryError", "FilterError",
 ]

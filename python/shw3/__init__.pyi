@@ -137,5 +137,14 @@ class ResourcesError(Error):
 class NoMemoryError(Error):
     """Memory ran out while the file was read (code ``no-memory``)."""
 
+class CrashedError(Error):
+    """The process that read the file died (code ``crashed``)."""
+
+class TimedOutError(Error):
+    """Reading the file took longer than allowed (code ``timed-out``)."""
+
+class TooMuchMemoryError(Error):
+    """Reading the file took more memory than allowed (code ``too-much-memory``)."""
+
 class FilterError(Error):
     """The filter library cannot be loaded (code None)."""

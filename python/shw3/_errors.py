@@ -77,6 +77,18 @@ class NoMemoryError(Error):
     """Memory ran out while the file was read (code ``no-memory``)."""
 
 
+class CrashedError(Error):
+    """The process that read the file died (code ``crashed``)."""
+
+
+class TimedOutError(Error):
+    """Reading the file took longer than allowed (code ``timed-out``)."""
+
+
+class TooMuchMemoryError(Error):
+    """Reading the file took more memory than allowed (code ``too-much-memory``)."""
+
+
 class FilterError(Error):
     """The filter library cannot be loaded; no file is at fault (code None)."""
 
@@ -94,6 +106,9 @@ _BY_CODE = {
     "changed": ChangedError,
     "resources": ResourcesError,
     "no-memory": NoMemoryError,
+    "crashed": CrashedError,
+    "timed-out": TimedOutError,
+    "too-much-memory": TooMuchMemoryError,
 }
 
 

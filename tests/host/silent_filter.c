@@ -1,7 +1,9 @@
 /* silent_filter.c: a stand-in filter for the host's tests. It opens any
  * document and then answers every read with 0 without sending anything, as
  * a filter with nothing more to give might; a host that waits for -1 would
- * ask it again and again. */
+ * ask it again and again. Built with SHW3_WAYWARD, it misbehaves on a marker
+ * in the document's first 64 KiB: "@CRASH@" crashes it, "@LOOP@" never
+ * returns, "@EAT@" allocates memory without end. */
 #include <stdlib.h>
 #include <string.h>
 
@@ -11,8 +13,38 @@ struct Shw3Proc {
     int unused;
 };
 
+#ifdef SHW3_WAYWARD
+static int holds(const char* bytes, uint32_t size, const char* marker) {
+    const size_t n = strlen(marker);
+    for (uint32_t i = 0; i + n <= size; ++i) {
+        if (memcmp(bytes + i, marker, n) == 0) return 1;
+    }
+    return 0;
+}
+
+static void misbehave(HostFile file) {
+    static char head[65536];
+    uint32_t count = 0;
+    if (file->Seek(file, 0, 0) != 0 || file->Read(file, head, sizeof head, &count) != 0) return;
+    if (holds(head, count, "@CRASH@")) abort();
+    if (holds(head, count, "@LOOP@")) {
+        for (volatile int forever = 1; forever;) {
+        }
+    }
+    if (holds(head, count, "@EAT@")) {
+        for (;;) {
+            char* more = malloc(1 << 20);
+            if (more != NULL) memset(more, 1, 1 << 20);
+        }
+    }
+}
+#endif
+
 static int32_t silentOpen(HostFile file, int32_t type, void* unused, void* info, Shw3Proc* proc) {
     (void)file, (void)type, (void)unused, (void)info, (void)proc;
+#ifdef SHW3_WAYWARD
+    misbehave(file);
+#endif
     return VW_OPEN_OK;
 }
 static int32_t silentSection(HostFile file, Shw3Proc* proc) {

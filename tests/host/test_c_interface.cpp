@@ -210,7 +210,10 @@ TEST(CInterfaceStatus, CodesAreTheHostsOneForOneWithTheirNames) {
     // The later host codes have numbers of their own, the same names.
     EXPECT_STREQ(shw3_status_name(SHW3_E_CHANGED), "changed");
     EXPECT_STREQ(shw3_status_name(SHW3_E_RESOURCES), "resources");
-    EXPECT_STREQ(shw3_status_name(static_cast<shw3_status>(18)), "unknown");
+    EXPECT_STREQ(shw3_status_name(SHW3_E_CRASHED), "crashed");
+    EXPECT_STREQ(shw3_status_name(SHW3_E_TIMED_OUT), "timed-out");
+    EXPECT_STREQ(shw3_status_name(SHW3_E_TOO_MUCH_MEMORY), "too-much-memory");
+    EXPECT_STREQ(shw3_status_name(static_cast<shw3_status>(21)), "unknown");
     EXPECT_STREQ(shw3_status_name(SHW3_OK), "ok");
     EXPECT_STREQ(shw3_status_name(SHW3_E_BAD_ARGUMENT), "bad-argument");
     EXPECT_STREQ(shw3_status_name(SHW3_E_NO_MEMORY), "no-memory");

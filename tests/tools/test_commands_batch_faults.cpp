@@ -247,4 +247,66 @@ TEST_F(Commands, AnInterruptedExtractionLeavesNoTemporaryFile) {
     }
 }
 
+// ---- isolated reading
+
+// With --isolate, a document that crashes the reader, never ends or eats
+// memory is its error line; every other line is the threaded run's, in
+// input order. (A stand-in filter misbehaves on markers in the document.)
+TEST_F(Commands, IsolatedReadingTurnsCrashesHangsAndGreedIntoErrorLines) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a memory limit leaves sanitizers no room";
+#else
+    struct Input {
+        const char* name;
+        const char* marker;  // empty: a document like any other
+        const char* code;
+    };
+    const std::vector<Input> inputs = {
+        {"a.shw", "", ""},          {"crash.shw", "@CRASH@", "crashed"}, {"b.shw", "", ""},
+        {"loop.shw", "@LOOP@", "timed-out"}, {"eat.shw", "@EAT@", "too-much-memory"}, {"c.shw", "", ""},
+    };
+    std::string all;
+    std::string others;
+    for (const Input& input : inputs) {
+        const std::string marker = input.marker;
+        const Bytes document = shw3testing::PresentationBuilder()
+                                   .noteText(std::string("note of ") + input.name)
+                                   .noteBytes(Bytes(marker.begin(), marker.end()))
+                                   .build();
+        spit(dir_ / input.name, std::string(document.begin(), document.end()));
+        all += " " + quoted({path(input.name)});
+        if (marker.empty()) others += " " + quoted({path(input.name)});
+    }
+    const std::string filter = " --filter " + quoted({SHW3_WAYWARD_FILTER_PATH});
+    Result threaded = run("shw3view", "--json -j 2" + filter + others);
+    ASSERT_EQ(threaded.exit, 0) << threaded.err;
+    Result isolated = run("shw3view", "--json -j 2 --isolate --timeout 2 --max-memory 64M" + filter + all);
+    EXPECT_EQ(isolated.exit, 1);
+    const auto expected = lines(threaded.out);
+    const auto got = lines(isolated.out);
+    ASSERT_EQ(got.size(), inputs.size()) << isolated.out << isolated.err;
+    size_t other = 0;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (std::string(inputs[i].code).empty()) {
+            EXPECT_EQ(got[i], expected.at(other++)) << inputs[i].name;
+        } else {
+            EXPECT_EQ(parseLine(got[i])["error"]["code"], inputs[i].code) << got[i];
+        }
+    }
+#endif
+}
+
+// Without --isolate, --timeout stops a document between the filter's rounds.
+TEST_F(Commands, ATimeoutStopsADocumentBetweenRounds) {
+    const Bytes document = shw3testing::PresentationBuilder().notes(2000, shw3testing::words("a note")).build();
+    spit(dir_ / "many.shw", std::string(document.begin(), document.end()));
+    Result r = run("shw3view", "--json --timeout 1e-9 " + quoted({path("many.shw"), sample("plain.shw")}));
+    EXPECT_EQ(r.exit, 1);
+    const auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 2u) << r.err;
+    const Json cut = parseLine(out[0]);
+    EXPECT_EQ(cut["error"]["code"], "timed-out") << out[0];
+    EXPECT_EQ(cut["error"]["message"], "did not end within 1e-09 seconds") << out[0];
+}
+
 }  // namespace
