@@ -283,6 +283,9 @@ int inChildWithoutDescriptors(const std::function<int(const std::function<void()
 }  // namespace
 
 TEST(Shortages, ACodePageThatCannotBeOpenedNowIsAnErrorAndTriedAgain) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
     // Code pages no other case here opens first (the child inherits what
     // the tests before it built), and the pairs of a double-byte set,
     // which each converter opens for itself.

@@ -306,6 +306,9 @@ TEST_F(PlainFiles, BesideOpensOnlyInTheSameFolder) {
 // shortage: thrown as such, and loaded by the next call that can. (In a
 // child that has not loaded it yet; nothing in this program loads it.)
 TEST(Libgsf, ALoadThatFailsForWantOfDescriptorsIsTriedAgain) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
     const pid_t child = fork();
     if (child == 0) {
         rlimit limit{64, 64};
