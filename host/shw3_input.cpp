@@ -46,6 +46,11 @@ OpenedInput failure(ErrorCode code, std::string message) {
 OpenedInput openError(int error) {
     if (error == ENOENT || error == ENOTDIR) return failure(ErrorCode::Missing, "missing (no such file)");
     if (error == EACCES) return failure(ErrorCode::Unreadable, "unreadable (permission denied)");
+    // Passing shortages: the same file may be read on another try.
+    if (error == EMFILE || error == ENFILE || error == EAGAIN) {
+        return failure(ErrorCode::Resources, std::string("cannot be opened now (") + std::strerror(error) + ")");
+    }
+    if (error == ENOMEM) return failure(ErrorCode::NoMemory, "cannot be opened now (out of memory)");
     return failure(ErrorCode::Unreadable, std::string("unreadable (") + std::strerror(error) + ")");
 }
 

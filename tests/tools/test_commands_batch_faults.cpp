@@ -74,6 +74,39 @@ TEST_F(Commands, AFileCutShortWhileTheBatchReadsItIsThatFilesLine) {
     }
 }
 
+// Under a descriptor limit that a batch of many threads runs into, a file
+// is either read whole (its East Asian text converted, not lost as U+FFFD)
+// or its line says "resources": the shortage passes, nothing is taken for
+// good. (Sanitizers need descriptors of their own.)
+TEST_F(Commands, ADescriptorShortageIsAFilesErrorAndNeverLostText) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#else
+    spit(dir_ / "ea.json", R"({"type": 1550, "notes": [{"text": "本日の会議", "eastAsian": "ja"},
+                                                     {"text": "欢迎各位", "eastAsian": "zh-CN"}]})");
+    ASSERT_EQ(run("shw3mk", quoted({path("ea.json"), path("ea.shw")})).exit, 0);
+    fs::create_directories(dir_ / "many");
+    for (int i = 0; i < 40; ++i) fs::copy_file(dir_ / "ea.shw", dir_ / "many" / ("e" + std::to_string(i) + ".shw"));
+    for (int round = 0; round < 3; ++round) {
+        // The limit is set after the shell has made its redirections.
+        Result r = run("shw3view", "--json -j 15 " + quoted({path("many")}), "", "",
+                       "sh -c 'ulimit -n 10 && exec \"$0\" \"$@\"'");
+        const auto out = lines(r.out);
+        ASSERT_EQ(out.size(), 40u) << "exit " << r.exit << ": " << r.err;
+        for (const std::string& l : out) {
+            const Json line = parseLine(l);
+            if (line.contains("error")) {
+                EXPECT_EQ(line["error"]["code"], "resources") << l;
+                continue;
+            }
+            ASSERT_EQ(line["sections"].size(), 2u) << l;
+            EXPECT_EQ(line["sections"][0]["text"], "本日の会議") << l;
+            EXPECT_EQ(line["sections"][1]["text"], "欢迎各位") << l;
+        }
+    }
+#endif
+}
+
 // A section's text is cut at --max-text bytes (at the start of a
 // character), with a warning naming the section and exit 3; the other
 // sections stay whole.
