@@ -456,6 +456,7 @@ bool PlainFile::readWhole() {
     fd_ = -1;
     blocks_.clear();
     lastBlock_ = nullptr;
+    hint_.fill(nullptr);
     return true;
 }
 
@@ -526,15 +527,15 @@ int32_t PlainFile::readBuffered(uint8_t* out, uint32_t size, uint32_t* count) {
 const PlainFile::Block* PlainFile::blockAt(uint64_t position) {
     const uint64_t start = position / kBlockSize * kBlockSize;
     if (lastBlock_ != nullptr && lastBlock_->start == start) return lastBlock_;
-    Block* chosen = nullptr;
-    for (Block& block : blocks_) {
-        if (block.start == start) {
-            chosen = &block;
-            break;
-        }
+    Block*& hint = hint_[(start / kBlockSize) % hint_.size()];
+    Block* chosen = hint != nullptr && hint->start == start ? hint : nullptr;
+    for (size_t i = 0; chosen == nullptr && i < blocks_.size(); ++i) {
+        if (blocks_[i].start == start) chosen = &blocks_[i];
     }
     if (chosen == nullptr) {
         if (blocks_.size() < kBlocks) {
+            // Never moved once made: the hints point at them.
+            if (blocks_.empty()) blocks_.reserve(kBlocks);
             chosen = &blocks_.emplace_back();
             chosen->data = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
         } else {
@@ -554,10 +555,19 @@ const PlainFile::Block* PlainFile::blockAt(uint64_t position) {
     }
     chosen->used = ++clock_;
     lastBlock_ = chosen;
+    hint = chosen;
     return chosen;
 }
 
 int32_t PlainFile::readBlocks(uint8_t* out, uint32_t size, uint32_t* count) {
+    // Most reads lie inside the block the last one used.
+    if (lastBlock_ != nullptr && position_ >= lastBlock_->start &&
+        position_ + size <= lastBlock_->start + lastBlock_->length) {
+        std::memcpy(out, lastBlock_->data.get() + (position_ - lastBlock_->start), size);
+        position_ += size;
+        *count = size;
+        return 0;
+    }
     // Up to the end of the file as it was when opened.
     uint32_t done = 0;
     while (done < size && position_ < size_) {

@@ -219,6 +219,9 @@ private:
     std::shared_ptr<const FileBytes> whole_;
     std::vector<Block> blocks_;  // up to kBlocks, made as they are needed
     const Block* lastBlock_ = nullptr;
+    // Where to look first for a block, by its number: most lookups need no
+    // search (the start is checked, so a stale entry only costs a search).
+    std::array<Block*, 64> hint_{};
     uint64_t clock_ = 0;
     std::vector<uint8_t> window_;  // read-ahead of a file that says it is empty: bytes from windowStart_
     uint64_t windowStart_ = 0;
