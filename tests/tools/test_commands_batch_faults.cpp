@@ -86,7 +86,12 @@ TEST_F(Commands, ADescriptorShortageIsAFilesErrorAndNeverLostText) {
                                                      {"text": "欢迎各位", "eastAsian": "zh-CN"}]})");
     ASSERT_EQ(run("shw3mk", quoted({path("ea.json"), path("ea.shw")})).exit, 0);
     fs::create_directories(dir_ / "many");
-    for (int i = 0; i < 40; ++i) fs::copy_file(dir_ / "ea.shw", dir_ / "many" / ("e" + std::to_string(i) + ".shw"));
+    for (int i = 0; i < 40; ++i) {
+        // Appended, not "literal" + string: GCC 12 at -O3 warns of an overlap there (-Wrestrict).
+        std::string name = std::to_string(i);
+        name.append(".shw");
+        fs::copy_file(dir_ / "ea.shw", dir_ / "many" / name);
+    }
     for (int round = 0; round < 3; ++round) {
         // The limit is set after the shell has made its redirections.
         Result r = run("shw3view", "--json -j 15 " + quoted({path("many")}), "", "",
@@ -307,8 +312,9 @@ TEST_F(Commands, IsolatedReadingTurnsCrashesHangsAndGreedIntoErrorLines) {
                                    .noteBytes(Bytes(marker.begin(), marker.end()))
                                    .build();
         spit(dir_ / input.name, std::string(document.begin(), document.end()));
-        all += " " + quoted({path(input.name)});
-        if (marker.empty()) others += " " + quoted({path(input.name)});
+        const std::string named = quoted({path(input.name)});
+        all.append(" ").append(named);
+        if (marker.empty()) others.append(" ").append(named);
     }
     const std::string filter = " --filter " + quoted({SHW3_WAYWARD_FILTER_PATH});
     Result threaded = run("shw3view", "--json -j 2" + filter + others);
