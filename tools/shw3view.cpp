@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
                         "and KiB, MiB, GiB count in 1024s), with a warning, so that a document's memory stays "
                         "bounded whatever it holds"))
         ->type_name("BYTES")
-        ->transform(CLI::AsSizeValue(false));
+        ->transform(CLI::AsSizeValue(false).description(""));
     bool isolate = false;
     shw3view::IsolateOptions isolation;
     auto* isolateFlag = app.add_flag(
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
                    help("with --isolate: give up a file whose worker takes more than this much memory "
                         "(too-much-memory); suffixes as for --max-text"))
         ->type_name("BYTES")
-        ->transform(CLI::AsSizeValue(false))
+        ->transform(CLI::AsSizeValue(false).description(""))
         ->needs(isolateFlag);
     isolateFlag->excludes(traceFlag);
     bool isolatedWorker = false;
