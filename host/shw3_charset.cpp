@@ -26,9 +26,6 @@ namespace shw3host {
 namespace {
 
 constexpr uint32_t kReplacement = 0xFFFD;
-// How many selectors one converter remembers before it starts again; a
-// damaged document may send any number of them.
-constexpr size_t kMaxResolved = 4096;
 
 // Code pages whose iconv names are not "CP" and the number.
 std::string codePageName(uint32_t cp) {
@@ -357,7 +354,7 @@ CharsetConverter::Resolved CharsetConverter::meaningFor(uint32_t selector) {
     if (previous_.valid && previous_.selector == selector) return previous_;
     auto it = resolved_.find(selector);
     if (it == resolved_.end()) {
-        if (resolved_.size() >= kMaxResolved) resolved_.clear();
+        if (resolved_.size() >= kMaxRemembered) resolved_.clear();
         it = resolved_.emplace(selector, resolveAnew(selector)).first;
     }
     return it->second;

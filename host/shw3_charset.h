@@ -71,10 +71,16 @@ public:
     CharsetConverter(const CharsetConverter&) = delete;
     CharsetConverter& operator=(const CharsetConverter&) = delete;
 
+    // How many selectors one converter remembers before it starts again; a
+    // damaged document may send any number of them.
+    static constexpr size_t kMaxRemembered = 4096;
+
     void append(uint32_t selector, uint32_t code, TextBuilder& text);
     // Ends the text: converts a waiting double-byte run, and a high
     // surrogate still waiting becomes U+FFFD.
     void finish(TextBuilder& text);
+    // The selectors resolved and remembered now (at most kMaxRemembered).
+    size_t rememberedSelectors() const { return resolved_.size(); }
 
 private:
     struct Descriptor;

@@ -1,7 +1,8 @@
 /* silent_filter.c: a stand-in filter for the host's tests. It opens any
  * document and then answers every read with 0 without sending anything, as
  * a filter with nothing more to give might; a host that waits for -1 would
- * ask it again and again. */
+ * ask it again and again. It counts the closes it is asked for, so that a
+ * test can tell that a document it never opened is never closed. */
 #include <stdlib.h>
 #include <string.h>
 
@@ -11,9 +12,19 @@ struct Shw3Proc {
     int unused;
 };
 
+/* A stand-in's own count: one test process, one thread at a time. */
+static int closes;
+
+__attribute__((visibility("default"))) int silentCloseCount(void) { return closes; }
+
+/* Built with SHW3_REFUSE_OPEN, it opens no document at all. */
 static int32_t silentOpen(HostFile file, int32_t type, void* unused, void* info, Shw3Proc* proc) {
     (void)file, (void)type, (void)unused, (void)info, (void)proc;
+#ifdef SHW3_REFUSE_OPEN
+    return VW_OPEN_NO_STREAM;
+#else
     return VW_OPEN_OK;
+#endif
 }
 static int32_t silentSection(HostFile file, Shw3Proc* proc) {
     (void)file, (void)proc;
@@ -23,7 +34,10 @@ static int32_t silentRead(HostFile file, Shw3Proc* proc) {
     (void)file, (void)proc;
     return 0;
 }
-static void silentClose(HostFile file, Shw3Proc* proc) { (void)file, (void)proc; }
+static void silentClose(HostFile file, Shw3Proc* proc) {
+    (void)file, (void)proc;
+    ++closes;
+}
 static uint16_t silentGetInfo(void* buffer, uint32_t item, void* unused) {
     (void)unused;
     if (item == VW_INFO_SIGNATURE) {

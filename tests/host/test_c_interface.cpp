@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <barrier>
 #include <cmath>
 #include <cstdlib>
@@ -478,6 +479,29 @@ TEST_F(CInterfaceFiles, PropertySetsOfAnyCompoundFile) {
     // As a document it has no presentation stream.
     Opened asDocument = openPath(path("letter.doc"));
     EXPECT_EQ(asDocument.status, SHW3_E_NO_PRESENTATION_STREAM) << asDocument.message;
+}
+
+// User-defined properties are numbered by their place in the section's
+// list: with the dictionary listed after them, the first is the first code
+// of the user-defined range, and it is no less a user-defined property.
+TEST_F(CInterfaceFiles, UserDefinedPropertiesListedBeforeTheirDictionary) {
+    using namespace shw3testing;
+    PropertySet set = documentSummaryInformation({.user = {{"Pages", i4(3)}, {"Final", boolean(1)}}});
+    std::vector<Property>& list = set.sections.at(1).properties;  // dictionary, code page, Pages, Final
+    std::rotate(list.begin(), list.begin() + 2, list.end());
+    std::string error;
+    ASSERT_TRUE(shw3host::writeCompoundFile(path("letter.doc"),
+                                            {{"WordDocument", Bytes(600, 1)}, {SHW3_DOCSUMMARY_STREAM_NAME, build(set)}},
+                                            &error))
+        << error;
+    shw3_document* doc = nullptr;
+    ASSERT_EQ(shw3_property_sets_open_path(filter(), path("letter.doc").c_str(), &doc), SHW3_OK) << shw3_error_message();
+    DocumentPtr owner(doc);
+    const Json json = jsonViaC(doc);
+    EXPECT_EQ(json["userDefined"], Json::parse(R"([{"name":"Pages","value":3},{"name":"Final","value":true}])"));
+    shw3host::OpenedInput input = shw3host::openDocumentFile(path("letter.doc"));
+    EXPECT_EQ(shw3host::propertySetsJson(shw3host::readPropertySets(shw3test::filter(), *input.file))["userDefined"],
+              json["userDefined"]);
 }
 
 TEST(CInterfacePropertySets, ADecksSetsAreItsDocumentsProperties) {

@@ -3,8 +3,9 @@
 // be a presentation, with the reason), documents read whole from plain and
 // compound files on disk and in memory, stream names matched without regard
 // to case, object data copied from the same open file, documents handed
-// on section by section as they are read, and the collector's stop when a
-// read sends nothing.
+// on section by section as they are read, the collector's stop when a
+// read sends nothing, a file operation that runs out of memory, and the
+// close that only an opened document gets.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -13,10 +14,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <new>
 
 #include "shw3_compound.h"
 #include "shw3_detect.h"
 #include "shw3_document.h"
+#include "shw3_driver.h"
 #include "shw3_docbuilder.h"
 #include "shw3_input.h"
 #include "shw3_propbuilder.h"
@@ -426,6 +429,99 @@ TEST_F(DocumentReading, CollectorStopsWhenAReadSendsNothing) {
     options.maxRounds = 2;
     result = collectDocument(shw3test::filter(), file, options);
     EXPECT_EQ(result.damaged, "damaged: it did not end within 2 sections");
+}
+
+// A file whose nth call of one operation runs out of memory (0: none does):
+// the document it holds can then be no whole document.
+class ThrowingFile : public MemoryFile {
+public:
+    ThrowingFile(Bytes bytes, FileOp op, int nth) : MemoryFile(std::move(bytes)), op_(op), nth_(nth) {}
+    int32_t read(void* buffer, uint32_t size, uint32_t* count) override {
+        reached(FileOp::Read);
+        return MemoryFile::read(buffer, size, count);
+    }
+    int32_t seek(uint32_t origin, uint32_t offset) override {
+        reached(FileOp::Seek);
+        return MemoryFile::seek(origin, offset);
+    }
+    int32_t tell(uint32_t* position) override {
+        reached(FileOp::Tell);
+        return MemoryFile::tell(position);
+    }
+    int calls() const { return calls_; }
+    bool threw = false;
+
+private:
+    void reached(FileOp op) {
+        if (op != op_ || ++calls_ != nth_) return;
+        threw = true;
+        throw std::bad_alloc();
+    }
+    FileOp op_;
+    int nth_;
+    int calls_ = 0;
+};
+
+// The filter only sees an operation fail; the host passes the exception
+// on once the filter has returned, instead of the document the filter
+// made of what it could read. The first and the last call of each
+// operation a document's reading makes.
+TEST_F(DocumentReading, RunningOutOfMemoryInAFileOperationIsNoDocument) {
+    const Bytes bytes = twoNotesOneSlide().build();
+    CollectOptions options;
+    options.fileType = SHW3_FILETYPE_SHOW;  // no detection: every call is the filter's
+    for (FileOp op : {FileOp::Read, FileOp::Seek, FileOp::Tell}) {
+        ThrowingFile counted(bytes, op, 0);
+        EXPECT_EQ(collectDocument(shw3test::filter(), counted, options).document.sections.size(), 3u);
+        ASSERT_GT(counted.calls(), 0) << static_cast<int>(op);
+        for (int nth : {1, counted.calls()}) {
+            ThrowingFile file(bytes, op, nth);
+            EXPECT_THROW(collectDocument(shw3test::filter(), file, options), std::bad_alloc)
+                << static_cast<int>(op) << " call " << nth;
+            EXPECT_TRUE(file.threw) << static_cast<int>(op) << " call " << nth;
+        }
+    }
+}
+
+// A document the filter did not open is not closed; one it opened is closed
+// once, by the road or, when no road ran, by the session's end.
+TEST_F(DocumentReading, OnlyAnOpenedDocumentIsClosed) {
+    std::string error;
+    auto refusing = Filter::load(SHW3_REFUSING_FILTER_PATH, &error);
+    ASSERT_TRUE(refusing) << error;
+    auto silent = Filter::load(SHW3_SILENT_FILTER_PATH, &error);
+    ASSERT_TRUE(silent) << error;
+    using Count = int (*)();
+    const auto refusingCloses = reinterpret_cast<Count>(refusing->symbol("silentCloseCount"));
+    const auto silentCloses = reinterpret_cast<Count>(silent->symbol("silentCloseCount"));
+    ASSERT_TRUE(refusingCloses != nullptr && silentCloses != nullptr);
+    MemoryFile file(twoNotesOneSlide().build());
+    OutputSink sink;
+
+    const int refusedBefore = refusingCloses();
+    {
+        DocumentSession session(*refusing, file, sink);
+        EXPECT_EQ(runRoad(session, SHW3_FILETYPE_SHOW, 5), RoadEnd::NotOpened);
+        EXPECT_FALSE(session.isOpen());
+    }
+    {
+        DocumentSession session(*refusing, file, sink);
+        EXPECT_EQ(session.open(SHW3_FILETYPE_SHOW), VW_OPEN_NO_STREAM);
+    }
+    EXPECT_EQ(collectDocument(*refusing, file, CollectOptions{}).openResult, VW_OPEN_NO_STREAM);
+    EXPECT_EQ(refusingCloses() - refusedBefore, 0);
+
+    const int silentBefore = silentCloses();
+    {
+        DocumentSession session(*silent, file, sink);
+        EXPECT_EQ(runRoad(session, SHW3_FILETYPE_SHOW, 5), RoadEnd::RoundLimit);
+    }
+    EXPECT_EQ(silentCloses() - silentBefore, 1);
+    {
+        DocumentSession session(*silent, file, sink);
+        EXPECT_EQ(session.open(SHW3_FILETYPE_SHOW), VW_OPEN_OK);
+    }
+    EXPECT_EQ(silentCloses() - silentBefore, 2);
 }
 
 }  // namespace
