@@ -27,6 +27,8 @@ list=$(cd "$(dirname "$list")" && pwd)/$(basename "$list")
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/shw3-mutate.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+# Some tests run the tools as an unprivileged user, who must reach the copy.
+chmod 755 "$scratch"
 tree=$scratch/tree
 log=$scratch/log
 mkdir -p "$tree"
@@ -48,7 +50,7 @@ run_tests() {
 cd "$tree"
 echo "mutate.sh: building the scratch copy in $tree"
 cmake --preset default >"$log" 2>&1 && build || {
-  cat "$log" >&2
+  tail -n 40 "$log" >&2
   echo "mutate.sh: the unchanged tree does not build" >&2
   exit 2
 }
@@ -106,7 +108,7 @@ patterns=$(sed -n 's/^tests:[[:space:]]*//p' "$list" | sort -u | paste -sd'|')
 # A mutation without tests of its own runs the whole suite: so does this.
 [ "$(grep -c '^file:' "$list")" -eq "$(grep -c '^tests:' "$list")" ] || patterns=""
 if ! run_tests "$patterns"; then
-  cat "$log" >&2
+  tail -n 40 "$log" >&2
   echo "mutate.sh: the tests fail on the unchanged tree" >&2
   exit 2
 fi
