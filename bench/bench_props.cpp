@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shw3_collector.h"
+#include "shw3_loaded_filter.h"
 #include "shw3_loader.h"
 #include "shw3_propbuilder.h"
 #include "shw3_sink.h"
@@ -16,7 +17,7 @@ namespace {
 
 using namespace shw3testing;
 
-const shw3host::Filter& filter() { return shw3host::Filter::shared(SHW3_FILTER_PATH); }
+const shw3host::Filter& filter() { return shw3test::loadedFilter(SHW3_FILTER_PATH); }
 
 class CountingSink : public shw3host::OutputSink {
 public:

@@ -4,8 +4,8 @@
 // compound files on disk and in memory, stream names matched without regard
 // to case, object data copied from the same open file, documents handed
 // on section by section as they are read, the collector's stop when a
-// read sends nothing, a file operation that runs out of memory, and the
-// close that only an opened document gets.
+// read sends nothing, a file operation that runs out of memory, the close
+// that only an opened document gets, and the filters test programs load.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <stdexcept>
 
 #include "shw3_compound.h"
 #include "shw3_detect.h"
@@ -481,6 +482,18 @@ TEST_F(DocumentReading, RunningOutOfMemoryInAFileOperationIsNoDocument) {
             EXPECT_TRUE(file.threw) << static_cast<int>(op) << " call " << nth;
         }
     }
+}
+
+// Each path is its own library, loaded once: the stand-in is not the filter.
+TEST(LoadedFilters, AreThoseAskedFor) {
+    const Filter& real = shw3test::loadedFilter(SHW3_FILTER_PATH);
+    const Filter& silent = shw3test::loadedFilter(SHW3_SILENT_FILTER_PATH);
+    EXPECT_NE(&real, &silent);
+    EXPECT_EQ(&shw3test::loadedFilter(SHW3_FILTER_PATH), &real);
+    EXPECT_EQ(&shw3test::filter(), &real);
+    EXPECT_EQ(real.symbol("silentCloseCount"), nullptr);
+    EXPECT_NE(silent.symbol("silentCloseCount"), nullptr);
+    EXPECT_THROW(shw3test::loadedFilter(SHW3_BINARY_DIR "/no-such-filter.so"), std::runtime_error);
 }
 
 // A document the filter did not open is not closed; one it opened is closed

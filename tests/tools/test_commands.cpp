@@ -19,6 +19,7 @@
 #include "shw3_compound.h"
 #include "shw3_input.h"
 #include "shw3_loader.h"
+#include "shw3_test_support.h"
 #include "shw3_trace.h"
 
 namespace {
@@ -129,7 +130,7 @@ std::string hostTrace(const std::string& file, const shw3host::TraceOptions& opt
     shw3host::OpenedInput input = shw3host::openDocumentFile(file);
     EXPECT_TRUE(input) << input.error.message;
     if (!input) return {};
-    return shw3host::traceDocument(shw3host::Filter::shared(SHW3_FILTER_PATH), *input.file, options);
+    return shw3host::traceDocument(shw3test::filter(), *input.file, options);
 }
 
 // The command prints the host's trace of what it reads: the trace's own
