@@ -294,7 +294,9 @@ public:
         ++objects;
         if (count()) DocumentCollector::emitObjectInfo(record);
     }
-    void beginSection() {
+    // Before each round: hands on the section that went before, and begins
+    // the next.
+    void nextSection() {
         count();
         endSection();
         DocumentCollector::beginSection();
@@ -370,7 +372,7 @@ public:
 
     void beforeRound(uint64_t round) override {
         registry_.limitReads(limits_.reads(size_, round + 1 + collector_.objects));
-        collector_.beginSection();
+        collector_.nextSection();
         breaksBefore_ = collector_.breaks();
     }
 
