@@ -51,6 +51,10 @@ struct CollectedProperty {
     std::string name;       // user-defined properties
     PropertyValue value;
     uint32_t unmapped = 0;  // characters that became U+FFFD
+
+    // Named by the document's dictionary rather than by its code. Every front
+    // end sorts properties by this one test.
+    bool userDefined() const { return code >= kPropFirstUserDefined; }
 };
 
 struct CollectedObject {

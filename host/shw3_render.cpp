@@ -26,8 +26,6 @@ constexpr NamedProperty kProperties[] = {
     {"company", "company", kPropCompany},
 };
 
-bool isUserDefined(const CollectedProperty& p) { return p.code >= kPropFirstUserDefined; }
-
 Json valueJson(const PropertyValue& value) {
     switch (value.kind) {
         case PropertyValue::Kind::String: return value.text;
@@ -88,7 +86,7 @@ void propertiesText(std::string& out, const CollectedDocument& document) {
         }
     }
     for (const CollectedProperty& p : document.properties) {
-        if (isUserDefined(p)) {
+        if (p.userDefined()) {
             out += "  user-defined ";
             appendEscaped(out, p.name);
             out += ": ";
@@ -137,7 +135,7 @@ Json propertiesJson(const CollectedDocument& document) {
 Json userDefinedJson(const CollectedDocument& document) {
     Json out = Json::array();
     for (const CollectedProperty& p : document.properties) {
-        if (isUserDefined(p)) out.push_back(Json{{"name", p.name}, {"value", valueJson(p.value)}});
+        if (p.userDefined()) out.push_back(Json{{"name", p.name}, {"value", valueJson(p.value)}});
     }
     return out;
 }

@@ -208,7 +208,7 @@ public:
     py::list userDefined() const {
         py::list out;
         for (const auto& p : contents().properties) {
-            if (p.code >= shw3host::kPropFirstUserDefined) out.append(py::make_tuple(text(p.name), propertyValue(p.value)));
+            if (p.userDefined()) out.append(py::make_tuple(text(p.name), propertyValue(p.value)));
         }
         return out;
     }

@@ -159,7 +159,7 @@ void buildHandles(shw3_document& doc) {
         if (const CollectedProperty* p = contents.property(named.code)) add(*p, named.key);
     }
     for (const CollectedProperty& p : contents.properties) {
-        if (p.code >= shw3host::kPropFirstUserDefined) add(p, nullptr);
+        if (p.userDefined()) add(p, nullptr);
     }
 }
 
