@@ -52,8 +52,8 @@ struct CollectedProperty {
     PropertyValue value;
     uint32_t unmapped = 0;  // characters that became U+FFFD
 
-    // Named by the document's dictionary rather than by its code. Every front
-    // end sorts properties by this one test.
+    // Named by the document's dictionary rather than by its code; every
+    // front end tells the two kinds apart by this one test.
     bool userDefined() const { return code >= kPropFirstUserDefined; }
 };
 
