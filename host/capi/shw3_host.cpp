@@ -20,7 +20,7 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -172,32 +172,36 @@ shw3_status checkType(int type) noexcept {
 
 // ---- live handles
 
-// The filters and documents that are open, so that a freed or foreign
-// pointer is refused without reading it. Split by address, so that threads
-// working on their own documents seldom meet on one lock.
+// The filters and documents that are open, each with its mark, so that a
+// freed or foreign pointer is refused without being read. Split by address,
+// so that threads working on their own documents seldom meet on one lock.
 class LiveHandles {
 public:
-    void add(const void* handle) {
+    void add(const void* handle, HandleMark mark) {
         Part& part = partOf(handle);
         std::lock_guard lock(part.mutex);
-        part.handles.insert(handle);
+        part.handles.emplace(handle, mark);
     }
-    // Whether it was live; it is not any more.
-    bool remove(const void* handle) {
+    // Whether it was live with that mark; it is not any more.
+    bool remove(const void* handle, HandleMark mark) {
         Part& part = partOf(handle);
         std::lock_guard lock(part.mutex);
-        return part.handles.erase(handle) != 0;
+        auto found = part.handles.find(handle);
+        if (found == part.handles.end() || found->second != mark) return false;
+        part.handles.erase(found);
+        return true;
     }
-    bool contains(const void* handle) {
+    bool contains(const void* handle, HandleMark mark) {
         Part& part = partOf(handle);
         std::lock_guard lock(part.mutex);
-        return part.handles.count(handle) != 0;
+        auto found = part.handles.find(handle);
+        return found != part.handles.end() && found->second == mark;
     }
 
 private:
     struct Part {
         std::mutex mutex;
-        std::unordered_set<const void*> handles;
+        std::unordered_map<const void*, HandleMark> handles;
     };
     Part& partOf(const void* handle) { return parts_[(reinterpret_cast<uintptr_t>(handle) >> 6) % kParts]; }
     static constexpr size_t kParts = 16;
@@ -211,10 +215,10 @@ LiveHandles& liveHandles() {
 }
 
 bool isFilter(const shw3_filter* f) {
-    return f != nullptr && liveHandles().contains(f) && f->mark == kFilterMark;
+    return f != nullptr && liveHandles().contains(f, kFilterMark) && f->mark == kFilterMark;
 }
 bool isDocument(const shw3_document* d) {
-    return d != nullptr && liveHandles().contains(d) && d->mark == kDocumentMark;
+    return d != nullptr && liveHandles().contains(d, kDocumentMark) && d->mark == kDocumentMark;
 }
 // The parts of a document are checked by their mark alone.
 bool isSection(const shw3_section* s) { return s != nullptr && s->mark == kSectionMark; }
@@ -253,19 +257,20 @@ bool unixTimeOf(const std::string& iso, int64_t* seconds, int32_t* nanoseconds) 
 }
 
 // A date of the filter's, days since 1601, as seconds since 1970 and
-// nanoseconds, rounded to the microsecond (what a double of days holds).
+// nanoseconds, rounded to the millisecond: a double of days holds no more
+// over the years a document can carry.
 bool unixTimeOfDays(double days, int64_t* seconds, int32_t* nanoseconds) {
     if (!std::isfinite(days) || std::fabs(days) > 1e9) return false;
     constexpr int64_t kDays1601To1970 = 134774;
-    const auto micros = static_cast<int64_t>(std::llround((days - kDays1601To1970) * 86400.0 * 1e6));
-    int64_t whole = micros / 1000000;
-    int64_t rest = micros % 1000000;
+    const auto millis = static_cast<int64_t>(std::llround((days - kDays1601To1970) * 86400.0 * 1e3));
+    int64_t whole = millis / 1000;
+    int64_t rest = millis % 1000;
     if (rest < 0) {
-        rest += 1000000;
+        rest += 1000;
         --whole;
     }
     *seconds = whole;
-    *nanoseconds = static_cast<int32_t>(rest * 1000);
+    *nanoseconds = static_cast<int32_t>(rest * 1000000);
     return true;
 }
 
@@ -398,7 +403,7 @@ shw3_status finishOpen(const shw3_filter* filter, shw3host::OpenedInput input, i
         doc->document.emplace(std::move(read));
     }
     buildHandles(*doc);
-    liveHandles().add(doc.get());
+    liveHandles().add(doc.get(), kDocumentMark);
     *out = doc.release();
     return openedWith(**out);
 }
@@ -436,7 +441,16 @@ shw3_status openIo(const shw3_filter* filter, const shw3_io* io, int type, bool 
         return record(SHW3_E_BAD_ARGUMENT, "no source: read, seek and size are all needed");
     }
     if (checkType(type) != SHW3_OK) return SHW3_E_BAD_ARGUMENT;
-    return guarded([&] { return finishOpen(filter, shw3capi::openDocumentIo(*io), type, propertySets, out); });
+    return guarded([&] {
+        shw3capi::IoInput source = shw3capi::openDocumentIo(*io);
+        shw3_status status = finishOpen(filter, std::move(source.input), type, propertySets, out);
+        if (SHW3_SUCCEEDED(status) && source.readFailed->load()) {
+            shw3_document_close(*out);
+            *out = nullptr;
+            return record(SHW3_E_UNREADABLE, "unreadable (the source failed a read)");
+        }
+        return status;
+    });
 }
 
 }  // namespace
@@ -483,7 +497,7 @@ shw3_status shw3_filter_load(const char* path, shw3_filter** filter) {
             if (error.starts_with(loaded->path + ": ")) error.erase(0, loaded->path.size() + 2);
             return record(SHW3_E_CANNOT_LOAD_FILTER, "cannot load " + loaded->path + ": " + error);
         }
-        liveHandles().add(loaded.get());
+        liveHandles().add(loaded.get(), kFilterMark);
         *filter = loaded.release();
         return succeeded();
     });
@@ -492,7 +506,7 @@ shw3_status shw3_filter_load(const char* path, shw3_filter** filter) {
 const char* shw3_filter_path(const shw3_filter* filter) { return isFilter(filter) ? filter->path.c_str() : kEmpty; }
 
 void shw3_filter_free(shw3_filter* filter) {
-    if (filter == nullptr || !liveHandles().remove(filter)) return;
+    if (filter == nullptr || !liveHandles().remove(filter, kFilterMark)) return;
     filter->mark = kClosedMark;
     delete filter;
 }
@@ -516,7 +530,7 @@ shw3_status shw3_property_sets_open_memory(const shw3_filter* filter, const void
 }
 
 void shw3_document_close(shw3_document* document) {
-    if (document == nullptr || !liveHandles().remove(document)) return;
+    if (document == nullptr || !liveHandles().remove(document, kDocumentMark)) return;
     document->mark = kClosedMark;
     delete document;
 }

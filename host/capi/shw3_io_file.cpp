@@ -42,21 +42,19 @@ int64_t readFully(const shw3_io& io, uint8_t* buffer, size_t size) {
 // one ended.
 class IoFile final : public shw3host::FileObject {
 public:
-    IoFile(const shw3_io& io, uint64_t size) : io_(io), size_(size) {}
+    IoFile(const shw3_io& io, uint64_t size, std::shared_ptr<std::atomic<bool>> failed)
+        : io_(io), size_(size), failed_(std::move(failed)) {}
 
     int32_t read(void* buffer, uint32_t size, uint32_t* count) override {
         *count = 0;
         if (position_ >= size_ || size == 0) return 0;
         const auto want = static_cast<size_t>(std::min<uint64_t>(size, size_ - position_));
         if (position_ != sourcePosition_) {
-            if (io_.seek(io_.user, position_) != 0) return -1;
+            if (io_.seek(io_.user, position_) != 0) return fail();
             sourcePosition_ = position_;
         }
         const int64_t got = readFully(io_, static_cast<uint8_t*>(buffer), want);
-        if (got < 0) {
-            sourcePosition_ = kUnknown;
-            return -1;
-        }
+        if (got < 0) return fail();
         position_ += static_cast<uint64_t>(got);
         sourcePosition_ = position_;
         *count = static_cast<uint32_t>(got);
@@ -87,9 +85,16 @@ public:
     uint64_t size() override { return size_; }
 
 private:
+    int32_t fail() {
+        sourcePosition_ = kUnknown;
+        failed_->store(true);
+        return -1;
+    }
+
     static constexpr uint64_t kUnknown = std::numeric_limits<uint64_t>::max();
     shw3_io io_;
     uint64_t size_;
+    std::shared_ptr<std::atomic<bool>> failed_;
     uint64_t position_ = 0;
     uint64_t sourcePosition_ = kUnknown;
 };
@@ -109,20 +114,31 @@ OpenedInput readWhole(const shw3_io& io) {
 
 }  // namespace
 
-OpenedInput openDocumentIo(const shw3_io& io) {
+IoInput openDocumentIo(const shw3_io& io) {
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    IoInput out{{}, failed};
     const int64_t size = io.size(io.user);
-    if (size < 0) return readWhole(io);
+    if (size < 0) {
+        out.input = readWhole(io);
+        return out;
+    }
     uint8_t head[sizeof shw3host::kCompoundSignature] = {};
-    if (io.seek(io.user, 0) != 0) return failure(ErrorCode::Unreadable, "unreadable (the source cannot seek)");
+    if (io.seek(io.user, 0) != 0) {
+        out.input = failure(ErrorCode::Unreadable, "unreadable (the source cannot seek)");
+        return out;
+    }
     const int64_t got = readFully(io, head, sizeof head);
-    if (got < 0) return failure(ErrorCode::Unreadable, "unreadable (the source failed a read)");
+    if (got < 0) {
+        out.input = failure(ErrorCode::Unreadable, "unreadable (the source failed a read)");
+        return out;
+    }
     // A compound file's directory may point anywhere: it is read from memory.
     if (got == static_cast<int64_t>(sizeof head) && std::memcmp(head, shw3host::kCompoundSignature, sizeof head) == 0) {
-        return readWhole(io);
+        out.input = readWhole(io);
+        return out;
     }
-    OpenedInput input;
-    input.file = std::make_unique<IoFile>(io, static_cast<uint64_t>(size));
-    return input;
+    out.input.file = std::make_unique<IoFile>(io, static_cast<uint64_t>(size), std::move(failed));
+    return out;
 }
 
 }  // namespace shw3capi

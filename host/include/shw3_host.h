@@ -332,7 +332,8 @@ SHW3_HOST_API shw3_status shw3_property_value(const shw3_property* property, shw
 /* An integer's value in 64 bits; 0 for the other types. */
 SHW3_HOST_API int64_t shw3_property_integer64(const shw3_property* property);
 /* A date as seconds since 1970-01-01 00:00 UTC and nanoseconds (either
- * pointer may be NULL): nonzero for a date, 0 (nothing stored) otherwise. */
+ * pointer may be NULL), to the millisecond: nonzero for a date, 0 (nothing
+ * stored) otherwise. */
 SHW3_HOST_API int shw3_property_timestamp(const shw3_property* property, int64_t* seconds, int32_t* nanoseconds);
 
 #ifdef __cplusplus
