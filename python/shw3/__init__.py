@@ -66,5 +66,5 @@ del _cls
 __all__ = [
     "read", "read_many", "properties", "c_library_path", "Document", "Section", "Slide", "Object",
     "Error", "MissingError", "UnreadableError", "NotRegularError", "NotAPresentationError", "NotCompoundError",
-    "DamagedError", "TooLargeError", "FilterError", "__version__",
+    "DamagedError", "TooLargeError", "FilterError",
 ]
