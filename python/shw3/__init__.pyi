@@ -102,8 +102,6 @@ class Document:
         cannot be reached in full, ValueError for an object of another document."""
     def to_dict(self) -> dict[str, Any]:
         """The object ``shw3view --json`` prints for the same file, less ``"file"``."""
-    def __eq__(self, other: object) -> bool: ...
-    def __hash__(self) -> int: ...
 
 def read(source: _Source, *, type: Optional[Literal[1550, 1555]] = None) -> Document:
     """Reads a document from a path (``str`` or ``os.PathLike``), from bytes, or
