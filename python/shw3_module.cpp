@@ -164,26 +164,25 @@ struct DocumentState {
 
 class SlideObject {
 public:
-    SlideObject(shw3host::CollectedObject object, const DocumentState* owner)
-        : object_(std::move(object)), owner_(owner) {}
+    SlideObject(shw3host::CollectedObject object, const void* owner) : object_(std::move(object)), owner_(owner) {}
     const shw3host::CollectedObject& object() const { return object_; }
-    // The document it came from: only that one holds its data.
-    const DocumentState* owner() const { return owner_; }
+    // The state of the document it came from: only that one holds its data.
+    const void* owner() const { return owner_; }
 
 private:
     shw3host::CollectedObject object_;
-    const DocumentState* owner_;
+    const void* owner_;
 };
 
 class Section {
 public:
-    Section(const shw3host::CollectedSection& section, const DocumentState* owner) : section_(section), owner_(owner) {}
+    Section(const shw3host::CollectedSection& section, const void* owner) : section_(section), owner_(owner) {}
     const shw3host::CollectedSection& section() const { return section_; }
-    const DocumentState* owner() const { return owner_; }
+    const void* owner() const { return owner_; }
 
 private:
     shw3host::CollectedSection section_;
-    const DocumentState* owner_;
+    const void* owner_;
 };
 
 py::list objectsOf(const Section& section) {
@@ -428,6 +427,134 @@ py::list readMany(const py::list& sources, std::optional<int> jobs, std::optiona
     return out;
 }
 
+// A document opened for random access, and the lock of its open file,
+// which every section read and object copy moves through.
+struct LazyState {
+    explicit LazyState(shw3host::LazyDocument opened) : document(std::move(opened)) {}
+    shw3host::LazyDocument document;
+    std::mutex fileLock;
+};
+
+class LazyHandle {
+public:
+    LazyHandle(std::shared_ptr<LazyState> state, std::optional<std::string> file)
+        : state_(std::move(state)), file_(std::move(file)) {}
+
+    const shw3host::LazyDocument& document() const { return state_->document; }
+    py::object file() const { return pathObject(file_); }
+    size_t size() const { return document().sectionCount(); }
+
+    Section section(py::ssize_t index) const {
+        const auto count = static_cast<py::ssize_t>(size());
+        if (index < 0) index += count;
+        if (index < 0 || index >= count) throw py::index_error("no section " + std::to_string(index));
+        std::optional<shw3host::CollectedSection> read;
+        std::string error;
+        {
+            py::gil_scoped_release released;
+            std::lock_guard lock(state_->fileLock);
+            read = document().section(static_cast<size_t>(index), &error);
+        }
+        if (!read) throw Failure{ErrorCode::Damaged, error, file_};
+        return Section(*read, state_.get());
+    }
+
+    py::dict properties() const {
+        py::dict out;
+        for (const shw3host::NamedProperty& named : shw3host::namedProperties()) {
+            const shw3host::CollectedProperty* p = document().head().property(named.code);
+            out[named.key] = p != nullptr ? propertyValue(p->value) : py::none();
+        }
+        return out;
+    }
+
+    py::dict metadata() const {
+        py::dict out;
+        for (const shw3host::MetadataEntry& e : document().metadata().entries) out[text(e.key)] = metadataValue(e.value);
+        return out;
+    }
+
+    py::list warnings() const {
+        py::list out;
+        for (const std::string& w : document().warnings()) out.append(text(w));
+        return out;
+    }
+
+    py::bytes positions() const {
+        std::vector<uint8_t> saved = document().positions();
+        return py::bytes(reinterpret_cast<const char*>(saved.data()), saved.size());
+    }
+
+    py::bytes objectBytes(const SlideObject& object) const {
+        if (object.owner() != state_.get()) throw py::value_error("the object belongs to another document");
+        const shw3host::CollectedObject& o = object.object();
+        std::string data;
+        std::string error;
+        bool copied = false;
+        {
+            py::gil_scoped_release released;
+            std::lock_guard lock(state_->fileLock);
+            copied = shw3host::copyObjectData(
+                *document().file(), o,
+                [&data](std::span<const uint8_t> piece) {
+                    data.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+                    return true;
+                },
+                &error);
+        }
+        if (!copied) {
+            throw Failure{ErrorCode::Damaged,
+                          "object at " + std::to_string(o.offset) + " (" + std::to_string(o.length) + " bytes): " + error,
+                          file_};
+        }
+        return py::bytes(data);
+    }
+
+    // The JSON object of the sections first to last - 1, as shw3view
+    // --section prints it, less "file".
+    std::string json(size_t first, size_t last) const {
+        std::string out = "{";
+        std::string error;
+        bool ok = false;
+        {
+            py::gil_scoped_release released;
+            std::lock_guard lock(state_->fileLock);
+            shw3host::JsonDocumentWriter writer(out);
+            ok = document().replay(writer, first, std::min(last, size()), &error);
+        }
+        if (!ok) throw Failure{ErrorCode::Damaged, error, file_};
+        return out + "}";
+    }
+
+private:
+    std::shared_ptr<LazyState> state_;
+    std::optional<std::string> file_;
+};
+
+LazyHandle openDocument(const py::object& source, std::optional<int> type, const std::optional<py::bytes>& positions) {
+    shw3host::ReadOptions options;
+    options.fileType = fileTypeOf(type);
+    Source from = sourceOf(source);
+    std::string saved = positions ? std::string(*positions) : std::string();
+    const shw3host::Filter& filter = sharedFilter();
+    std::optional<shw3host::LazyDocument> document;
+    std::optional<HostError> error;
+    {
+        py::gil_scoped_release released;
+        shw3host::OpenedInput input = openSource(from);
+        if (!input) {
+            error = input.error;
+        } else {
+            document.emplace(shw3host::LazyDocument::open(
+                filter, std::move(input.file), options,
+                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(saved.data()), saved.size())));
+            if (!document->ok()) error = *document->error();
+        }
+    }
+    if (error) throw Failure{error->code, error->message, from.path};
+    return LazyHandle(std::make_shared<LazyState>(std::move(*document)), from.path);
+}
+
 // A pickled document read again from its file's bytes, as the type it was
 // read as, keeping the path it came from.
 DocumentHandle restoreDocument(const py::tuple& state) {
@@ -585,6 +712,35 @@ PYBIND11_MODULE(_shw3, m) {
     m.def("read", &readDocument, py::arg("source"), py::kw_only(), py::arg("type") = py::none(),
           "Reads a document from a path or from bytes.");
     m.def("properties", &readProperties, py::arg("source"), "The property sets of any compound file.");
+    py::class_<LazyHandle>(m, "LazyDocument",
+                           "A document opened for random access: each section read when asked for.")
+        .def_property_readonly("file", [](const LazyHandle& d) { return d.file(); },
+                               "The path it was read from, or None for bytes.")
+        .def_property_readonly("file_type", [](const LazyHandle& d) { return d.document().fileType(); },
+                               "1550 (presentation data) or 1555 (compound file).")
+        .def_property_readonly("format", [](const LazyHandle& d) { return text(d.document().formatName()); },
+                               "The format's name as the filter gives it.")
+        .def_property_readonly("properties", &LazyHandle::properties, "The ten document properties, value or None.")
+        .def_property_readonly("metadata", &LazyHandle::metadata, "As Document.metadata.")
+        .def_property_readonly("warnings", &LazyHandle::warnings, "As Document.warnings.")
+        .def_property_readonly("positions", &LazyHandle::positions,
+                               "Where each section starts, to give to a later shw3.open of the same file.")
+        .def_property_readonly("walked", [](const LazyHandle& d) { return d.document().walked(); },
+                               "False when the positions given to open were taken instead of a walk.")
+        .def("__len__", &LazyHandle::size)
+        .def("section", &LazyHandle::section, py::arg("index"), "Section index, read now.")
+        .def("__getitem__", &LazyHandle::section, py::arg("index"))
+        .def("object_bytes", &LazyHandle::objectBytes, py::arg("obj"), "The data of an object of its sections.")
+        .def(
+            "to_dict",
+            [](const LazyHandle& d, size_t first, std::optional<size_t> last) {
+                return parsed(d.json(first, last.value_or(d.size())));
+            },
+            py::arg("first") = 0, py::arg("last") = py::none(),
+            "The sections first to last - 1 as `shw3view --json --section` gives them, less \"file\".");
+
+    m.def("open", &openDocument, py::arg("source"), py::kw_only(), py::arg("type") = py::none(),
+          py::arg("positions") = py::none(), "Opens a document for random access.");
     m.def("_read_many", &readMany, py::arg("sources"), py::arg("jobs"), py::arg("type"),
           "Documents, or the errors of those that cannot be read, in input order.");
 }

@@ -25,7 +25,7 @@ from ._errors import (DamagedError, Error, FilterError, MissingError, NotAPresen
                       NotRegularError, TooLargeError, UnreadableError)
 from ._location import FILTER as _FILTER
 from ._location import LIBSHW3 as _LIBSHW3
-from ._shw3 import Document, Object, Section, __version__, properties, read
+from ._shw3 import Document, LazyDocument, Object, Section, __version__, open, properties, read
 
 # A slide is a section whose kind is "slide".
 Slide = Section
@@ -58,13 +58,14 @@ def c_library_path() -> str:
     return _os.path.normpath(_os.path.join(_HERE, _LIBSHW3))
 
 
-for _cls in (Document, Object, Section, Error, MissingError, UnreadableError, NotRegularError, NotAPresentationError,
+for _cls in (Document, LazyDocument, Object, Section, Error, MissingError, UnreadableError, NotRegularError, NotAPresentationError,
              NotCompoundError, DamagedError, TooLargeError, FilterError):
     _cls.__module__ = __name__
 del _cls
 
 __all__ = [
-    "read", "read_many", "properties", "c_library_path", "Document", "Section", "Slide", "Object",
+    "read", "read_many", "open", "properties", "c_library_path", "Document", "LazyDocument", "Section", "Slide",
+    "Object",
     "Error", "MissingError", "UnreadableError", "NotRegularError", "NotAPresentationError", "NotCompoundError",
     "DamagedError", "TooLargeError", "FilterError",
 ]
