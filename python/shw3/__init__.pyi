@@ -112,6 +112,55 @@ def read(source: _Source, *, type: Optional[Literal[1550, 1555]] = None) -> Docu
     Raises a subclass of Error when the document cannot be read, ValueError for
     another type and TypeError for another kind of source."""
 
+class LazyDocument:
+    """A document opened for random access (``shw3.open``): one walk keeps
+    where each section starts, 16 bytes a section, and nothing of the
+    sections; each section is read when asked for. One thread at a time reads
+    its sections (they share its file)."""
+
+    @property
+    def file(self) -> Optional[str]:
+        """The path it was read from, or None when read from bytes."""
+    @property
+    def file_type(self) -> Literal[1550, 1555]:
+        """1550 or 1555."""
+    @property
+    def format(self) -> str:
+        """The format's name as the filter gives it."""
+    @property
+    def properties(self) -> dict[str, _Value]:
+        """As Document.properties."""
+    @property
+    def metadata(self) -> dict[str, _MetadataValue]:
+        """As Document.metadata."""
+    @property
+    def warnings(self) -> list[str]:
+        """As Document.warnings."""
+    @property
+    def positions(self) -> bytes:
+        """Where each section starts, with the file's size and hash: give it to
+        a later ``shw3.open`` of the same file to spare the walk."""
+    @property
+    def walked(self) -> bool:
+        """False when positions given to ``open`` were taken instead of a walk."""
+    def __len__(self) -> int: ...
+    def section(self, index: int) -> Section:
+        """Section ``index`` (negative from the end), read now: the same as
+        ``read(...).sections[index]``. Raises IndexError past the end."""
+    def __getitem__(self, index: int) -> Section: ...
+    def object_bytes(self, obj: Object) -> bytes:
+        """The data of an object of one of its sections (ValueError for another's)."""
+    def to_dict(self, first: int = 0, last: Optional[int] = None) -> dict[str, Any]:
+        """The object ``shw3view --json --section`` prints for sections ``first``
+        to ``last - 1`` (all by default), less ``"file"``."""
+
+def open(source: _Source, *, type: Optional[Literal[1550, 1555]] = None,
+         positions: Optional[bytes] = None) -> LazyDocument:
+    """Opens a document for random access. ``positions`` of an earlier open
+    (``LazyDocument.positions``) are taken when they belong to the same file
+    (its size and hash); otherwise the document is walked again. Raises as
+    ``read`` does."""
+
 def read_many(sources: Iterable[_Source], jobs: Optional[int] = None, *,
               type: Optional[Literal[1550, 1555]] = None) -> Iterator[Union[Document, Error]]:
     """Reads many documents on ``jobs`` threads (default: the cores), the GIL
