@@ -83,11 +83,23 @@ struct shw3_document {
     // shw3view's JSON object, made on first use.
     mutable std::once_flag jsonMade;
     mutable std::string json;
+    // Or a document opened for random access, with the one section loaded.
+    std::optional<shw3host::LazyDocument> lazy;
+    std::optional<CollectedSection> loaded;
+    std::optional<shw3_section> loadedHandle;
+    mutable std::vector<uint8_t> positions;
     uint32_t mark = kDocumentMark;
 
-    const CollectedDocument& contents() const { return document ? document->contents() : sets.contents; }
-    const shw3host::Metadata& metadataRead() const { return document ? document->metadata() : sets.metadata; }
-    const std::vector<std::string>& warnings() const { return document ? document->warnings() : sets.warnings; }
+    const CollectedDocument& contents() const {
+        return document ? document->contents() : lazy ? lazy->head() : sets.contents;
+    }
+    const shw3host::Metadata& metadataRead() const {
+        return document ? document->metadata() : lazy ? lazy->metadata() : sets.metadata;
+    }
+    const std::vector<std::string>& warnings() const {
+        return document ? document->warnings() : lazy ? lazy->warnings() : sets.warnings;
+    }
+    shw3host::FileObject& file() const { return document ? *document->file() : *lazy->file(); }
 };
 
 namespace {
@@ -536,14 +548,17 @@ void shw3_document_close(shw3_document* document) {
 }
 
 int shw3_document_type(const shw3_document* document) {
+    if (isDocument(document) && document->lazy) return document->lazy->fileType();
     return isDocument(document) && document->document ? document->document->fileType() : 0;
 }
 
 const char* shw3_document_format(const shw3_document* document) {
+    if (isDocument(document) && document->lazy) return document->lazy->formatName().c_str();
     return isDocument(document) && document->document ? document->document->formatName().c_str() : kEmpty;
 }
 
 size_t shw3_document_section_count(const shw3_document* document) {
+    if (isDocument(document) && document->lazy) return document->lazy->sectionCount();
     return isDocument(document) ? document->sections.size() : 0;
 }
 
@@ -597,7 +612,7 @@ shw3_status shw3_object_copy(const shw3_object* object, shw3_write_fn write, voi
             return !stopped;
         };
         std::string error;
-        if (!object->owner->document->copyObject(*object->data, out, &error)) {
+        if (!shw3host::copyObjectData(object->owner->file(), *object->data, out, &error)) {
             if (stopped) return record(SHW3_E_WRITE_FAILED, "the copy was stopped by its writer");
             return record(SHW3_E_DAMAGED, error);
         }
@@ -709,6 +724,14 @@ const char* shw3_document_json(const shw3_document* document, size_t* length) {
         std::call_once(document->jsonMade, [document] {
             if (document->document) {
                 document->json = shw3host::documentJsonLine(*document->document);
+            } else if (document->lazy) {
+                // Each section read in turn and dropped once written.
+                std::string out = "{", error;
+                shw3host::JsonDocumentWriter writer(out);
+                if (!document->lazy->replay(writer, 0, document->lazy->sectionCount(), &error)) {
+                    throw std::runtime_error(error);
+                }
+                document->json = out + "}";
             } else {
                 document->json = shw3host::jsonLine(shw3host::propertySetsJson(document->sets));
             }
@@ -760,6 +783,73 @@ int shw3_property_timestamp(const shw3_property* property, int64_t* seconds, int
     if (seconds != nullptr) *seconds = value.seconds;
     if (nanoseconds != nullptr) *nanoseconds = value.nanoseconds;
     return 1;
+}
+
+// ---- sections on demand
+
+shw3_status shw3_document_open_lazy(const shw3_filter* filter, const char* path, int type, const void* positions,
+                                    size_t positions_size, shw3_document** document) {
+    if (document == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no place for the document");
+    *document = nullptr;
+    if (!isFilter(filter)) return record(SHW3_E_BAD_ARGUMENT, "no filter");
+    if (path == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no path");
+    if (positions == nullptr && positions_size != 0) return record(SHW3_E_BAD_ARGUMENT, "no positions");
+    if (checkType(type) != SHW3_OK) return SHW3_E_BAD_ARGUMENT;
+    return guarded([&] {
+        shw3host::OpenedInput input = shw3host::openDocumentFile(path);
+        if (!input) return record(statusOf(input.error.code), input.error.message);
+        shw3host::ReadOptions options;
+        if (type != SHW3_TYPE_DETECT) options.fileType = type;
+        const auto* saved = static_cast<const uint8_t*>(positions);
+        shw3host::LazyDocument opened = shw3host::LazyDocument::open(
+            *filter->filter, std::move(input.file), options, std::span<const uint8_t>(saved, positions_size));
+        if (!opened.ok()) return record(statusOf(opened.error()->code), opened.error()->message);
+        auto doc = std::make_unique<shw3_document>();
+        doc->lazy.emplace(std::move(opened));
+        buildHandles(*doc);
+        liveHandles().add(doc.get(), kDocumentMark);
+        *document = doc.release();
+        return openedWith(**document);
+    });
+}
+
+shw3_status shw3_document_load_section(shw3_document* document, size_t index, const shw3_section** section) {
+    if (section == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no place for the section");
+    *section = nullptr;
+    if (!isDocument(document)) return record(SHW3_E_BAD_ARGUMENT, "no document");
+    if (!document->lazy) {
+        *section = shw3_document_section(document, index);
+        if (*section == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no such section");
+        return succeeded();
+    }
+    return guarded([&] {
+        document->loadedHandle.reset();
+        document->loaded.reset();
+        std::string error;
+        if (index >= document->lazy->sectionCount()) {
+            return recordf(SHW3_E_BAD_ARGUMENT, "no section %zu: the document has %zu", index,
+                           document->lazy->sectionCount());
+        }
+        document->loaded = document->lazy->section(index, &error);
+        if (!document->loaded) return record(SHW3_E_DAMAGED, error);
+        const CollectedSection& s = *document->loaded;
+        shw3_section& handle = document->loadedHandle.emplace(shw3_section{&s, {}});
+        for (const CollectedObject& o : s.objects) handle.objects.push_back({&o, document, shw3host::objectKind(o.flags)});
+        *section = &handle;
+        return succeeded();
+    });
+}
+
+const void* shw3_document_positions(const shw3_document* document, size_t* size) {
+    if (size != nullptr) *size = 0;
+    if (!isDocument(document) || !document->lazy) return nullptr;
+    try {
+        if (document->positions.empty()) document->positions = document->lazy->positions();
+    } catch (...) {
+        return nullptr;
+    }
+    if (size != nullptr) *size = document->positions.size();
+    return document->positions.data();
 }
 
 }  // extern "C"

@@ -336,6 +336,33 @@ SHW3_HOST_API int64_t shw3_property_integer64(const shw3_property* property);
  * stored) otherwise. */
 SHW3_HOST_API int shw3_property_timestamp(const shw3_property* property, int64_t* seconds, int32_t* nanoseconds);
 
+/* ---- sections on demand */
+
+/* Opens the document at path for random access: one walk keeps where each
+ * section starts (16 bytes a section) and nothing of the sections, which
+ * are read one at a time when asked for with shw3_document_load_section.
+ * shw3_document_section_count is their count; shw3_document_section gives
+ * NULL; the properties, metadata, warnings and shw3_document_json (which
+ * reads every section in turn) are as for a document read whole.
+ * positions (positions_size bytes, or NULL and 0) are those an earlier open
+ * of the same file gave with shw3_document_positions: taken instead of the
+ * walk when the file's size and hash are those they were saved with, else
+ * the document is walked again. */
+SHW3_HOST_API shw3_status shw3_document_open_lazy(const shw3_filter* filter, const char* path, int type,
+                                                  const void* positions, size_t positions_size,
+                                                  shw3_document** document);
+/* Reads section index of a document opened for random access into
+ * *section, valid until the next load on the same document or its close
+ * (a document read whole gives its own section). SHW3_E_BAD_ARGUMENT past
+ * the last section, SHW3_E_DAMAGED when it cannot be read. Not on two
+ * threads at once for one document. */
+SHW3_HOST_API shw3_status shw3_document_load_section(shw3_document* document, size_t index,
+                                                     const shw3_section** section);
+/* Where the sections of a document opened for random access start, with
+ * the file's size and hash, to save and give to a later open; NULL for
+ * other documents. With size not NULL, *size is its length in bytes. */
+SHW3_HOST_API const void* shw3_document_positions(const shw3_document* document, size_t* size);
+
 #ifdef __cplusplus
 }
 #endif

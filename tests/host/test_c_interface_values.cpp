@@ -6,7 +6,9 @@
 // handles that are closed, freed or of another kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -335,6 +337,80 @@ TEST_F(CInterfaceJson, PropertiesGiveSixtyFourBitIntegersAndUnixDates) {
     shw3_value v{};
     EXPECT_EQ(shw3_property_value(nullptr, &v), SHW3_E_BAD_ARGUMENT);
     EXPECT_EQ(shw3_property_value(shw3_document_property(opened.doc.get(), 0), nullptr), SHW3_E_BAD_ARGUMENT);
+}
+
+// ---- sections on demand
+
+// A section through the C getters, with its objects' data.
+OrderedJson sectionViaC(const shw3_section* s) {
+    size_t length = 0;
+    const char* text = shw3_section_text(s, &length);
+    OrderedJson objects = OrderedJson::array();
+    for (size_t j = 0; j < shw3_section_object_count(s); ++j) {
+        const shw3_object* o = shw3_section_object(s, j);
+        Bytes data(shw3_object_length(o));
+        shw3_status copied = shw3_object_read(o, data.data(), data.size());
+        objects.push_back({shw3_object_offset(o), shw3_object_length(o), shw3_object_flags(o), shw3_object_stream(o),
+                           copied == SHW3_OK ? OrderedJson(data) : OrderedJson(shw3_error_message())});
+    }
+    return {shw3_section_kind_of(s), shw3_section_name(s), std::string(text, length), shw3_section_unmapped(s),
+            std::move(objects)};
+}
+
+TEST_F(CInterfaceJson, SectionsOnDemandAreThoseOfTheWholeRead) {
+    const std::string made = make("made.shw", R"({"type": 1550, "notes": ["one", {"text": "本日", "eastAsian": "ja"}],
+        "slides": [{"objects": [{"packet": 2, "bytes": 30}, {"packet": 11, "text": "x"}]}, {"objects": []},
+        {"objects": [{"packet": 7, "hex": "0102"}]}]})");
+    std::mt19937 rng(11);
+    for (const std::string& file : {sample("deck.shw"), sample("plain.shw"), sample("graphic.shw"), made}) {
+        Opened whole = openPath(file);
+        ASSERT_EQ(whole.status, SHW3_OK) << whole.message;
+        shw3_document* raw = nullptr;
+        ASSERT_EQ(shw3_document_open_lazy(filter(), file.c_str(), SHW3_TYPE_DETECT, nullptr, 0, &raw), SHW3_OK)
+            << shw3_error_message();
+        DocumentPtr lazy(raw);
+        const size_t count = shw3_document_section_count(whole.doc.get());
+        ASSERT_EQ(shw3_document_section_count(lazy.get()), count) << file;
+        EXPECT_EQ(shw3_document_section(lazy.get(), 0), nullptr) << "nothing is held";
+        std::vector<size_t> order;
+        for (size_t i = 0; i < count; ++i) order.insert(order.end(), {i, i});
+        std::shuffle(order.begin(), order.end(), rng);
+        for (size_t i : order) {
+            const shw3_section* s = nullptr;
+            ASSERT_EQ(shw3_document_load_section(lazy.get(), i, &s), SHW3_OK) << shw3_error_message();
+            EXPECT_EQ(sectionViaC(s), sectionViaC(shw3_document_section(whole.doc.get(), i))) << file << " " << i;
+        }
+        const shw3_section* none = reinterpret_cast<const shw3_section*>(1);
+        EXPECT_EQ(shw3_document_load_section(lazy.get(), count, &none), SHW3_E_BAD_ARGUMENT);
+        EXPECT_EQ(none, nullptr);
+        EXPECT_EQ(jsonOf(lazy.get()), jsonOf(whole.doc.get())) << file;
+        EXPECT_EQ(metadataViaC(lazy.get()), metadataViaC(whole.doc.get()));
+        EXPECT_EQ(shw3_document_type(lazy.get()), shw3_document_type(whole.doc.get()));
+        EXPECT_STREQ(shw3_document_format(lazy.get()), shw3_document_format(whole.doc.get()));
+
+        // Saved positions: 16 bytes a section after the head, taken again.
+        size_t size = 0;
+        const void* positions = shw3_document_positions(lazy.get(), &size);
+        ASSERT_NE(positions, nullptr);
+        EXPECT_EQ(size, 32 + 16 * count);
+        const std::vector<uint8_t> saved(static_cast<const uint8_t*>(positions),
+                                         static_cast<const uint8_t*>(positions) + size);
+        ASSERT_EQ(shw3_document_open_lazy(filter(), file.c_str(), SHW3_TYPE_DETECT, saved.data(), saved.size(), &raw),
+                  SHW3_OK);
+        DocumentPtr again(raw);
+        const shw3_section* last = nullptr;
+        ASSERT_EQ(shw3_document_load_section(again.get(), count - 1, &last), SHW3_OK);
+        EXPECT_EQ(sectionViaC(last), sectionViaC(shw3_document_section(whole.doc.get(), count - 1)));
+        EXPECT_EQ(shw3_document_positions(whole.doc.get(), &size), nullptr);
+        EXPECT_EQ(size, 0u);
+    }
+    // Failures as the whole read's.
+    shw3_document* raw = reinterpret_cast<shw3_document*>(1);
+    EXPECT_EQ(shw3_document_open_lazy(filter(), path("missing.shw").c_str(), SHW3_TYPE_DETECT, nullptr, 0, &raw),
+              SHW3_E_MISSING);
+    EXPECT_EQ(raw, nullptr);
+    EXPECT_EQ(shw3_document_open_lazy(filter(), sample("deck.shw").c_str(), SHW3_TYPE_DETECT, nullptr, 5, &raw),
+              SHW3_E_BAD_ARGUMENT);
 }
 
 // ---- reading through callbacks
