@@ -16,6 +16,8 @@ the build tree or an install, where they put it); ``$SHW3_FILTER`` names
 another.
 """
 
+import base64 as _base64
+import json as _json
 import os as _os
 from typing import Iterable as _Iterable
 from typing import Iterator as _Iterator
@@ -52,6 +54,25 @@ def read_many(sources: _Iterable, jobs=None, *, type=None) -> _Iterator:
         yield from _shw3._read_many(batch, jobs, type)
 
 
+def view_line(path, result) -> str:
+    """The line ``shw3view --json`` prints for the file at ``path`` (without
+    its line end), given what reading it gave: a Document, or the Error it
+    raised. A name that is no UTF-8 is shown with U+FFFD, its bytes in
+    "fileBytes" (base64), as shw3view shows it."""
+    raw = _os.fsencode(path)
+    try:
+        raw.decode("utf-8")
+        members = '"file":' + _json.dumps(_os.fsdecode(raw), ensure_ascii=False)
+    except UnicodeDecodeError:
+        members = ('"file":' + _json.dumps(raw.decode("utf-8", "replace"), ensure_ascii=False) +
+                   ',"fileBytes":' + _json.dumps(_base64.b64encode(raw).decode("ascii")))
+    if isinstance(result, Error):
+        body = _json.dumps(result.to_dict(), ensure_ascii=False, separators=(",", ":"))
+    else:
+        body = result._json()
+    return "{" + members + "," + body[1:]
+
+
 def c_library_path() -> str:
     """The path of libshw3, the library of the C interface that came with
     the package (for ctypes or cffi); it loads the same filter."""
@@ -64,7 +85,7 @@ for _cls in (Document, LazyDocument, Object, Section, Error, MissingError, Unrea
 del _cls
 
 __all__ = [
-    "read", "read_many", "open", "properties", "c_library_path", "Document", "LazyDocument", "Section", "Slide",
+    "read", "read_many", "open", "properties", "view_line", "c_library_path", "Document", "LazyDocument", "Section", "Slide",
     "Object",
     "Error", "MissingError", "UnreadableError", "NotRegularError", "NotAPresentationError", "NotCompoundError",
     "DamagedError", "TooLargeError", "FilterError",

@@ -169,6 +169,11 @@ def read_many(sources: Iterable[_Source], jobs: Optional[int] = None, *,
     each that cannot be read. FilterError is raised; so are TypeError and
     ValueError, as by ``read``, before anything is read."""
 
+def view_line(path: Union[str, os.PathLike[str]], result: Union[Document, Error]) -> str:
+    """The line ``shw3view --json`` prints for the file at ``path`` (no line
+    end), given what reading it gave: a Document or the Error it raised. A
+    name that is no UTF-8 is shown with U+FFFD, its bytes in ``"fileBytes"``."""
+
 def c_library_path() -> str:
     """The path of libshw3, the C interface's library that came with the
     package, for ctypes or cffi; ``shw3_filter_load(NULL, ...)`` there loads

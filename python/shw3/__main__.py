@@ -7,8 +7,6 @@ command line. What goes wrong is one line on standard error."""
 
 from __future__ import annotations
 
-import base64
-import json
 import os
 import sys
 
@@ -31,29 +29,6 @@ def _files(arguments: list[str]) -> list[str]:
     return out
 
 
-def file_members(path: str) -> str:
-    """The line's "file" (and "fileBytes" for a name that is no UTF-8), as
-    shw3view writes them, without the braces."""
-    raw = os.fsencode(path)
-    try:
-        raw.decode("utf-8")
-        shown, exact = path, None
-    except UnicodeDecodeError:
-        shown, exact = raw.decode("utf-8", "replace"), base64.b64encode(raw).decode("ascii")
-    members = '"file":' + json.dumps(shown, ensure_ascii=False)
-    if exact is not None:
-        members += ',"fileBytes":' + json.dumps(exact)
-    return members
-
-
-def line_of(path: str, result) -> str:
-    if isinstance(result, shw3.Error):
-        body = json.dumps(result.to_dict(), ensure_ascii=False, separators=(",", ":"))
-    else:
-        body = result._json()
-    return "{" + file_members(path) + "," + body[1:]
-
-
 def main(argv: list[str]) -> int:
     if not argv or argv[0] in ("-h", "--help"):
         print(__doc__.strip(), file=sys.stderr if not argv else sys.stdout)
@@ -66,7 +41,7 @@ def main(argv: list[str]) -> int:
     out = sys.stdout.buffer
     try:
         for path, result in zip(paths, shw3.read_many(paths)):
-            out.write(line_of(path, result).encode("utf-8", "surrogateescape") + b"\n")
+            out.write(shw3.view_line(path, result).encode("utf-8", "surrogateescape") + b"\n")
             shown = os.fsencode(path).decode("utf-8", "replace")
             if isinstance(result, shw3.Error):
                 failed += 1
