@@ -84,8 +84,9 @@ for _cls in (Document, LazyDocument, Object, Section, Error, MissingError, Unrea
     _cls.__module__ = __name__
 del _cls
 
+# "open" is left out: a star import would hide the builtin of that name.
 __all__ = [
-    "read", "read_many", "open", "properties", "view_line", "c_library_path", "Document", "LazyDocument", "Section", "Slide",
+    "read", "read_many", "properties", "view_line", "c_library_path", "Document", "LazyDocument", "Section", "Slide",
     "Object",
     "Error", "MissingError", "UnreadableError", "NotRegularError", "NotAPresentationError", "NotCompoundError",
     "DamagedError", "TooLargeError", "FilterError",
