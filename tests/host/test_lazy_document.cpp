@@ -2,8 +2,11 @@
 // committed fuzz seeds, damaged documents among them: every document the
 // whole read takes opens the same way, and each of its sections read on its
 // own, in random order, is the whole read's section; what the whole read
-// refuses is refused with the same error.
+// refuses is refused with the same error. What an open document keeps: 16
+// bytes a section, not their text.
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include <numeric>
 #include <random>
 
+#include "shw3_docbuilder.h"
 #include "shw3_document.h"
 #include "shw3_input.h"
 #include "shw3_render.h"
@@ -83,6 +87,24 @@ TEST(LazyDocument, SectionsOfTheFuzzSeedsOnDemandAreTheWholeReads) {
     EXPECT_GT(documents, 40);
     EXPECT_GT(refused, 5) << "the seeds hold documents given up as damaged";
     EXPECT_GT(sections, 100u);
+}
+
+// Opened for random access, a document of 20,000 notes keeps their
+// positions, 16 bytes each, and none of their text (some 2 MB).
+TEST(LazyDocument, KeepsSixteenBytesASectionAndNoText) {
+    shw3testing::PresentationBuilder builder;
+    for (int i = 0; i < 20000; ++i) builder.noteText(std::string(100, static_cast<char>('a' + i % 26)));
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(builder.build());
+    const size_t before = mallinfo2().uordblks;
+    shw3host::LazyDocument lazy = shw3host::LazyDocument::open(shw3test::filter(), shw3host::openDocumentBytes(bytes).file);
+    const size_t kept = mallinfo2().uordblks - std::min(before, mallinfo2().uordblks);
+    ASSERT_TRUE(lazy.ok());
+    ASSERT_EQ(lazy.sectionCount(), 20000u);
+    // The states' vector may hold twice what it uses; the rest is the head.
+    EXPECT_LT(kept, 2 * 20000u * 16 + 64 * 1024);
+    std::string error;
+    EXPECT_EQ(lazy.section(19999, &error)->text, std::string(100, static_cast<char>('a' + 19999 % 26)));
+    EXPECT_EQ(lazy.positions().size(), 32 + 20000u * 16);
 }
 
 }  // namespace
