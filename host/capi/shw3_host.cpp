@@ -1,6 +1,6 @@
 // shw3_host.cpp: the C interface of the host library, a thin layer over the
-// host's document reading (Document, openDocumentFile/Bytes,
-// readPropertySets). Each entry point catches everything: no C++ exception
+// host's document reading (Document, LazyDocument, openDocumentFile/Bytes,
+// readPropertySets, a caller's source through shw3_io_file). Each entry point catches everything: no C++ exception
 // crosses into a C caller. What a getter returns lives in the handle, built
 // once when the document is opened. Every handle carries a mark of its
 // kind; filters and documents are also listed while they live, so that a
@@ -36,7 +36,7 @@ using shw3host::CollectedSection;
 using shw3host::ErrorCode;
 using shw3host::PropertyValue;
 
-// The mark at the start of each kind of handle.
+// The mark each kind of handle carries.
 enum HandleMark : uint32_t {
     kFilterMark = 0x53334649,    // "S3FI"
     kDocumentMark = 0x5333444f,  // "S3DO"
