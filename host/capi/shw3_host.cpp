@@ -1,8 +1,9 @@
 // shw3_host.cpp: the C interface of the host library, a thin layer over the
 // host's document reading (Document, LazyDocument, openDocumentFile/Bytes,
-// readPropertySets, a caller's source through shw3_io_file). Each entry point catches everything: no C++ exception
-// crosses into a C caller. What a getter returns lives in the handle, built
-// once when the document is opened. Every handle carries a mark of its
+// readPropertySets, a caller's source through shw3_io_file). Each entry
+// point catches everything: no C++ exception crosses into a C caller. What
+// a getter returns lives in the handle, built once when the document is
+// opened. Every handle carries a mark of its
 // kind; filters and documents are also listed while they live, so that a
 // freed or foreign one is refused without being read.
 #include "shw3_host.h"
