@@ -3,9 +3,9 @@
 // readPropertySets, a caller's source through shw3_io_file). Each entry
 // point catches everything: no C++ exception crosses into a C caller. What
 // a getter returns lives in the handle, built once when the document is
-// opened. Every handle carries a mark of its
-// kind; filters and documents are also listed while they live, so that a
-// freed or foreign one is refused without being read.
+// opened. Every handle carries a mark of its kind; filters and documents
+// are also listed while they live, so that a freed or foreign one is
+// refused without being read.
 #include "shw3_host.h"
 
 #include <dlfcn.h>
