@@ -81,12 +81,21 @@ def unreadable_line(path: str, why: str) -> str:
     return shw3.view_line(path, shw3.UnreadableError(why, code="unreadable", file=path))
 
 
-def read_files(paths: list[str]) -> list[str]:
+def read_files(paths: list[str]) -> tuple[str, int, int]:
     """Runs on a worker: the lines of a partition of files, read in one call
-    (a FilterError, no file's fault, is raised)."""
+    (a FilterError, no file's fault, is raised), as one text (one object to
+    send back), how many failed and how many were read only in part."""
     import shw3
 
-    return [shw3.view_line(path, result) for path, result in zip(paths, shw3.read_many(paths, jobs=1))]
+    lines = []
+    failed = partly = 0
+    for path, result in zip(paths, shw3.read_many(paths, jobs=1)):
+        if isinstance(result, shw3.Error):
+            failed += 1
+        elif result.warnings:
+            partly += 1
+        lines.append(shw3.view_line(path, result) + "\n")
+    return "".join(lines), failed, partly
 
 
 def partitions(paths: list[str], size: int) -> Iterator[list[str]]:
@@ -149,12 +158,10 @@ def run(args: argparse.Namespace) -> int:
         # interrupted run leaves them for --resume.
         with open(temporary, "a" if kept else "w", encoding="utf-8") as out:
             for future in futures:
-                lines = future.result()
-                for line in lines:
-                    line_failed, line_partly = counts(line)
-                    failed += line_failed
-                    partly += line_partly
-                out.writelines(line + "\n" for line in lines)
+                text, partition_failed, partition_partly = future.result()
+                failed += partition_failed
+                partly += partition_partly
+                out.write(text)
                 out.flush()
             # Folders that could not be read come last, as in shw3view.
             for path, why in rest:
