@@ -167,7 +167,8 @@ def read_many(sources: Iterable[_Source], jobs: Optional[int] = None, *,
     released once for each batch of up to 1024 sources, and yields in the order
     of ``sources`` a Document for each, or the Error (yielded, not raised) of
     each that cannot be read. FilterError is raised; so are TypeError and
-    ValueError, as by ``read``, before anything is read."""
+    ValueError, as by ``read``, before anything of the batch that holds the
+    source is read."""
 
 def view_line(path: Union[str, os.PathLike[str]], result: Union[Document, Error]) -> str:
     """The line ``shw3view --json`` prints for the file at ``path`` (no line
