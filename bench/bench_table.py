@@ -167,6 +167,22 @@ def main():
         "10,000 small documents (three in four compound files): `-j %d` is %.1f× `-j 1`; the CPU-bound "
         "yardstick on %d threads is %.1f× one" % (jobs, speedup, jobs, yard))
 
+    # The Python module's batch: read_many on 4 threads against one, beside
+    # shw3view -j 4 against -j 1, over the same documents.
+    if os.path.isdir(os.path.join(build, "python", "shw3")):
+        os.environ["PYTHONPATH"] = os.path.join(build, "python")
+        script = ("import os, shw3, sys; d = sys.argv[2]; "
+                  "list(shw3.read_many(sorted(os.path.join(d, n) for n in os.listdir(d)), jobs=int(sys.argv[1])))")
+        t = side_by_side({"py1": ["/usr/bin/python3", "-c", script, "1", small],
+                          "py4": ["/usr/bin/python3", "-c", script, "4", small],
+                          "one": [shw3view, "--json", "-j", "1", small],
+                          "four": [shw3view, "--json", "-j", "4", small]}, rounds, clock="wall")
+        python = statistics.median(a / b for a, b in zip(t["py1"], t["py4"]))
+        view = statistics.median(a / b for a, b in zip(t["one"], t["four"]))
+        row("Python: speed-up of `read_many` on 4 threads / `shw3view -j 4`'s", "%.2f" % (python / view), "≥ 0.8",
+            python / view >= 0.8, "the same 10,000 documents: `read_many(jobs=4)` is %.1f× `jobs=1`, "
+            "`shw3view -j 4` %.1f× `-j 1`" % (python, view))
+
     prop_files = [os.path.join(props, name) for name in sorted(os.listdir(props))]
     t = side_by_side({"peer": [os.path.join(bench, "libgsf_props"), props],
                       "shw3view": [shw3view, "--properties", "--json", "-j", "1", props],

@@ -315,6 +315,8 @@ public:
     // they follow the filter's own.
     std::vector<CollectedProperty> documentSummary;
     std::vector<CollectedSection> kept;  // without a receiver
+    PositionKeeper* positions = nullptr;
+    PositionState roundState{};  // where the section in progress started
     const DocumentSession* session = nullptr;  // the road's, for the format's name
     uint64_t limit = UINT64_MAX;  // sections, characters and objects
     uint64_t sent = 0;
@@ -326,6 +328,7 @@ private:
     void endSection() {
         std::optional<CollectedSection> s = takeSection();
         if (!s || (!ended_ && s->objects.empty() && s->text.empty())) return;
+        if (positions != nullptr) positions->sectionStartsAt(roundState);
         if (receiver_ == nullptr) {
             kept.push_back(std::move(*s));
             return;
@@ -367,12 +370,14 @@ uint64_t dataSize(FileObject& file, int32_t fileType) {
 // nothing more to give).
 class CollectWatcher : public RoadWatcher {
 public:
-    CollectWatcher(SectionEndWatcher& collector, FileRegistry& registry, uint64_t size, const CollectLimits& limits)
-        : collector_(collector), registry_(registry), size_(size), limits_(limits) {}
+    CollectWatcher(SectionEndWatcher& collector, DocumentSession& session, uint64_t size, const CollectLimits& limits)
+        : collector_(collector), session_(session), registry_(session.registry()), size_(size), limits_(limits) {}
 
     void beforeRound(uint64_t round) override {
         registry_.limitReads(limits_.reads(size_, round + 1 + collector_.objects));
         collector_.nextSection();
+        // Where this round's section starts, for a keeper of positions.
+        if (collector_.positions != nullptr) collector_.roundState = session_.getData();
         breaksBefore_ = collector_.breaks();
     }
 
@@ -385,6 +390,7 @@ public:
 
 private:
     SectionEndWatcher& collector_;
+    DocumentSession& session_;
     FileRegistry& registry_;
     uint64_t size_;
     const CollectLimits& limits_;
@@ -416,10 +422,18 @@ CollectResult collectDocument(const Filter& filter, FileObject& file, const Coll
         collectPropertySets(filter, file, documentSummary, false, true);
         collector.documentSummary = std::move(documentSummary.properties);
     }
+    collector.positions = options.positions;
     DocumentSession session(filter, file, collector);
     collector.session = &session;
-    CollectWatcher watcher(collector, session.registry(), size, options.limits);
-    RoadEnd end = runRoad(session, result.fileType, options.maxRounds, &watcher);
+    CollectWatcher watcher(collector, session, size, options.limits);
+    RoadEnd end = RoadEnd::NotOpened;
+    if (!options.headOnly) {
+        end = runRoad(session, result.fileType, options.maxRounds, &watcher);
+    } else if (session.open(result.fileType) == VW_OPEN_OK) {
+        session.section();
+        session.close();
+        end = RoadEnd::Done;
+    }
     result.openResult = session.openResult();
     result.items = collector.sent;
     result.bytesRead = session.registry().bytesRead();
@@ -443,6 +457,37 @@ CollectResult collectDocument(const Filter& filter, FileObject& file, const Coll
 
 CollectResult collectDocument(const Filter& filter, std::unique_ptr<FileObject> file, const CollectOptions& options) {
     return collectDocument(filter, *file, options);
+}
+
+std::optional<CollectedSection> collectSectionAt(const Filter& filter, FileObject& file, int32_t fileType,
+                                                 const PositionState& state, std::string* damaged,
+                                                 const CollectLimits& limits) {
+    const uint64_t size = dataSize(file, fileType);
+    SectionEndWatcher collector(nullptr);
+    collector.limit = limits.items(size);
+    DocumentSession session(filter, file, collector);
+    collector.session = &session;
+    if (session.open(fileType) != VW_OPEN_OK) {
+        *damaged = "the filter no longer opens the document";
+        return std::nullopt;
+    }
+    // The first announcement of a document fills the records the filter
+    // hands on with every object; outside any section, nothing is kept.
+    session.section();
+    session.setData(state);
+    CollectWatcher watcher(collector, session, size, limits);
+    watcher.beforeRound(0);
+    session.section();
+    session.read();
+    session.close();
+    if (watcher.givenUp()) {
+        *damaged = "damaged: reading the section would take far more than its " + std::to_string(size) +
+                   " bytes of presentation data can hold";
+        return std::nullopt;
+    }
+    collector.finishDocument();
+    if (collector.kept.empty()) return CollectedSection{};
+    return std::move(collector.kept.front());
 }
 
 int32_t readPropertyStream(const Filter& filter, const char* routine, std::span<const uint8_t> bytes,

@@ -7,6 +7,7 @@
 // keep a document whole or hand its sections on one by one as they end.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -170,6 +171,19 @@ public:
     virtual void section(const CollectedSection& section) = 0;
 };
 
+// The filter's position state (what VwGetData gives): everything the read
+// loop needs to go on from a section boundary.
+using PositionState = std::array<uint8_t, SHW3_POSITION_SIZE>;
+
+// Takes the position state at the start of every section that is handed
+// on, so that the section can be read again later on its own.
+class PositionKeeper {
+public:
+    virtual ~PositionKeeper() = default;
+    // In the order of the sections: the state the section starts from.
+    virtual void sectionStartsAt(const PositionState& state) = 0;
+};
+
 struct CollectOptions {
     std::optional<int32_t> fileType;  // else detected from the file
     uint64_t maxRounds = 1000000;
@@ -181,6 +195,11 @@ struct CollectOptions {
     // Takes the sections as they end instead of the result; what it was
     // given of a document that is then given up is no part of any document.
     SectionReceiver* receiver = nullptr;
+    // Takes the position state each section kept or handed on starts from.
+    PositionKeeper* positions = nullptr;
+    // Only what comes before the sections: the open and one announcement,
+    // which brings the filter's properties; no section is read.
+    bool headOnly = false;
 };
 
 struct CollectResult {
@@ -206,6 +225,15 @@ struct CollectResult {
 // file then serves extraction.
 CollectResult collectDocument(const Filter& filter, FileObject& file, const CollectOptions& options = {});
 CollectResult collectDocument(const Filter& filter, std::unique_ptr<FileObject> file, const CollectOptions& options = {});
+
+// The one section that starts from state (taken by a road over the same
+// file through CollectOptions::positions): a fresh open, one announcement
+// that readies the filter's records (its content is dropped), the state
+// given back, then one round. Nothing when the filter refuses the file or
+// the section is given up as damaged (*damaged says why).
+std::optional<CollectedSection> collectSectionAt(const Filter& filter, FileObject& file, int32_t fileType,
+                                                 const PositionState& state, std::string* damaged,
+                                                 const CollectLimits& limits = {});
 
 // Runs the exported property-set reader named routine over bytes with sink
 // installed, as the property-set mode does: a fresh Shw3Proc, a character

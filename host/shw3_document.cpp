@@ -2,6 +2,7 @@
 // copying object data.
 #include "shw3_document.h"
 
+#include <cstring>
 #include <vector>
 
 #include "shw3_compound.h"
@@ -200,6 +201,133 @@ PropertySets readPropertySets(const Filter& filter, FileObject& file) {
     sets.metadata = readFileMetadata(file);
     sets.warnings = warningsOf(file, sets.metadata);
     return sets;
+}
+
+// ---- documents opened for random access
+
+namespace {
+
+// The head of a document as the walk's receiver gets it; the sections go.
+class KeepPositions final : public SectionReceiver, public PositionKeeper {
+public:
+    explicit KeepPositions(std::vector<PositionState>& states) : states_(states) {}
+    void start(std::string_view formatName, const CollectedDocument& properties) override {
+        formatName_ = formatName;
+        properties_ = properties.properties;
+    }
+    void section(const CollectedSection& /*section*/) override {}
+    void sectionStartsAt(const PositionState& state) override { states_.push_back(state); }
+
+    std::string formatName_;
+    std::vector<CollectedProperty> properties_;
+
+private:
+    std::vector<PositionState>& states_;
+};
+
+// FNV-1a over the file's bytes, as its file object reads them from the
+// start: enough to tell that saved positions belong to another file.
+std::pair<uint64_t, uint64_t> sizeAndHash(FileObject& file) {
+    uint64_t hash = 0xcbf29ce484222325ull, size = 0;
+    if (file.seek(SHW3_SEEK_SET, 0) != 0) return {0, 0};
+    uint8_t buffer[64 * 1024];
+    uint32_t count = 0;
+    while (file.read(buffer, sizeof buffer, &count) == 0 && count > 0) {
+        for (uint32_t i = 0; i < count; ++i) hash = (hash ^ buffer[i]) * 0x100000001b3ull;
+        size += count;
+    }
+    file.seek(SHW3_SEEK_SET, 0);
+    return {size, hash};
+}
+
+constexpr char kPositionsMark[8] = {'S', 'H', 'W', '3', 'P', 'O', 'S', '1'};
+constexpr size_t kPositionsHead = 8 + 8 + 8 + 4 + 4;
+
+void putLittle(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+uint64_t getLittle(const uint8_t* at, int bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(at[i]) << (8 * i);
+    return value;
+}
+
+}  // namespace
+
+LazyDocument LazyDocument::open(const Filter& filter, std::unique_ptr<FileObject> file, const ReadOptions& options,
+                                std::span<const uint8_t> savedPositions) {
+    LazyDocument document;
+    document.filter_ = &filter;
+    document.file_ = std::move(file);
+    FileObject& opened = *document.file_;
+    Detection detection = detectDocument(opened, options.fileType);
+    document.fileType_ = detection.fileType;
+    if ((document.error_ = refusal(opened, detection))) return document;
+    std::tie(document.fileSize_, document.fileHash_) = sizeAndHash(opened);
+
+    // Saved positions of this very file, read as this type, spare the walk.
+    bool saved = false;
+    if (savedPositions.size() >= kPositionsHead &&
+        std::memcmp(savedPositions.data(), kPositionsMark, sizeof kPositionsMark) == 0) {
+        const uint8_t* at = savedPositions.data();
+        const uint64_t count = getLittle(at + 28, 4);
+        saved = getLittle(at + 8, 8) == document.fileSize_ && getLittle(at + 16, 8) == document.fileHash_ &&
+                static_cast<int32_t>(getLittle(at + 24, 4)) == detection.fileType &&
+                savedPositions.size() == kPositionsHead + count * SHW3_POSITION_SIZE;
+        if (saved) {
+            document.states_.resize(count);
+            for (uint64_t i = 0; i < count; ++i) {
+                std::memcpy(document.states_[i].data(), at + kPositionsHead + i * SHW3_POSITION_SIZE,
+                            SHW3_POSITION_SIZE);
+            }
+        }
+    }
+
+    Metadata metadata = metadataBeforeRoad(opened, options);
+    KeepPositions keeper(document.states_);
+    CollectOptions collect = collectOptions(detection, options, &keeper);
+    collect.positions = &keeper;
+    collect.headOnly = saved;
+    CollectResult result = collectDocument(filter, opened, collect);
+    if ((document.error_ = collectError(detection, result))) {
+        document.states_.clear();
+        return document;
+    }
+    document.walked_ = !saved;
+    document.formatName_ = std::move(result.formatName);
+    document.head_.properties = result.document.properties;
+    document.metadata_ = std::move(metadata);
+    document.warnings_ = warningsOf(opened, document.metadata_);
+    return document;
+}
+
+std::optional<CollectedSection> LazyDocument::section(size_t index, std::string* error) const {
+    if (index >= states_.size()) {
+        *error = "no section " + std::to_string(index + 1) + ": the document has " + std::to_string(states_.size());
+        return std::nullopt;
+    }
+    return collectSectionAt(*filter_, *file_, fileType_, states_[index], error);
+}
+
+std::vector<uint8_t> LazyDocument::positions() const {
+    std::vector<uint8_t> out(kPositionsMark, kPositionsMark + sizeof kPositionsMark);
+    putLittle(out, fileSize_, 8);
+    putLittle(out, fileHash_, 8);
+    putLittle(out, static_cast<uint32_t>(fileType_), 4);
+    putLittle(out, states_.size(), 4);
+    for (const PositionState& state : states_) out.insert(out.end(), state.begin(), state.end());
+    return out;
+}
+
+bool LazyDocument::replay(DocumentReceiver& receiver, size_t first, size_t last, std::string* error) const {
+    receiver.begin(DocumentHead{fileType_, formatName_, head_, metadata_});
+    for (size_t i = first; i < last; ++i) {
+        std::optional<CollectedSection> s = section(i, error);
+        if (!s) return false;
+        receiver.section(*s);
+    }
+    receiver.end(warnings_);
+    return true;
 }
 
 }  // namespace shw3host

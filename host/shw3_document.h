@@ -120,4 +120,57 @@ PropertySets readPropertySets(const Filter& filter, FileObject& file);
 // a file that is none.
 Metadata readFileMetadata(FileObject& file);
 
+// A document opened for random access. One walk of the road keeps the
+// position state each section starts from, 16 bytes a section, and nothing
+// of the sections themselves; section(i) reads that one section again by
+// giving its state back to a fresh open of the same file. The states can be
+// saved (positions()) and given back on a later open of the same file,
+// which then needs no walk: they are taken only when the file's size and
+// hash are those they were saved with.
+class LazyDocument {
+public:
+    // Opens and walks file, or takes saved positions instead of the walk.
+    // On failure error() says why, as Document::read would.
+    static LazyDocument open(const Filter& filter, std::unique_ptr<FileObject> file, const ReadOptions& options = {},
+                             std::span<const uint8_t> savedPositions = {});
+
+    bool ok() const { return !error_; }
+    const std::optional<HostError>& error() const { return error_; }
+    int32_t fileType() const { return fileType_; }
+    const std::string& formatName() const { return formatName_; }
+    // Its properties; no sections.
+    const CollectedDocument& head() const { return head_; }
+    const Metadata& metadata() const { return metadata_; }
+    const std::vector<std::string>& warnings() const { return warnings_; }
+    FileObject* file() const { return file_.get(); }
+    size_t sectionCount() const { return states_.size(); }
+    // Whether the positions were found by a walk (not taken from a save).
+    bool walked() const { return walked_; }
+
+    // Section index, read now (one at a time: the file is shared); nothing
+    // with *error set when it cannot be read.
+    std::optional<CollectedSection> section(size_t index, std::string* error) const;
+    // The positions, to save and give to a later open: the file's size and
+    // hash, its type and the state of every section.
+    std::vector<uint8_t> positions() const;
+    // Hands the head and the sections first to last - 1 to receiver, as
+    // Document::replay hands a whole document; false with *error set when a
+    // section cannot be read (receiver then has what came before it).
+    bool replay(DocumentReceiver& receiver, size_t first, size_t last, std::string* error) const;
+
+private:
+    const Filter* filter_ = nullptr;
+    std::unique_ptr<FileObject> file_;
+    std::optional<HostError> error_;
+    int32_t fileType_ = 0;
+    std::string formatName_;
+    CollectedDocument head_;
+    Metadata metadata_;
+    std::vector<std::string> warnings_;
+    std::vector<PositionState> states_;
+    uint64_t fileSize_ = 0;
+    uint64_t fileHash_ = 0;
+    bool walked_ = false;
+};
+
 }  // namespace shw3host

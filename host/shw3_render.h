@@ -84,6 +84,9 @@ public:
     void begin(const DocumentHead& head) override;
     void section(const CollectedSection& section) override;
     void end(const std::vector<std::string>& /*warnings*/) override {}
+    // The notes before the first section given (when it is not the
+    // document's first), so that each note keeps its number.
+    void numberNotesFrom(int notesBefore) { notes_ = notesBefore; }
 
 private:
     std::string& out_;

@@ -17,6 +17,7 @@ packages=(
   libgsf-1-dev libglib2.0-dev nlohmann-json3-dev libcli11-dev
   clang libclang-rt-14-dev
   pybind11-dev python3-dev python3-pytest python3-dask python3-distributed
+  python3-setuptools python3-wheel python3-venv python3-pip python3-build
 )
 test_packages=(
   g++-multilib

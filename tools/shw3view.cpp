@@ -160,6 +160,20 @@ int main(int argc, char** argv) {
         ->type_name("FOLDER")
         ->excludes(traceFlag)
         ->excludes(propertiesFlag);
+    std::string sectionRange;
+    app.add_option("--section", sectionRange,
+                   help("show only section N (the notes come first, then the slides; the first is 1), or sections N "
+                        "to M with N-M; each is read on its own, from where one walk of the document found it "
+                        "starts"))
+        ->type_name("N[-M]")
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                return shw3view::parseSectionRange(value) ? std::string() : "must be N or N-M, 1 <= N <= M, not " + value;
+            },
+            ""))
+        ->excludes(traceFlag)
+        ->excludes(propertiesFlag)
+        ->excludes("--extract");
     app.add_option("-j,--jobs", jobs,
                    help("read this many files at once (default: the number of processor cores); the output stays "
                         "in the order of the files"))
@@ -198,6 +212,7 @@ int main(int argc, char** argv) {
     if (trace) options.output = shw3view::Output::Trace;
     if (forcedType != 0) options.fileType = forcedType;
     if (!extractDir.empty()) options.extractDir = extractDir;
+    if (!sectionRange.empty()) options.sections = shw3view::parseSectionRange(sectionRange);
 
     std::string error;
     auto filter = shw3host::Filter::load(filterPath.empty() ? shw3host::Filter::defaultPath() : filterPath, &error);

@@ -174,6 +174,23 @@ private:
 
 }  // namespace
 
+std::optional<std::pair<uint64_t, uint64_t>> parseSectionRange(std::string_view text) {
+    auto number = [](std::string_view digits) -> std::optional<uint64_t> {
+        if (digits.empty() || digits.size() > 18) return std::nullopt;
+        uint64_t n = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return std::nullopt;
+            n = n * 10 + static_cast<uint64_t>(c - '0');
+        }
+        return n;
+    };
+    const size_t dash = text.find('-');
+    std::optional<uint64_t> first = number(text.substr(0, dash));
+    std::optional<uint64_t> last = dash == std::string_view::npos ? first : number(text.substr(dash + 1));
+    if (!first || !last || *first == 0 || *last < *first) return std::nullopt;
+    return std::pair{*first, *last};
+}
+
 std::string commonFolder(const std::vector<std::string>& paths) {
     namespace fs = std::filesystem;
     std::optional<fs::path> common;
@@ -320,18 +337,46 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
         out.pop_back();  // the object stays open for the document's members
         renderer = std::make_unique<shw3host::JsonDocumentWriter>(out);
     } else {
-        renderer = std::make_unique<shw3host::TextReportWriter>(out, path);
+        auto report = std::make_unique<shw3host::TextReportWriter>(out, path);
+        // The notes come first: a note's number is its section's.
+        if (options.sections) report->numberNotesFrom(static_cast<int>(options.sections->first - 1));
+        renderer = std::move(report);
     }
     KeepObjects keep(*renderer);
-    shw3host::DocumentOutcome document =
-        shw3host::readDocument(filter, file, options.extractDir ? keep : *renderer, read);
-    if (document.error) {
-        failWith(*document.error);
-        return outcome;
+    shw3host::DocumentReceiver& receiver = options.extractDir ? static_cast<shw3host::DocumentReceiver&>(keep) : *renderer;
+    std::unique_ptr<FileObject> opened = std::move(input.file);
+    std::optional<shw3host::LazyDocument> lazy;
+    if (options.sections) {
+        // One walk finds where each section starts; the sections asked for
+        // are then read on their own.
+        lazy.emplace(shw3host::LazyDocument::open(filter, std::move(opened), read));
+        if (!lazy->ok()) {
+            failWith(*lazy->error());
+            return outcome;
+        }
+        const auto [first, last] = *options.sections;
+        const uint64_t count = lazy->sectionCount();
+        if (last > count) {
+            failWith({shw3host::ErrorCode::Usage, "no section " + std::to_string(count < first ? first : last) +
+                                                      ": the document has " + std::to_string(count)});
+            return outcome;
+        }
+        std::string why;
+        if (!lazy->replay(receiver, first - 1, last, &why)) {
+            failWith({shw3host::ErrorCode::Damaged, why});
+            return outcome;
+        }
+        outcome.warnings = lazy->warnings();
+    } else {
+        shw3host::DocumentOutcome document = shw3host::readDocument(filter, *opened, receiver, read);
+        if (document.error) {
+            failWith(*document.error);
+            return outcome;
+        }
+        outcome.warnings = std::move(document.warnings);
     }
-    outcome.warnings = std::move(document.warnings);
     std::vector<Extracted> extracted;
-    if (options.extractDir) extracted = extract(path, file, keep.sections, options, outcome);
+    if (options.extractDir) extracted = extract(path, *opened, keep.sections, options, outcome);
 
     if (options.output == Output::Json) {
         if (options.extractDir) {

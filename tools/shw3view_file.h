@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shw3_errors.h"
@@ -37,6 +38,9 @@ struct ViewOptions {
     // output failed.
     std::function<bool(std::string_view, std::string*)> traceOut;
     bool markTraces = false;
+    // --section: only sections first to last (1-based, both included), each
+    // read on its own from where it starts, found by one walk.
+    std::optional<std::pair<uint64_t, uint64_t>> sections;
 };
 
 struct FileOutcome {
@@ -53,6 +57,9 @@ struct FileOutcome {
 FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path, const ViewOptions& options);
 // The outcome of a file that failed before it could be inspected.
 FileOutcome failedFile(const std::string& path, const shw3host::HostError& error, const ViewOptions& options);
+
+// "N" or "N-M" (1 <= N <= M) as the first and last section, both included.
+std::optional<std::pair<uint64_t, uint64_t>> parseSectionRange(std::string_view text);
 
 // The folder that holds all the given paths (their common parent, made
 // absolute), for ViewOptions::extractRoot.

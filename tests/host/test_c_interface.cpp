@@ -186,16 +186,20 @@ TEST(CInterfaceVersion, TheLibraryIsTheHeadersVersion) {
 
 TEST(CInterfaceVersion, ServesProgramsOfTheSameInterfaceOnly) {
     const int now = SHW3_VERSION_NUMBER;
+    const int oldest = SHW3_VERSION_OLDEST_SERVED;
     const struct {
         int built;
         bool served;
     } cases[] = {
         {now, true},
         {now - SHW3_VERSION_PATCH, true},  // an older patch of the same version
+        {oldest, true},                    // the start of the interface line
+        {100, true},                       // 0.1.0: the interface has only grown since
         {now + 1, false},                  // a newer header than the library
         {now + 100, false},                // a newer minor version
         {now + 10000, false},              // another major version
-        {SHW3_VERSION_MAJOR == 0 && SHW3_VERSION_MINOR > 0 ? now - 100 : now + 10000, false},  // 0.x: minors differ
+        {oldest - 1, false},               // before the interface line
+        {oldest - 100, false},             // 0.x: an older line
         {-1, false},
     };
     for (const auto& c : cases) EXPECT_EQ(shw3_version_compatible(c.built) != 0, c.served) << c.built;
