@@ -376,8 +376,13 @@ public:
 
     bool afterRead(int32_t /*result*/) override {
         if (givenUp()) return false;
+        // Past a failed read the filter reads the end-of-data values as if
+        // they were the document's: what it sends from there is not in the file.
+        if (readFailed()) return false;
         return collector_.breaks() != breaksBefore_;
     }
+
+    bool readFailed() const { return registry_.failedDataReads() > 0; }
 
     bool givenUp() const { return collector_.overLimit() || registry_.readLimitHit(); }
 
@@ -415,12 +420,14 @@ CollectResult collectDocument(const Filter& filter, FileObject& file, const Coll
         collector.documentSummary = std::move(documentSummary.properties);
     }
     DocumentSession session(filter, file, collector);
+    if (result.fileType == SHW3_FILETYPE_COMPOUND) session.registry().setDataStream(SHW3_MAIN_STREAM_NAME);
     collector.session = &session;
     CollectWatcher watcher(collector, session.registry(), size, options.limits);
     RoadEnd end = runRoad(session, result.fileType, options.maxRounds, &watcher);
     result.openResult = session.openResult();
     result.items = collector.sent;
     result.bytesRead = session.registry().bytesRead();
+    result.readFailed = watcher.readFailed();
     if (end == RoadEnd::NotOpened) return result;
     const Shw3FilterInfo& info = session.info();
     result.formatName.assign(info.formatName, strnlen(info.formatName, sizeof info.formatName));

@@ -2,6 +2,8 @@
 // copying object data.
 #include "shw3_document.h"
 
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "shw3_compound.h"
@@ -27,15 +29,40 @@ std::vector<uint8_t> streamBytes(FileObject& file, const char* name) {
 
 namespace {
 
-// The file's own warnings, then the metadata's.
-std::vector<std::string> warningsOf(const FileObject& file, const Metadata& metadata) {
-    std::vector<std::string> warnings;
-    if (const auto* compound = dynamic_cast<const CompoundFile*>(&file)) warnings = compound->warnings();
-    warnings.insert(warnings.end(), metadata.warnings.begin(), metadata.warnings.end());
-    return warnings;
+// What the collector's stop after a failed read means for the reader.
+constexpr const char* kReadFailed =
+    "the presentation data could not be read to its end (a read failed or came short): what follows is left out";
+
+// The file's own warnings, then the metadata's, then the road's; each
+// distinct message once, with a count where it came more than once.
+std::vector<std::string> warningsOf(const FileObject& file, const Metadata& metadata, bool readFailed = false) {
+    std::vector<std::string> all;
+    if (const auto* compound = dynamic_cast<const CompoundFile*>(&file)) all = compound->warnings();
+    all.insert(all.end(), metadata.warnings.begin(), metadata.warnings.end());
+    if (readFailed) all.emplace_back(kReadFailed);
+    return foldRepeatedWarnings(all);
 }
 
 }  // namespace
+
+std::vector<std::string> foldRepeatedWarnings(const std::vector<std::string>& warnings) {
+    std::vector<std::string> out;
+    std::vector<uint64_t> counts;
+    std::unordered_map<std::string_view, size_t> seen;
+    for (const std::string& w : warnings) {
+        auto [it, fresh] = seen.emplace(w, out.size());
+        if (fresh) {
+            out.push_back(w);
+            counts.push_back(1);
+        } else {
+            ++counts[it->second];
+        }
+    }
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (counts[i] > 1) out[i] += " (" + groupedNumber(counts[i]) + " times)";
+    }
+    return out;
+}
 
 Metadata readFileMetadata(FileObject& file) {
     if (!file.isCompound()) return {};
@@ -121,7 +148,7 @@ Document Document::read(const Filter& filter, std::unique_ptr<FileObject> file, 
     document.formatName_ = std::move(result.formatName);
     document.contents_ = std::move(result.document);
     document.metadata_ = std::move(metadata);
-    document.warnings_ = warningsOf(opened, document.metadata_);
+    document.warnings_ = warningsOf(opened, document.metadata_, result.readFailed);
     return document;
 }
 
@@ -134,7 +161,7 @@ DocumentOutcome readDocument(const Filter& filter, FileObject& file, DocumentRec
     HeadFirst headFirst(receiver, detection.fileType, metadata);
     CollectResult result = collectDocument(filter, file, collectOptions(detection, options, &headFirst));
     if ((outcome.error = collectError(detection, result))) return outcome;
-    outcome.warnings = warningsOf(file, metadata);
+    outcome.warnings = warningsOf(file, metadata, result.readFailed);
     receiver.end(outcome.warnings);
     return outcome;
 }

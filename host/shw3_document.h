@@ -116,6 +116,10 @@ struct PropertySets {
 };
 PropertySets readPropertySets(const Filter& filter, FileObject& file);
 
+// Each distinct warning once, in the order of its first coming, with
+// " (N times)" added where it came more than once.
+std::vector<std::string> foldRepeatedWarnings(const std::vector<std::string>& warnings);
+
 // Both property sets of a compound file through libgsf's reader; empty for
 // a file that is none.
 Metadata readFileMetadata(FileObject& file);

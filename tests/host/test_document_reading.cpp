@@ -227,7 +227,11 @@ TEST_F(DocumentReading, StreamNamesMatchWithoutRegardToCase) {
 // file: libgsf leaves the entry out and says so. What it says is the file's
 // warning when the document is still read, and part of the error when the
 // entry was the presentation stream.
-TEST_F(DocumentReading, WhatLibgsfSaysOfADamagedDirectoryIsKept) {
+// A stream whose directory entry claims a megabyte more than the file holds
+// is damage, said with the stream's name: the document reads in part when
+// the lost stream is a property set, and is damaged, not "without the
+// presentation stream", when it is the presentation stream.
+TEST_F(DocumentReading, ADamagedDirectoryEntryIsReportedAsDamage) {
     const Bytes data = twoNotesOneSlide().build();
     const Bytes summary = shw3testing::summaryInformationStream({.title = "Deck"});
     auto damage = [&](const std::string& name, const std::u16string& entry) {
@@ -255,10 +259,13 @@ TEST_F(DocumentReading, WhatLibgsfSaysOfADamagedDirectoryIsKept) {
     EXPECT_EQ(lostSummary.warnings()[0].rfind("compound file: ", 0), 0u) << lostSummary.warnings()[0];
     EXPECT_EQ(lostSummary.contents().sections.size(), 3u);
 
+    EXPECT_NE(lostSummary.warnings()[0].find("stream \\x05SummaryInformation: "), std::string::npos)
+        << lostSummary.warnings()[0];
+
     Document lostMain = damage("main", u"VirozarOzediz_MAIN");
     ASSERT_FALSE(lostMain.ok());
-    EXPECT_EQ(lostMain.error()->code, ErrorCode::NoPresentationStream);
-    EXPECT_EQ(lostMain.error()->message.rfind("a compound file without the presentation stream (compound file: ", 0), 0u)
+    EXPECT_EQ(lostMain.error()->code, ErrorCode::Damaged);
+    EXPECT_NE(lostMain.error()->message.find("(compound file: stream VirozarOzediz_MAIN: "), std::string::npos)
         << lostMain.error()->message;
 }
 
