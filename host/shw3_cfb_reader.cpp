@@ -167,8 +167,9 @@ CfbReader::Walk CfbReader::walk(uint32_t start, uint64_t wanted, uint32_t owner,
         const uint64_t here = std::min<uint64_t>(unit, present - at);
         w.bytes += here;
         if (here < unit) {
-            // Only part of this sector is in the file: whatever follows is not.
-            if (w.units.size() < wanted) w.end = Walk::End::PastEnd;
+            // Only part of this sector is in the file: whatever follows is
+            // not (the caller tells whether the stream needed it).
+            w.end = Walk::End::PastEnd;
             break;
         }
         s = table[s];

@@ -382,7 +382,15 @@ public:
         return collector_.breaks() != breaksBefore_;
     }
 
+    // A read that failed while the filter opened the document leaves it
+    // counts and places that are not in the file: nothing it would send is.
+    bool afterOpen() override {
+        failedAtOpen_ = readFailed();
+        return !failedAtOpen_;
+    }
+
     bool readFailed() const { return registry_.failedDataReads() > 0; }
+    bool failedAtOpen() const { return failedAtOpen_; }
 
     bool givenUp() const { return collector_.overLimit() || registry_.readLimitHit(); }
 
@@ -392,6 +400,7 @@ private:
     uint64_t size_;
     const CollectLimits& limits_;
     uint64_t breaksBefore_ = 0;
+    bool failedAtOpen_ = false;
 };
 
 void collectPropertySetsInto(DocumentSession& session, bool summary, bool documentSummary) {
@@ -431,6 +440,10 @@ CollectResult collectDocument(const Filter& filter, FileObject& file, const Coll
     if (end == RoadEnd::NotOpened) return result;
     const Shw3FilterInfo& info = session.info();
     result.formatName.assign(info.formatName, strnlen(info.formatName, sizeof info.formatName));
+    if (watcher.failedAtOpen()) {
+        result.damaged = "damaged: the presentation data ends before the places its header and packet index name";
+        return result;
+    }
     if (watcher.givenUp()) {
         result.damaged = "damaged: reading it would take far more than its " + std::to_string(size) +
                          " bytes of presentation data can hold";

@@ -204,6 +204,11 @@ std::unique_ptr<FileObject> CompoundFile::openBeside(const std::string& name) { 
 
 bool CompoundFile::hasStream(const std::string& name) const { return streamNamed(name) != nullptr; }
 
+uint64_t CompoundFile::bytesLost(const std::string& name) const {
+    std::shared_ptr<Stream> stream = streamNamed(name);
+    return stream ? stream->map->size - stream->map->available : 0;
+}
+
 std::vector<std::string> CompoundFile::rootNames() const {
     std::vector<std::string> names;
     for (uint32_t child : parts_->reader->rootChildren()) names.push_back(parts_->reader->entry(child).name);

@@ -40,6 +40,10 @@ public:
     std::unique_ptr<FileObject> openBeside(const std::string& name) override;
 
     bool hasStream(const std::string& name) const;
+    // How many bytes of a root stream its directory entry counts that the
+    // file does not hold (a stream cut short, a broken chain); 0 for a
+    // whole stream or none of that name.
+    uint64_t bytesLost(const std::string& name) const;
     // The names of the streams and storages at the root, in the order of
     // the directory's tree.
     std::vector<std::string> rootNames() const;

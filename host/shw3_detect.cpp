@@ -109,6 +109,15 @@ Detection detectDocument(FileObject& file, std::optional<int32_t> givenType) {
             d.code = ErrorCode::NoPresentationStream;
             return d;
         }
+        // A stream cut short is read as far as it goes, unless not even its
+        // header is there: its packet areas may well start past the cut.
+        if (compound != nullptr && compound->bytesLost(SHW3_MAIN_STREAM_NAME) > 0) {
+            if (stream->size() < kHeaderSize) {
+                d.notAPresentation = "damaged: the presentation stream is cut short before the end of its header";
+                d.code = ErrorCode::Damaged;
+            }
+            return d;
+        }
         if (auto why = whyNotPresentationData(*stream); why && (!givenType || stream->size() > UINT32_MAX)) {
             refuse(d, *why, "the presentation stream is ");
             if (compound != nullptr && !compound->damage().empty() && d.code == ErrorCode::NotAPresentation) {

@@ -75,15 +75,24 @@ Metadata readFileMetadata(FileObject& file) {
 
 namespace {
 
+// What the file's own warnings say of its damage, for an error line: the
+// one about the presentation stream where there is one, else the first.
+std::string damageNote(const FileObject& file) {
+    const auto* compound = dynamic_cast<const CompoundFile*>(&file);
+    if (compound == nullptr || compound->warnings().empty()) return {};
+    const std::vector<std::string>& said = compound->warnings();
+    for (const std::string& w : said) {
+        if (w.find("stream " SHW3_MAIN_STREAM_NAME ": ") != std::string::npos) return " (" + w + ")";
+    }
+    return " (" + said.front() + ")";
+}
+
 // Why a detected file cannot be read, if it cannot.
 std::optional<HostError> refusal(const FileObject& file, const Detection& detection) {
     if (detection.ok()) return std::nullopt;
-    // What libgsf said of the directory often tells why a stream is not
-    // there: a damaged entry it left out.
-    std::string why = detection.notAPresentation;
-    std::vector<std::string> said = warningsOf(file, {});
-    if (!said.empty()) why += " (" + said.front() + ")";
-    return HostError{detection.code, why};
+    // What the reader found damaged often tells why a stream is not there,
+    // or not whole.
+    return HostError{detection.code, detection.notAPresentation + damageNote(file)};
 }
 
 CollectOptions collectOptions(const Detection& detection, const ReadOptions& options, SectionReceiver* receiver) {
@@ -96,7 +105,7 @@ CollectOptions collectOptions(const Detection& detection, const ReadOptions& opt
 }
 
 // Why the road gave no document, if it did not.
-std::optional<HostError> collectError(const Detection& detection, const CollectResult& result) {
+std::optional<HostError> collectError(const FileObject& file, const Detection& detection, const CollectResult& result) {
     if (result.openResult != VW_OPEN_OK) {
         if (detection.fileType == SHW3_FILETYPE_COMPOUND) {
             return HostError{ErrorCode::NoPresentationStream, "the filter cannot reach the presentation stream"};
@@ -104,7 +113,7 @@ std::optional<HostError> collectError(const Detection& detection, const CollectR
         return HostError{ErrorCode::Refused, "the filter refused the document (" +
                                                  traceNumber(static_cast<uint32_t>(result.openResult)) + ")"};
     }
-    if (!result.damaged.empty()) return HostError{ErrorCode::Damaged, result.damaged};
+    if (!result.damaged.empty()) return HostError{ErrorCode::Damaged, result.damaged + damageNote(file)};
     return std::nullopt;
 }
 
@@ -144,7 +153,7 @@ Document Document::read(const Filter& filter, std::unique_ptr<FileObject> file, 
     if ((document.error_ = refusal(opened, detection))) return document;
     Metadata metadata = metadataBeforeRoad(opened, options);
     CollectResult result = collectDocument(filter, opened, collectOptions(detection, options, nullptr));
-    if ((document.error_ = collectError(detection, result))) return document;
+    if ((document.error_ = collectError(opened, detection, result))) return document;
     document.formatName_ = std::move(result.formatName);
     document.contents_ = std::move(result.document);
     document.metadata_ = std::move(metadata);
@@ -160,7 +169,7 @@ DocumentOutcome readDocument(const Filter& filter, FileObject& file, DocumentRec
     Metadata metadata = metadataBeforeRoad(file, options);
     HeadFirst headFirst(receiver, detection.fileType, metadata);
     CollectResult result = collectDocument(filter, file, collectOptions(detection, options, &headFirst));
-    if ((outcome.error = collectError(detection, result))) return outcome;
+    if ((outcome.error = collectError(file, detection, result))) return outcome;
     outcome.warnings = warningsOf(file, metadata, result.readFailed);
     receiver.end(outcome.warnings);
     return outcome;

@@ -572,7 +572,7 @@ FileRegistry::~FileRegistry() {
 }
 
 HostFile FileRegistry::adopt(FileObject& file) {
-    file.holdsData_ = nextNumber_ == 0;
+    if (nextNumber_ == 0) file.holdsData_ = true;
     file.registry_ = this;
     file.number_ = nextNumber_++;
     borrowed_.push_back(&file);
@@ -580,7 +580,7 @@ HostFile FileRegistry::adopt(FileObject& file) {
 }
 
 HostFile FileRegistry::adopt(std::unique_ptr<FileObject> file) {
-    file->holdsData_ = nextNumber_ == 0;
+    if (nextNumber_ == 0) file->holdsData_ = true;
     file->registry_ = this;
     file->number_ = nextNumber_++;
     HostFile handle = file->handle();
