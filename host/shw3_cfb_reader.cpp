@@ -318,6 +318,8 @@ void CfbReader::loadDifatAndFat() {
     fat_.assign(static_cast<size_t>(kept) * perSector, kUnknownNext);
     uint32_t missing = 0;
     uint32_t firstMissing = 0;
+    uint32_t shared = 0;
+    std::string firstShared;
     // Sectors past the end of the file that the FAT links to others: the
     // file was cut, whether or not a stream still reaches them. (Some
     // writers mark unused sectors as ends of chains: those are no sign.)
@@ -331,8 +333,11 @@ void CfbReader::loadDifatAndFat() {
             continue;
         }
         if (owners_[s] != kNobody) {
-            note(CfbDamageKind::SharedSector, "FAT: its sector " + groupedNumber(k) + " (sector " + sectorNumber(s) +
-                                                  ") belongs to " + ownerName(owners_[s]) + " too");
+            if (shared++ == 0) {
+                firstShared = "its sector " + groupedNumber(k) + " is sector " + sectorNumber(s) + ", which " +
+                              ownerName(owners_[s]) + " holds";
+            }
+            continue;
         }
         owners_[s] = kOwnerFat;
         readSector(s, sector);
@@ -348,9 +353,13 @@ void CfbReader::loadDifatAndFat() {
                                          groupedNumber(firstUsedPastEnd) + " on)");
     }
     if (missing > 0) {
-        note(CfbDamageKind::PastEnd, "FAT: " + groupedNumber(missing) + " of " + groupedNumber(listed.size()) +
-                                         " sectors past the end of the file (from its sector " +
-                                         groupedNumber(firstMissing) + " on)");
+        note(CfbDamageKind::PastEnd, "FAT: " + groupedNumber(missing) + " of its " + groupedNumber(listed.size()) +
+                                         " sectors are not in the file (from its sector " + groupedNumber(firstMissing) +
+                                         " on)");
+    }
+    if (shared > 0) {
+        note(CfbDamageKind::SharedSector, "FAT: " + groupedNumber(shared) + " of its " + groupedNumber(listed.size()) +
+                                              " sectors are taken already (" + firstShared + ")");
     }
     if (fat_.size() > inFile) fat_.resize(inFile);
 }
