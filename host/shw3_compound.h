@@ -26,7 +26,7 @@ public:
     // it can be read as a compound file.
     static std::unique_ptr<CompoundFile> open(const std::string& path, std::string* error);
     // The same over a plain file already open, which the compound file
-    // takes over: its bytes serve libgsf and reads of the file itself.
+    // takes over: its bytes serve the reader and reads of the file itself.
     static std::unique_ptr<CompoundFile> open(std::unique_ptr<PlainFile> file, std::string* error);
     // The same over bytes in memory, which the file keeps.
     static std::unique_ptr<CompoundFile> open(std::shared_ptr<const std::vector<uint8_t>> bytes, std::string* error);

@@ -65,9 +65,10 @@ public:
     // ReadOptions::metadata. Its warnings say what of the property sets
     // could not be read: the document is then read only in part.
     const Metadata& metadata() const { return metadata_; }
-    // What could not be read of the file: what libgsf said of a compound
-    // file's directory and streams, then the metadata's warnings. Not empty:
-    // the document was read only in part.
+    // What could not be read of the file: what the reader found damaged in
+    // a compound file's tables and streams, then the metadata's warnings,
+    // then a read of the presentation data that failed; each distinct
+    // message once. Not empty: the document was read only in part.
     const std::vector<std::string>& warnings() const { return warnings_; }
     FileObject* file() const { return file_.get(); }
 

@@ -146,7 +146,7 @@ private:
 };
 
 // The whole of a file's bytes in memory, shared by the file objects that
-// read them (a plain file, and libgsf's view of the same compound file).
+// read them (a plain file, and the compound-file reader's view of it).
 // Small files are read once; larger ones are mapped, so that memory stays
 // bounded by what the page cache holds, however large the file.
 class FileBytes {
