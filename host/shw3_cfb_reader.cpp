@@ -282,30 +282,32 @@ void CfbReader::loadDifatAndFat() {
     if (strayListed > 0) {
         note(CfbDamageKind::Header, "header: " + groupedNumber(strayListed) + " of its unused FAT places name sectors");
     }
-    // The DIFAT's own sectors, each ending with the number of the next.
+    // The DIFAT's own sectors, each ending with the number of the next,
+    // for as long as the header counts FAT sectors not listed yet (its count
+    // of DIFAT sectors adds nothing: the chain ends itself).
     uint32_t next = u32(h + kFirstDifatAt);
-    uint32_t difatLeft = u32(h + kDifatSectorsAt);
     std::vector<uint8_t> sector;
-    while (listed.size() < fatSectors && next != kEndOfChain && next != kFreeSector) {
+    while (listed.size() < fatSectors) {
         std::string why;
-        if (next > kMaxRegularSector) {
+        CfbDamageKind kind = CfbDamageKind::BadSector;
+        if (next == kEndOfChain || next == kFreeSector) {
+            why = "ends early";
+            kind = CfbDamageKind::ChainShort;
+        } else if (next > kMaxRegularSector) {
             why = "names sector " + sectorNumber(next) + ", which holds no data";
-        } else if (next >= inFile) {
+        } else if (next >= inFile || sectorOffset(next) + sectorSize_ > fileSize_) {
             why = "reaches past the end of the file";
+            kind = CfbDamageKind::PastEnd;
         } else if (owners_[next] != kNobody) {
             why = "comes back on itself at sector " + sectorNumber(next);
-        } else if (difatLeft == 0) {
-            break;  // the header counts no more of them
+            kind = CfbDamageKind::ChainLoop;
         }
         if (!why.empty()) {
-            note(next < inFile || next > kMaxRegularSector ? CfbDamageKind::ChainLoop : CfbDamageKind::PastEnd,
-                 "DIFAT: " + groupedNumber(fatSectors - listed.size()) + " of " + groupedNumber(fatSectors) +
-                     " FAT sectors unlisted: its chain " + why);
-            if (next > kMaxRegularSector) damage_.back().kind = CfbDamageKind::BadSector;
+            note(kind, "DIFAT: " + groupedNumber(fatSectors - listed.size()) + " of " + groupedNumber(fatSectors) +
+                           " FAT sectors unlisted: its chain " + why);
             break;
         }
         owners_[next] = kOwnerDifat;
-        --difatLeft;
         readSector(next, sector);
         for (uint32_t i = 0; i + 1 < perSector && listed.size() < fatSectors; ++i) listed.push_back(u32(&sector[4 * i]));
         next = u32(&sector[4 * (perSector - 1)]);
