@@ -440,8 +440,9 @@ void CfbReader::loadMiniTables() {
     }
     const uint32_t count = u32(h + kMiniFatSectorsAt);
     const uint32_t first = u32(h + kFirstMiniFatAt);
-    if (count == 0 || first == kEndOfChain) return;
-    Walk w = walk(first, count, kOwnerMiniFat, false);
+    if (first == kEndOfChain || first == kFreeSector) return;
+    // Some writers leave the count at 0: the chain then says how long it is.
+    Walk w = walk(first, count != 0 ? count : UINT64_MAX, kOwnerMiniFat, false);
     // Entries for the mini sectors the mini stream can hold, no more.
     const uint64_t useful = (miniStream_.size + kMiniSectorSize - 1) / kMiniSectorSize;
     const uint32_t perSector = sectorSize_ / 4;
@@ -454,7 +455,7 @@ void CfbReader::loadMiniTables() {
             miniFat_[k * perSector + i] = u32(&sector[4 * i]);
         }
     }
-    if (w.units.size() < count && w.units.size() * static_cast<uint64_t>(perSector) < useful) {
+    if (count != 0 && w.units.size() < count && w.units.size() * static_cast<uint64_t>(perSector) < useful) {
         const uint64_t total = static_cast<uint64_t>(count) * sectorSize_;
         note(kindOf(w), lostMessage("mini FAT", w, total, w.units.size() * uint64_t{sectorSize_}, false));
     }

@@ -230,6 +230,26 @@ TEST(CfbReader, ADifatThatComesBackOnItselfLosesOnlyTheFatSectorsItWouldList) {
     EXPECT_EQ(readAll(*o.file->openStream("small")), pattern(100, 4));
 }
 
+TEST(CfbReader, TheRootGivesItsClassIdAndTimes) {
+    Bytes bytes = written();
+    const Places p(bytes);
+    const uint32_t root = p.entry(0);
+    for (uint8_t i = 0; i < 16; ++i) bytes[root + cfb::kEntryClassIdAt + i] = static_cast<uint8_t>(0xA0 + i);
+    cfb::put64(&bytes[root + cfb::kCreatedAt], 0x01D0'0000'1234'5678);
+    cfb::put64(&bytes[root + cfb::kModifiedAt], 0x01DA'BCDE'F012'3456);
+    Opened o = openBytes(bytes);
+    ASSERT_TRUE(o.file) << o.error;
+    std::array<uint8_t, 16> expected{};
+    for (uint8_t i = 0; i < 16; ++i) expected[i] = static_cast<uint8_t>(0xA0 + i);
+    EXPECT_EQ(o.file->rootClassId(), expected);
+    EXPECT_EQ(o.file->rootCreated(), 0x01D0'0000'1234'5678u);
+    EXPECT_EQ(o.file->rootModified(), 0x01DA'BCDE'F012'3456u);
+    // The writer leaves them unset.
+    Opened plain = openBytes(written());
+    EXPECT_EQ(plain.file->rootClassId(), (std::array<uint8_t, 16>{}));
+    EXPECT_EQ(plain.file->rootCreated(), 0u);
+}
+
 TEST(CfbReader, FilesNothingCanBeReadOfAreRefusedWithTheReason) {
     using Patch = std::function<void(Bytes&)>;
     const std::vector<std::pair<Patch, std::string>> cases = {
