@@ -392,6 +392,7 @@ void CfbReader::loadDirectory(std::string* error) {
         }
         note(kindOf(w),
              "directory: " + why + "; entries from " + groupedNumber(count) + " on are lost");
+        directoryDamaged_ = true;
     }
     entries_.resize(static_cast<size_t>(count));
     std::vector<uint8_t> sector;
@@ -470,6 +471,7 @@ void CfbReader::walkTree() {
     std::vector<uint32_t> stack;
     size_t reportedLinks = 0;
     auto bad = [&](uint32_t from, uint32_t to, const char* why) {
+        directoryDamaged_ = true;
         if (reportedLinks++ == 0) {
             note(CfbDamageKind::BadEntry, "directory: entry " + groupedNumber(from) + " links to entry " +
                                               groupedNumber(to) + ", " + why);

@@ -87,6 +87,10 @@ public:
     // directory; then each stream as it is opened.
     const std::vector<CfbDamage>& damage() const { return damage_; }
 
+    // Whether the directory's chain or its tree is damaged: entries may be
+    // lost, so a name not found may have been there.
+    bool directoryDamaged() const { return directoryDamaged_; }
+
     const Entry& root() const { return entries_[0]; }
     // The entries at the root (streams and storages), in the tree's order.
     const std::vector<uint32_t>& rootChildren() const { return rootChildren_; }
@@ -138,6 +142,7 @@ private:
     std::string miniStreamLoss_;  // why the mini stream ends early, if it does
     std::vector<std::shared_ptr<const StreamMap>> maps_;
     std::vector<CfbDamage> damage_;
+    bool directoryDamaged_ = false;
 };
 
 // Thousands separated by commas: 76800 -> "76,800".

@@ -115,7 +115,6 @@ struct CompoundFile::Parts {
     std::unique_ptr<FileObject> bytes;  // the file's own bytes, read as a file
     std::string path;
     std::shared_ptr<CfbReader> reader;
-    size_t damagedAtOpen = 0;
     // The root's streams opened so far, by their place in rootChildren().
     std::vector<std::shared_ptr<Stream>> opened;
     std::vector<bool> tried;
@@ -130,7 +129,6 @@ std::unique_ptr<CompoundFile> CompoundFile::openSource(std::unique_ptr<Parts> pa
     std::unique_ptr<CfbReader> reader = CfbReader::open(std::move(source), error);
     if (!reader) return nullptr;
     parts->reader = std::move(reader);
-    parts->damagedAtOpen = parts->reader->damage().size();
     parts->opened.resize(parts->reader->rootChildren().size());
     parts->tried.resize(parts->reader->rootChildren().size());
     return std::unique_ptr<CompoundFile>(new CompoundFile(std::move(parts)));
@@ -227,7 +225,7 @@ const std::vector<std::string>& CompoundFile::warnings() const {
 
 const std::vector<CfbDamage>& CompoundFile::damage() const { return parts_->reader->damage(); }
 
-bool CompoundFile::tablesDamaged() const { return parts_->damagedAtOpen > 0; }
+bool CompoundFile::directoryDamaged() const { return parts_->reader->directoryDamaged(); }
 
 const std::array<uint8_t, 16>& CompoundFile::rootClassId() const { return parts_->reader->root().classId; }
 uint64_t CompoundFile::rootCreated() const { return parts_->reader->root().created; }

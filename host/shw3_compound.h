@@ -56,9 +56,9 @@ public:
     const std::vector<std::string>& warnings() const;
     // The same, coded.
     const std::vector<CfbDamage>& damage() const;
-    // Whether the file's tables or directory are damaged (found at open):
-    // a stream that is not there may then be lost, not absent.
-    bool tablesDamaged() const;
+    // Whether the file's directory is damaged (its chain of sectors, its
+    // tree): a stream that is not there may then be lost, not absent.
+    bool directoryDamaged() const;
 
     // The root entry's class id and its FILETIMEs (100 ns since 1601-01-01
     // UTC; 0 where the writer left them unset).

@@ -99,7 +99,7 @@ Detection detectDocument(FileObject& file, std::optional<int32_t> givenType) {
         // its data: the file is then damaged, not something else.
         const auto* compound = dynamic_cast<const CompoundFile*>(&file);
         if (!stream) {
-            if (compound != nullptr && compound->tablesDamaged()) {
+            if (compound != nullptr && compound->directoryDamaged()) {
                 d.notAPresentation = "damaged: the presentation stream is not in what can be read of the directory";
                 d.code = ErrorCode::Damaged;
                 return d;

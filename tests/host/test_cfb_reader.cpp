@@ -193,7 +193,7 @@ TEST(CfbReader, DamagedTablesAreReportedAtOpen) {
         Opened o = openBytes(bytes);
         ASSERT_TRUE(o.file) << c.what << ": " << o.error;
         ASSERT_FALSE(o.file->damage().empty()) << c.what;
-        EXPECT_TRUE(o.file->tablesDamaged()) << c.what;
+        EXPECT_EQ(o.file->directoryDamaged(), c.message.rfind("directory: ", 0) == 0) << c.what;
         EXPECT_EQ(o.file->damage()[0].kind, c.kind) << c.what;
         EXPECT_EQ(o.file->damage()[0].message, c.message) << c.what;
         std::vector<std::string> names = o.file->rootNames();
@@ -319,7 +319,7 @@ TEST(CfbReader, EveryCutOfAFileGivesWhatIsThereAndSaysWhatIsNot) {
             for (const CompoundStreamData& s : streams()) {
                 auto stream = o.file->openStream(s.name);
                 if (!stream) {
-                    EXPECT_TRUE(o.file->tablesDamaged()) << shift << "/" << cut << ": " << s.name << " gone unsaid";
+                    EXPECT_TRUE(o.file->directoryDamaged()) << shift << "/" << cut << ": " << s.name << " gone unsaid";
                     continue;
                 }
                 const Bytes got = readAll(*stream);
