@@ -230,6 +230,11 @@ bool CfbReader::load(std::string* error) {
         return false;
     }
     const uint8_t* h = header_.data();
+    static constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    if (std::memcmp(h + kSignatureAt, kSignature, sizeof kSignature) != 0) {
+        *error = "not a compound file (it lacks the compound-file signature)";
+        return false;
+    }
     sectorShift_ = u16(h + kSectorShiftAt);
     if (sectorShift_ != 9 && sectorShift_ != 12) {
         // The version tells the size where the field is damaged.
