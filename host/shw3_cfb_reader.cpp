@@ -260,6 +260,15 @@ bool CfbReader::load(std::string* error) {
     loadMiniTables();
     walkTree();
     maps_.resize(entries_.size());
+    // That the FAT has chains past the end only says the file was cut;
+    // where a table's own report says what the cut took, it is enough.
+    if (fatPastEnd_ != SIZE_MAX) {
+        bool named = false;
+        for (size_t i = 0; i < damage_.size(); ++i) {
+            named = named || (i != fatPastEnd_ && damage_[i].kind == CfbDamageKind::PastEnd);
+        }
+        if (named) damage_.erase(damage_.begin() + static_cast<std::ptrdiff_t>(fatPastEnd_));
+    }
     return true;
 }
 
@@ -356,6 +365,7 @@ void CfbReader::loadDifatAndFat() {
         }
     }
     if (usedPastEnd > 0) {
+        fatPastEnd_ = damage_.size();
         note(CfbDamageKind::PastEnd, "FAT: " + groupedNumber(usedPastEnd) + " sectors of chains lie past the end of the file (from sector " +
                                          groupedNumber(firstUsedPastEnd) + " on)");
     }
@@ -482,10 +492,13 @@ void CfbReader::walkTree() {
                                               groupedNumber(to) + ", " + why);
         }
     };
+    // Links into the part of a directory that is lost with its sectors are
+    // what that loss means, said once already.
+    const bool directoryCut = directoryDamaged_;
     auto take = [&](uint32_t from, uint32_t to) -> bool {
         if (to == kNoEntry) return false;
         if (to >= entries_.size()) {
-            bad(from, to, "which lies past the end of the directory");
+            if (!directoryCut) bad(from, to, "which lies past the end of the directory");
             return false;
         }
         if (seen[to]) {

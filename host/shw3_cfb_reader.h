@@ -143,6 +143,7 @@ private:
     std::vector<std::shared_ptr<const StreamMap>> maps_;
     std::vector<CfbDamage> damage_;
     bool directoryDamaged_ = false;
+    size_t fatPastEnd_ = SIZE_MAX;  // the report of chains past the end, if any
 };
 
 // Thousands separated by commas: 76800 -> "76,800".

@@ -3,11 +3,15 @@
 // sector with a table or lie past the end of the file; a stream larger than
 // its chain; a damaged DIFAT, directory tree and header; counts that claim
 // far more than the file holds; and every cut of a file, at each sector
-// boundary and inside sectors. Each damage is one coded report naming what
+// boundary and inside sectors, of the writer's files and of real ones
+// (tests/fixtures/compound). Each damage is one coded report naming what
 // and where, and a stream gives exactly the bytes that are there.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "shw3_cfb_layout.h"
 #include "shw3_cfb_reader.h"
@@ -296,41 +300,57 @@ TEST(CfbReader, CountsThatClaimFarMoreThanTheFileHoldsCostNothing) {
     EXPECT_LE(o.file->warnings().size(), 8u);
 }
 
-// Every cut of a written file, for both sector sizes: nothing crashes, a
-// stream gives the first bytes of what was written and no others, and a
-// stream that lost bytes, or a file whose tables did, says so.
-TEST(CfbReader, EveryCutOfAFileGivesWhatIsThereAndSaysWhatIsNot) {
-    for (uint16_t shift : {uint16_t{9}, uint16_t{12}}) {
-        const Bytes whole = written(shift);
-        const size_t sector = size_t{1} << shift;
-        std::vector<size_t> cuts;
-        for (size_t at = 0; at < whole.size(); at += sector) {
-            cuts.push_back(at);
-            cuts.push_back(at + sector / 2 + 3);
-        }
-        for (size_t cut : cuts) {
+// Cuts whole at every sector boundary and inside every sector: nothing
+// crashes, a stream gives the first bytes of what the whole file holds and
+// no others, a stream that lost bytes says so, and one that is gone went
+// with a damaged directory.
+void expectEveryCutSaysWhatIsLost(const Bytes& whole, size_t sector, const std::string& what) {
+    Opened full = openBytes(whole);
+    ASSERT_TRUE(full.file) << what << ": " << full.error;
+    std::vector<std::pair<std::string, Bytes>> streams;
+    for (const std::string& name : full.file->rootNames()) {
+        if (auto stream = full.file->openStream(name)) streams.emplace_back(name, readAll(*stream));
+    }
+    ASSERT_TRUE(full.file->warnings().empty()) << what << ": " << full.file->warnings().front();
+    for (size_t at = 0; at < whole.size(); at += sector) {
+        for (size_t cut : {at, at + sector / 2 + 3}) {
             if (cut >= whole.size()) continue;
             const Bytes bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
             Opened o = openBytes(bytes);
             if (!o.file) {
-                EXPECT_EQ(o.error.rfind("a damaged compound file (", 0), 0u) << cut << ": " << o.error;
+                EXPECT_EQ(o.error.rfind("a damaged compound file (", 0), 0u) << what << "/" << cut << ": " << o.error;
                 continue;
             }
-            for (const CompoundStreamData& s : streams()) {
-                auto stream = o.file->openStream(s.name);
+            for (const auto& [name, content] : streams) {
+                auto stream = o.file->openStream(name);
                 if (!stream) {
-                    EXPECT_TRUE(o.file->directoryDamaged()) << shift << "/" << cut << ": " << s.name << " gone unsaid";
+                    EXPECT_TRUE(o.file->directoryDamaged()) << what << "/" << cut << ": " << name << " gone unsaid";
                     continue;
                 }
                 const Bytes got = readAll(*stream);
-                ASSERT_LE(got.size(), s.bytes.size()) << cut;
-                EXPECT_TRUE(std::equal(got.begin(), got.end(), s.bytes.begin())) << shift << "/" << cut << ": " << s.name;
-                if (got.size() < s.bytes.size()) {
-                    EXPECT_GT(o.file->bytesLost(s.name), 0u) << cut;
-                    EXPECT_FALSE(o.file->warnings().empty()) << shift << "/" << cut << ": " << s.name;
+                ASSERT_LE(got.size(), content.size()) << what << "/" << cut;
+                EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin())) << what << "/" << cut << ": " << name;
+                if (got.size() < content.size()) {
+                    EXPECT_GT(o.file->bytesLost(name), 0u) << what << "/" << cut;
+                    EXPECT_FALSE(o.file->warnings().empty()) << what << "/" << cut << ": " << name;
                 }
             }
         }
+    }
+}
+
+TEST(CfbReader, EveryCutOfAFileGivesWhatIsThereAndSaysWhatIsNot) {
+    // The writer's layout (tables first), both sector sizes.
+    expectEveryCutSaysWhatIsLost(written(9), 512, "written, 512");
+    expectEveryCutSaysWhatIsLost(written(12), 4096, "written, 4,096");
+    // Real files of other programs, whose directories and tables lie
+    // elsewhere (often at the end).
+    const std::filesystem::path fixtures = std::filesystem::path(SHW3_SOURCE_DIR) / "tests" / "fixtures" / "compound";
+    for (const char* name : {"47950_normal.doc", "45537_Footer.ppt", "1904DateWindowing.xls", "ASCII_CP1251_LCID1049.msg"}) {
+        std::ifstream in(fixtures / name, std::ios::binary);
+        const Bytes whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(whole.empty()) << name;
+        expectEveryCutSaysWhatIsLost(whole, 512, name);
     }
 }
 
