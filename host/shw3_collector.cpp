@@ -383,8 +383,21 @@ public:
 
     bool afterRead(int32_t /*result*/) override {
         if (givenUp()) return false;
+        // Past a failed read the filter reads the end-of-data values as if
+        // they were the document's: what it sends from there is not in the file.
+        if (readFailed()) return false;
         return collector_.breaks() != breaksBefore_;
     }
+
+    // A read that failed while the filter opened the document leaves it
+    // counts and places that are not in the file: nothing it would send is.
+    bool afterOpen() override {
+        failedAtOpen_ = readFailed();
+        return !failedAtOpen_;
+    }
+
+    bool readFailed() const { return registry_.failedDataReads() > 0; }
+    bool failedAtOpen() const { return failedAtOpen_; }
 
     bool givenUp() const { return collector_.overLimit() || registry_.readLimitHit(); }
 
@@ -395,6 +408,7 @@ private:
     uint64_t size_;
     const CollectLimits& limits_;
     uint64_t breaksBefore_ = 0;
+    bool failedAtOpen_ = false;
 };
 
 void collectPropertySetsInto(DocumentSession& session, bool summary, bool documentSummary) {
@@ -424,6 +438,7 @@ CollectResult collectDocument(const Filter& filter, FileObject& file, const Coll
     }
     collector.positions = options.positions;
     DocumentSession session(filter, file, collector);
+    if (result.fileType == SHW3_FILETYPE_COMPOUND) session.registry().setDataStream(SHW3_MAIN_STREAM_NAME);
     collector.session = &session;
     CollectWatcher watcher(collector, session, size, options.limits);
     RoadEnd end = RoadEnd::NotOpened;
@@ -437,9 +452,14 @@ CollectResult collectDocument(const Filter& filter, FileObject& file, const Coll
     result.openResult = session.openResult();
     result.items = collector.sent;
     result.bytesRead = session.registry().bytesRead();
+    result.readFailed = watcher.readFailed();
     if (end == RoadEnd::NotOpened) return result;
     const Shw3FilterInfo& info = session.info();
     result.formatName.assign(info.formatName, strnlen(info.formatName, sizeof info.formatName));
+    if (watcher.failedAtOpen()) {
+        result.damaged = "damaged: the presentation data ends before the places its header and packet index name";
+        return result;
+    }
     if (watcher.givenUp()) {
         result.damaged = "damaged: reading it would take far more than its " + std::to_string(size) +
                          " bytes of presentation data can hold";

@@ -211,6 +211,10 @@ struct CollectResult {
     // more than its size can hold (a damaged packet index that points many
     // sections at the same data); what it says is why.
     std::string damaged;
+    // Set when a read of the document's files failed or came short of what
+    // the file holds by its own account (a stream cut short): the road was
+    // stopped after that round, and what came before is the document.
+    bool readFailed = false;
     uint64_t items = 0;      // sections, characters and objects the filter sent
     uint64_t bytesRead = 0;  // bytes the document's files gave the filter
 };

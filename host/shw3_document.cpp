@@ -3,6 +3,8 @@
 #include "shw3_document.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "shw3_compound.h"
@@ -28,15 +30,40 @@ std::vector<uint8_t> streamBytes(FileObject& file, const char* name) {
 
 namespace {
 
-// The file's own warnings, then the metadata's.
-std::vector<std::string> warningsOf(const FileObject& file, const Metadata& metadata) {
-    std::vector<std::string> warnings;
-    if (const auto* compound = dynamic_cast<const CompoundFile*>(&file)) warnings = compound->warnings();
-    warnings.insert(warnings.end(), metadata.warnings.begin(), metadata.warnings.end());
-    return warnings;
+// What the collector's stop after a failed read means for the reader.
+constexpr const char* kReadFailed =
+    "the presentation data could not be read to its end (a read failed or came short): what follows is left out";
+
+// The file's own warnings, then the metadata's, then the road's; each
+// distinct message once, with a count where it came more than once.
+std::vector<std::string> warningsOf(const FileObject& file, const Metadata& metadata, bool readFailed = false) {
+    std::vector<std::string> all;
+    if (const auto* compound = dynamic_cast<const CompoundFile*>(&file)) all = compound->warnings();
+    all.insert(all.end(), metadata.warnings.begin(), metadata.warnings.end());
+    if (readFailed) all.emplace_back(kReadFailed);
+    return foldRepeatedWarnings(all);
 }
 
 }  // namespace
+
+std::vector<std::string> foldRepeatedWarnings(const std::vector<std::string>& warnings) {
+    std::vector<std::string> out;
+    std::vector<uint64_t> counts;
+    std::unordered_map<std::string_view, size_t> seen;
+    for (const std::string& w : warnings) {
+        auto [it, fresh] = seen.emplace(w, out.size());
+        if (fresh) {
+            out.push_back(w);
+            counts.push_back(1);
+        } else {
+            ++counts[it->second];
+        }
+    }
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (counts[i] > 1) out[i] += " (" + groupedNumber(counts[i]) + " times)";
+    }
+    return out;
+}
 
 Metadata readFileMetadata(FileObject& file) {
     if (!file.isCompound()) return {};
@@ -49,15 +76,24 @@ Metadata readFileMetadata(FileObject& file) {
 
 namespace {
 
+// What the file's own warnings say of its damage, for an error line: the
+// one about the presentation stream where there is one, else the first.
+std::string damageNote(const FileObject& file) {
+    const auto* compound = dynamic_cast<const CompoundFile*>(&file);
+    if (compound == nullptr || compound->warnings().empty()) return {};
+    const std::vector<std::string>& said = compound->warnings();
+    for (const std::string& w : said) {
+        if (w.find("stream " SHW3_MAIN_STREAM_NAME ": ") != std::string::npos) return " (" + w + ")";
+    }
+    return " (" + said.front() + ")";
+}
+
 // Why a detected file cannot be read, if it cannot.
 std::optional<HostError> refusal(const FileObject& file, const Detection& detection) {
     if (detection.ok()) return std::nullopt;
-    // What libgsf said of the directory often tells why a stream is not
-    // there: a damaged entry it left out.
-    std::string why = detection.notAPresentation;
-    std::vector<std::string> said = warningsOf(file, {});
-    if (!said.empty()) why += " (" + said.front() + ")";
-    return HostError{detection.code, why};
+    // What the reader found damaged often tells why a stream is not there,
+    // or not whole.
+    return HostError{detection.code, detection.notAPresentation + damageNote(file)};
 }
 
 CollectOptions collectOptions(const Detection& detection, const ReadOptions& options, SectionReceiver* receiver) {
@@ -70,7 +106,7 @@ CollectOptions collectOptions(const Detection& detection, const ReadOptions& opt
 }
 
 // Why the road gave no document, if it did not.
-std::optional<HostError> collectError(const Detection& detection, const CollectResult& result) {
+std::optional<HostError> collectError(const FileObject& file, const Detection& detection, const CollectResult& result) {
     if (result.openResult != VW_OPEN_OK) {
         if (detection.fileType == SHW3_FILETYPE_COMPOUND) {
             return HostError{ErrorCode::NoPresentationStream, "the filter cannot reach the presentation stream"};
@@ -78,7 +114,7 @@ std::optional<HostError> collectError(const Detection& detection, const CollectR
         return HostError{ErrorCode::Refused, "the filter refused the document (" +
                                                  traceNumber(static_cast<uint32_t>(result.openResult)) + ")"};
     }
-    if (!result.damaged.empty()) return HostError{ErrorCode::Damaged, result.damaged};
+    if (!result.damaged.empty()) return HostError{ErrorCode::Damaged, result.damaged + damageNote(file)};
     return std::nullopt;
 }
 
@@ -118,11 +154,11 @@ Document Document::read(const Filter& filter, std::unique_ptr<FileObject> file, 
     if ((document.error_ = refusal(opened, detection))) return document;
     Metadata metadata = metadataBeforeRoad(opened, options);
     CollectResult result = collectDocument(filter, opened, collectOptions(detection, options, nullptr));
-    if ((document.error_ = collectError(detection, result))) return document;
+    if ((document.error_ = collectError(opened, detection, result))) return document;
     document.formatName_ = std::move(result.formatName);
     document.contents_ = std::move(result.document);
     document.metadata_ = std::move(metadata);
-    document.warnings_ = warningsOf(opened, document.metadata_);
+    document.warnings_ = warningsOf(opened, document.metadata_, result.readFailed);
     return document;
 }
 
@@ -134,8 +170,8 @@ DocumentOutcome readDocument(const Filter& filter, FileObject& file, DocumentRec
     Metadata metadata = metadataBeforeRoad(file, options);
     HeadFirst headFirst(receiver, detection.fileType, metadata);
     CollectResult result = collectDocument(filter, file, collectOptions(detection, options, &headFirst));
-    if ((outcome.error = collectError(detection, result))) return outcome;
-    outcome.warnings = warningsOf(file, metadata);
+    if ((outcome.error = collectError(file, detection, result))) return outcome;
+    outcome.warnings = warningsOf(file, metadata, result.readFailed);
     receiver.end(outcome.warnings);
     return outcome;
 }
@@ -289,7 +325,7 @@ LazyDocument LazyDocument::open(const Filter& filter, std::unique_ptr<FileObject
     collect.positions = &keeper;
     collect.headOnly = saved;
     CollectResult result = collectDocument(filter, opened, collect);
-    if ((document.error_ = collectError(detection, result))) {
+    if ((document.error_ = collectError(opened, detection, result))) {
         document.states_.clear();
         return document;
     }
@@ -297,7 +333,7 @@ LazyDocument LazyDocument::open(const Filter& filter, std::unique_ptr<FileObject
     document.formatName_ = std::move(result.formatName);
     document.head_.properties = result.document.properties;
     document.metadata_ = std::move(metadata);
-    document.warnings_ = warningsOf(opened, document.metadata_);
+    document.warnings_ = warningsOf(opened, document.metadata_, result.readFailed);
     return document;
 }
 

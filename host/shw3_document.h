@@ -65,9 +65,10 @@ public:
     // ReadOptions::metadata. Its warnings say what of the property sets
     // could not be read: the document is then read only in part.
     const Metadata& metadata() const { return metadata_; }
-    // What could not be read of the file: what libgsf said of a compound
-    // file's directory and streams, then the metadata's warnings. Not empty:
-    // the document was read only in part.
+    // What could not be read of the file: what the reader found damaged in
+    // a compound file's tables and streams, then the metadata's warnings,
+    // then a read of the presentation data that failed; each distinct
+    // message once. Not empty: the document was read only in part.
     const std::vector<std::string>& warnings() const { return warnings_; }
     FileObject* file() const { return file_.get(); }
 
@@ -115,6 +116,10 @@ struct PropertySets {
     std::vector<std::string> warnings;  // as Document::warnings()
 };
 PropertySets readPropertySets(const Filter& filter, FileObject& file);
+
+// Each distinct warning once, in the order of its first coming, with
+// " (N times)" added where it came more than once.
+std::vector<std::string> foldRepeatedWarnings(const std::vector<std::string>& warnings);
 
 // Both property sets of a compound file through libgsf's reader; empty for
 // a file that is none.

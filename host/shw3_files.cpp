@@ -93,8 +93,13 @@ struct FileTrampolines {
             int32_t result = -1;
             if (registry != nullptr && registry->bytesRead_ >= registry->readLimit_) {
                 registry->readLimitHit_ = true;
-            } else if (!object->failsNow(FileOp::Read)) {
-                result = object->read(buffer, size, &n);
+            } else {
+                const uint64_t shortBefore = object->shortReads_;
+                if (!object->failsNow(FileOp::Read)) result = object->read(buffer, size, &n);
+                if (registry != nullptr && (result != 0 || object->shortReads_ != shortBefore)) {
+                    ++registry->failedReads_;
+                    if (object->holdsData_) ++registry->failedDataReads_;
+                }
             }
             if (result != 0) n = 0;
             if (registry != nullptr) registry->bytesRead_ += n;
@@ -181,6 +186,8 @@ struct FileTrampolines {
         int32_t result = -1;
         int number = -1;
         if (child) {
+            child->holdsData_ = type == SHW3_OPEN_SUBSTREAM && !registry->dataStream_.empty() &&
+                                sameStreamName(name, registry->dataStream_);
             *newFile = registry->registerOpened(std::move(child));
             number = FileObject::from(*newFile)->number_;
             result = 0;
@@ -517,6 +524,24 @@ int32_t PlainFile::readBuffered(uint8_t* out, uint32_t size, uint32_t* count) {
     return 0;
 }
 
+bool PlainFile::readAt(uint64_t offset, void* out, size_t n) {
+    if (offset > size_ || n > size_ - offset) return false;
+    if (whole_) {
+        std::memcpy(out, whole_->data() + offset, n);
+        return true;
+    }
+    auto* to = static_cast<uint8_t*>(out);
+    while (n > 0) {
+        const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(n, 1u << 30));
+        uint32_t got = 0;
+        if (preadFully(to, piece, offset, &got) != 0 || got != piece) return false;
+        to += piece;
+        offset += piece;
+        n -= piece;
+    }
+    return true;
+}
+
 int32_t PlainFile::seek(uint32_t origin, uint32_t offset) {
     int64_t target = seekTarget(origin, offset, position_, size_);
     if (target < 0) return -1;
@@ -547,6 +572,7 @@ FileRegistry::~FileRegistry() {
 }
 
 HostFile FileRegistry::adopt(FileObject& file) {
+    if (nextNumber_ == 0) file.holdsData_ = true;
     file.registry_ = this;
     file.number_ = nextNumber_++;
     borrowed_.push_back(&file);
@@ -554,6 +580,7 @@ HostFile FileRegistry::adopt(FileObject& file) {
 }
 
 HostFile FileRegistry::adopt(std::unique_ptr<FileObject> file) {
+    if (nextNumber_ == 0) file->holdsData_ = true;
     file->registry_ = this;
     file->number_ = nextNumber_++;
     HostFile handle = file->handle();

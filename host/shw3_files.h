@@ -87,6 +87,11 @@ public:
     int number() const { return number_; }
     FileRegistry* registry() const { return registry_; }
 
+protected:
+    // A read found less than the file should hold by its own account (a
+    // stream cut short): its registry counts it as a failed read.
+    void noteShortRead() { ++shortReads_; }
+
 private:
     friend class FileRegistry;
     friend struct FileTrampolines;
@@ -103,6 +108,8 @@ private:
     FileRegistry* registry_ = nullptr;
     int number_ = -1;
     bool opened_ = false;  // opened by the filter, released by its Close
+    uint64_t shortReads_ = 0;
+    bool holdsData_ = false;  // its failed reads count as the document's data's
 };
 
 // Bytes in memory; the position may go past the end (reads there give 0).
@@ -139,7 +146,7 @@ private:
 };
 
 // The whole of a file's bytes in memory, shared by the file objects that
-// read them (a plain file, and libgsf's view of the same compound file).
+// read them (a plain file, and the compound-file reader's view of it).
 // Small files are read once; larger ones are mapped, so that memory stays
 // bounded by what the page cache holds, however large the file.
 class FileBytes {
@@ -186,6 +193,9 @@ public:
     const std::string& path() const { return path_; }
     // The whole file in memory; null when it is read through the buffer.
     const std::shared_ptr<const FileBytes>& wholeBytes() const { return whole_; }
+    // Copies n bytes at offset, whatever the position (which stays); false
+    // when they cannot all be read.
+    bool readAt(uint64_t offset, void* out, size_t n);
 
 private:
     PlainFile(int fd, std::string path, uint64_t size);
@@ -225,6 +235,16 @@ public:
     // (the filter takes it for the end of the data) and readLimitHit() says so.
     void limitReads(uint64_t bytes) { readLimit_ = bytes; }
     bool readLimitHit() const { return readLimitHit_; }
+    // Reads of these files that failed (an I/O error) or came short of what
+    // the file holds by its own account (a stream cut short), the read limit
+    // aside: the filter took them for the end of its data, the host knows
+    // the document was read only in part.
+    uint64_t failedReads() const { return failedReads_; }
+    // The same, of the document's data alone: the first file adopted (#0),
+    // and the streams opened under the name given here (the presentation
+    // stream of a compound file), not the other streams the filter reads.
+    uint64_t failedDataReads() const { return failedDataReads_; }
+    void setDataStream(std::string name) { dataStream_ = std::move(name); }
     // Open type 1 (a path): by default a PlainFile; tests may replace it.
     std::function<std::unique_ptr<FileObject>(const std::string&)> pathOpener;
     // An exception a file operation threw (memory ran out) must not unwind
@@ -248,6 +268,9 @@ private:
     uint64_t bytesRead_ = 0;
     uint64_t readLimit_ = UINT64_MAX;
     bool readLimitHit_ = false;
+    uint64_t failedReads_ = 0;
+    uint64_t failedDataReads_ = 0;
+    std::string dataStream_;
     std::exception_ptr failure_;
 };
 

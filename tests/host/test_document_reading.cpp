@@ -66,6 +66,7 @@ TEST(Detection, TypesAndReasons) {
         {"empty", {}, "not a presentation (empty)"},
         {"ten bytes", Bytes(10, 1), "not a presentation (10 bytes, shorter than the 150-byte header)"},
         {"area past the end", pastEnd, "not a presentation (packet area 0 starts at 65535, past the end at"},
+        {"plain text", Bytes(400, 'a'), "not a presentation (a plain text file)"},
     };
     for (const Case& c : cases) {
         MemoryFile file(c.bytes);
@@ -231,7 +232,11 @@ TEST_F(DocumentReading, StreamNamesMatchWithoutRegardToCase) {
 // file: libgsf leaves the entry out and says so. What it says is the file's
 // warning when the document is still read, and part of the error when the
 // entry was the presentation stream.
-TEST_F(DocumentReading, WhatLibgsfSaysOfADamagedDirectoryIsKept) {
+// A stream whose directory entry claims a megabyte more than the file holds
+// is damage, said with the stream's name: the document reads in part when
+// the lost stream is a property set, and is damaged, not "without the
+// presentation stream", when it is the presentation stream.
+TEST_F(DocumentReading, ADamagedDirectoryEntryIsReportedAsDamage) {
     const Bytes data = twoNotesOneSlide().build();
     const Bytes summary = shw3testing::summaryInformationStream({.title = "Deck"});
     auto damage = [&](const std::string& name, const std::u16string& entry) {
@@ -259,10 +264,13 @@ TEST_F(DocumentReading, WhatLibgsfSaysOfADamagedDirectoryIsKept) {
     EXPECT_EQ(lostSummary.warnings()[0].rfind("compound file: ", 0), 0u) << lostSummary.warnings()[0];
     EXPECT_EQ(lostSummary.contents().sections.size(), 3u);
 
+    EXPECT_NE(lostSummary.warnings()[0].find("stream \\x05SummaryInformation: "), std::string::npos)
+        << lostSummary.warnings()[0];
+
     Document lostMain = damage("main", u"VirozarOzediz_MAIN");
     ASSERT_FALSE(lostMain.ok());
-    EXPECT_EQ(lostMain.error()->code, ErrorCode::NoPresentationStream);
-    EXPECT_EQ(lostMain.error()->message.rfind("a compound file without the presentation stream (compound file: ", 0), 0u)
+    EXPECT_EQ(lostMain.error()->code, ErrorCode::Damaged);
+    EXPECT_NE(lostMain.error()->message.find("(compound file: stream VirozarOzediz_MAIN: "), std::string::npos)
         << lostMain.error()->message;
 }
 
@@ -535,6 +543,57 @@ TEST_F(DocumentReading, OnlyAnOpenedDocumentIsClosed) {
         EXPECT_EQ(session.open(SHW3_FILETYPE_SHOW), VW_OPEN_OK);
     }
     EXPECT_EQ(silentCloses() - silentBefore, 2);
+}
+
+// A read of the document's data that fails: during the open the document
+// is damaged; later, the sections read before it are the document, with a
+// warning, and what the filter reads after it (end-of-data values) is not.
+TEST_F(DocumentReading, AFailedReadEndsTheDocumentThereAndSaysSo) {
+    PresentationBuilder builder;
+    for (int i = 0; i < 200; ++i) builder.noteText("note " + std::to_string(i) + " with enough words to fill a buffer or two");
+    const Bytes data = builder.build();
+    Document whole = Document::read(shw3test::filter(), std::make_unique<MemoryFile>(data));
+    ASSERT_TRUE(whole.ok());
+    ASSERT_TRUE(whole.warnings().empty());
+    size_t damaged = 0, partial = 0;
+    for (int nth = 1;; ++nth) {
+        auto file = std::make_unique<MemoryFile>(data);
+        file->addFault({FileOp::Read, nth});
+        Document d = Document::read(shw3test::filter(), std::move(file));
+        if (!d.ok()) {
+            ++damaged;
+            EXPECT_EQ(d.error()->code, ErrorCode::Damaged) << nth;
+            EXPECT_EQ(d.error()->message,
+                      "damaged: the presentation data ends before the places its header and packet index name")
+                << nth;
+            continue;
+        }
+        if (d.warnings().empty()) {
+            // Past the last read: the fault never came.
+            EXPECT_EQ(d.contents().sections.size(), whole.contents().sections.size());
+            break;
+        }
+        ++partial;
+        EXPECT_EQ(d.warnings(), std::vector<std::string>{"the presentation data could not be read to its end (a read "
+                                                         "failed or came short): what follows is left out"})
+            << nth;
+        const auto& sections = d.contents().sections;
+        ASSERT_LE(sections.size(), whole.contents().sections.size()) << nth;
+        for (size_t i = 0; i + 1 < sections.size(); ++i) {
+            EXPECT_EQ(sections[i].text, whole.contents().sections[i].text) << nth << ": section " << i;
+        }
+        ASSERT_LT(nth, 1000);
+    }
+    EXPECT_GT(damaged, 0u);
+    EXPECT_GT(partial, 1u);
+}
+
+TEST(Warnings, RepeatedMessagesComeOnceWithTheirCount) {
+    EXPECT_EQ(foldRepeatedWarnings({"a", "b", "a", "c", "a", "b"}),
+              (std::vector<std::string>{"a (3 times)", "b (2 times)", "c"}));
+    EXPECT_EQ(foldRepeatedWarnings({}), std::vector<std::string>{});
+    std::vector<std::string> many(391739, "x");
+    EXPECT_EQ(foldRepeatedWarnings(many), std::vector<std::string>{"x (391,739 times)"});
 }
 
 }  // namespace
