@@ -1,8 +1,8 @@
-// test_commands_metadata.cpp: libgsf's reading of the property sets as
+// test_commands_metadata.cpp: the host's reading of the property sets as
 // shw3view shows it: "metadata" beside the filter's "properties" in every
 // JSON object, the same readably in the report and in property-set mode,
-// and what libgsf could not read as the file's warnings, with the exit code
-// of a file read only in part.
+// and what could not be read as the file's warnings, with the exit code of a
+// file read only in part.
 #include <gtest/gtest.h>
 
 #include "shw3_command_test_support.h"
@@ -83,15 +83,16 @@ TEST_F(Commands, PropertySetModeShowsTheMetadataOfAnyCompoundFile) {
     EXPECT_NE(text.out.find("\n    custom:Client: Acme\n"), std::string::npos) << text.out;
 }
 
-// A user-defined name given twice: the filter reads both, libgsf keeps one,
-// and the one it leaves out is a warning. The file is read, but only in
-// part: exit 3, unless another file failed (1).
-TEST_F(Commands, WhatLibgsfCannotReadIsAWarningAndExitThree) {
+// A user-defined name given twice: the filter reads both, the metadata
+// keeps the first under its key, and the one it leaves out is a warning.
+// The file is read, but only in part: exit 3, unless another file failed
+// (1).
+TEST_F(Commands, WhatTheMetadataLeavesOutIsAWarningAndExitThree) {
     spit(dir_ / "twice.json", R"({"type": 1555, "notes": ["x"], "documentSummary": {"userDefined": [
         {"name": "twice", "value": 1}, {"name": "twice", "value": 2}]}})");
     ASSERT_EQ(run("shw3mk", quoted({path("twice.json"), path("twice.shw")})).exit, 0);
     const std::string warning = "shw3view: " + path("twice.shw") +
-                                ": warning: DocumentSummaryInformation: libgsf left out 1 of the 3 properties listed";
+                                ": warning: DocumentSummaryInformation: custom:twice is given twice; the second value, 2, left out";
     for (const char* mode : {"--json", "", "--properties --json", "--properties"}) {
         Result r = run("shw3view", std::string(mode) + " '" + path("twice.shw") + "' '" + sample("deck.shw") + "'");
         EXPECT_EQ(r.exit, 3) << mode << ": " << r.err;
