@@ -110,11 +110,12 @@ struct Found {
 
 std::string streamName(Sets which) { return which == kSummary ? "SummaryInformation" : "DocumentSummaryInformation"; }
 
-std::vector<Found> readStream(std::span<const uint8_t> bytes, Sets which, std::vector<std::string>& warnings) {
+std::vector<Found> readStream(std::span<const uint8_t> bytes, Sets which, std::vector<std::string>& out) {
     if (bytes.empty()) return {};
     thread_local CharsetConverter converter;
     const std::string prefix = streamName(which) + ": ";
     DecodedPropertySet set = decodePropertySet(bytes, converter);
+    std::vector<std::string> warnings;
     for (const std::string& w : set.warnings) warnings.push_back(prefix + w);
     std::vector<Found> found;
     for (size_t s = 0; s < set.sections.size(); ++s) {
@@ -155,6 +156,16 @@ std::vector<Found> readStream(std::span<const uint8_t> bytes, Sets which, std::v
             }
             found.push_back(std::move(f));
         }
+    }
+    // One line a stream: a damaged one would otherwise give a line for
+    // every entry of its list.
+    if (!warnings.empty()) {
+        std::string line = std::move(warnings.front());
+        if (warnings.size() > 1) {
+            line += " (and " + std::to_string(warnings.size() - 1) + (warnings.size() == 2 ? " more problem" : " more problems") +
+                    " in this stream)";
+        }
+        out.push_back(std::move(line));
     }
     return found;
 }

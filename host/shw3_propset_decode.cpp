@@ -532,7 +532,7 @@ void decodeSection(std::span<const uint8_t> stream, size_t index, DecodedSection
     uint32_t count = header.u32(at);
     if (size > stream.size() - offset) {
         warnings.push_back(where + "its " + std::to_string(size) + " bytes from " + std::to_string(offset) +
-                           " run past the end of the stream at " + std::to_string(stream.size()) + ": it is cut short");
+                           " run past the end of the stream at " + std::to_string(stream.size()));
     }
     const size_t listRoom = (stream.size() - at) / 8;
     if (count > listRoom) {

@@ -547,7 +547,7 @@ TEST(MetadataDamage, DamagedStreamsGiveWarningsNotCrashes) {
         const char* survivor;  // a key read before the damage, or null
     };
     const Case cases[] = {
-        {"cut short", {}, cut, "section 2: its 100 bytes from 140 run past the end of the stream at 228: it is cut short",
+        {"cut short", {}, cut, "section 2: its 100 bytes from 140 run past the end of the stream at 228",
          "cp:category"},
         {"not a property set", Bytes(64, 0xAB), {}, "not a property set: it starts 0xABAB 0xABAB", nullptr},
         {"too short for a header", Bytes{0xFE, 0xFF}, {}, "not a property set: 2 bytes, too short for its header",
@@ -556,7 +556,8 @@ TEST(MetadataDamage, DamagedStreamsGiveWarningsNotCrashes) {
         {"a section past the end", build(sectionPastEnd), {}, "section 1 at 2147483632 lies past the end of the stream",
          nullptr},
         {"a property count past the end", build(countPastEnd), {},
-         "section 1: lists 268435456 properties; the stream holds 4 of the list", "meta:codepage"},
+         "section 1: lists 268435456 properties; the stream holds 4 of the list (and 1 more problem in this stream)",
+         "meta:codepage"},
         {"a value past the end", build(valuePastEnd), {}, "section 1: property 2 runs past the end of the stream",
          "meta:codepage"},
         {"a string longer than the stream", build(longString), {},
@@ -579,7 +580,8 @@ TEST(MetadataDamage, DamagedStreamsGiveWarningsNotCrashes) {
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(err, "") << c.what << ": damage is a warning, not output";
         EXPECT_EQ(out, "") << c.what;
-        ASSERT_FALSE(m.warnings.empty()) << c.what;
+        // One line for the damaged stream, however many entries it spoils.
+        ASSERT_EQ(m.warnings.size(), 1u) << c.what << ": " << testing::PrintToString(m.warnings);
         const std::string stream = c.summary.empty() ? "DocumentSummaryInformation: " : "SummaryInformation: ";
         bool found = false;
         for (const std::string& w : m.warnings) {
