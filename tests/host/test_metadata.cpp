@@ -782,4 +782,22 @@ TEST(MetadataAgainstFilter, UnusualTypesReadByTheMetadataOnly) {
     EXPECT_TRUE(m.warnings.empty()) << m.warnings.front();
 }
 
+// The two views of one property: a title listed with no value (VT_EMPTY)
+// is "" in the filter's properties, which sends its tags with nothing
+// between, and absent from the metadata, which has no value to give; a
+// title stored as empty text is "" in both.
+TEST(MetadataAgainstFilter, AnEmptyValueIsEmptyTextInPropertiesAndAbsentInMetadata) {
+    const Bytes summary = stream(kSummaryFormat, {{PIDSI_TITLE, rawValue(0)}, {PIDSI_SUBJECT, lpstr("")}});
+    const auto document = filterReading(summary, {});
+    ASSERT_NE(document.property(shw3host::kPropTitle), nullptr);
+    EXPECT_EQ(document.property(shw3host::kPropTitle)->value.text, "");
+    ASSERT_NE(document.property(shw3host::kPropSubject), nullptr);
+    EXPECT_EQ(document.property(shw3host::kPropSubject)->value.text, "");
+
+    const Metadata m = readMetadata(summary, {});
+    EXPECT_EQ(m.find("dc:title"), nullptr);
+    EXPECT_EQ(*m.find("dc:subject"), text(""));
+    EXPECT_TRUE(m.warnings.empty()) << m.warnings.front();
+}
+
 }  // namespace
