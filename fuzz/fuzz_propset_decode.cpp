@@ -82,10 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(shw3host::readMetadata({}, bytes));
     thread_local shw3host::CharsetConverter converter;
     const shw3host::DecodedPropertySet set = shw3host::decodePropertySet(bytes, converter);
-    // Each section and property costs bytes of the stream.
+    // Each section costs bytes of the stream, each property work bounded by
+    // the stream's size (sections may share their lists).
     size_t properties = 0;
     for (const auto& s : set.sections) properties += s.properties.size();
-    if (set.sections.size() > size / 20 || properties > size / 8) std::abort();
+    if (set.sections.size() > size / 20 || properties > 8 * size + 4096 || set.warnings.size() > 16) std::abort();
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "shw3_charset.h"
 #include "shw3_propset_decode.h"
@@ -113,11 +114,17 @@ std::string streamName(Sets which) { return which == kSummary ? "SummaryInformat
 std::vector<Found> readStream(std::span<const uint8_t> bytes, Sets which, std::vector<std::string>& out) {
     if (bytes.empty()) return {};
     thread_local CharsetConverter converter;
-    const std::string prefix = streamName(which) + ": ";
-    DecodedPropertySet set = decodePropertySet(bytes, converter);
-    std::vector<std::string> warnings;
-    for (const std::string& w : set.warnings) warnings.push_back(prefix + w);
+    const DecodedPropertySet set = decodePropertySet(bytes, converter);
+    // One line a stream, the first problem in words and the others counted:
+    // a damaged stream would otherwise give a line for every entry of its
+    // list.
+    std::string first = set.warnings.empty() ? std::string() : set.warnings.front();
+    size_t problems = set.warnings.size() + set.moreWarnings;
+    const auto problem = [&](const auto& words) {
+        if (problems++ == 0) first = words();
+    };
     std::vector<Found> found;
+    std::unordered_map<std::string, size_t> byKey;
     for (size_t s = 0; s < set.sections.size(); ++s) {
         const DecodedSection& section = set.sections[s];
         for (const DecodedProperty& p : section.properties) {
@@ -132,37 +139,40 @@ std::vector<Found> readStream(std::span<const uint8_t> bytes, Sets which, std::v
                 f.key = kKeys[f.rank].key;
                 if (kKeys[f.rank].conversion == Conversion::Duration) f.value = durationValue(p);
             } else {
-                warnings.push_back(prefix + "section " + std::to_string(s + 1) + ": property " + std::to_string(p.pid) +
-                                   (named ? " has no name in the dictionary" : " has no meaning known here") +
-                                   "; left out");
+                problem([&] {
+                    return "section " + std::to_string(s + 1) + ": property " + std::to_string(p.pid) +
+                           (named ? " has no name in the dictionary" : " has no meaning known here") + "; left out";
+                });
                 continue;
             }
-            auto same = std::find_if(found.begin(), found.end(), [&](const Found& o) { return o.key == f.key; });
-            if (same != found.end()) {
+            if (auto same = byKey.find(f.key); same != byKey.end()) {
                 // The code page, locale and case sensitivity of a later
                 // section say it again; a name given twice loses its second.
-                if (f.rank == kKeyCount || (same->value != f.value && kKeys[f.rank].sets != kAny)) {
-                    warnings.push_back(prefix + f.key + " is given twice; the second value, " +
-                                       metadataValueJson(f.value).dump(-1, ' ', false,
-                                                                       nlohmann::ordered_json::error_handler_t::replace) +
-                                       ", left out");
+                if (f.rank == kKeyCount || (found[same->second].value != f.value && kKeys[f.rank].sets != kAny)) {
+                    problem([&] {
+                        return f.key + " is given twice; the second value, " +
+                               metadataValueJson(f.value).dump(-1, ' ', false,
+                                                               nlohmann::ordered_json::error_handler_t::replace) +
+                               ", left out";
+                    });
                 }
                 continue;
             }
             if (p.unmapped > 0) {
-                warnings.push_back(prefix + f.key + ": " + std::to_string(p.unmapped) +
-                                   (p.unmapped == 1 ? " character" : " characters") + " not convertible from code page " +
-                                   std::to_string(section.codePage.value_or(1252)) + " became U+FFFD");
+                problem([&] {
+                    return f.key + ": " + std::to_string(p.unmapped) + (p.unmapped == 1 ? " character" : " characters") +
+                           " not convertible from code page " + std::to_string(section.codePage.value_or(1252)) +
+                           " became U+FFFD";
+                });
             }
+            byKey.emplace(f.key, found.size());
             found.push_back(std::move(f));
         }
     }
-    // One line a stream: a damaged one would otherwise give a line for
-    // every entry of its list.
-    if (!warnings.empty()) {
-        std::string line = std::move(warnings.front());
-        if (warnings.size() > 1) {
-            line += " (and " + std::to_string(warnings.size() - 1) + (warnings.size() == 2 ? " more problem" : " more problems") +
+    if (problems > 0) {
+        std::string line = streamName(which) + ": " + first;
+        if (problems > 1) {
+            line += " (and " + std::to_string(problems - 1) + (problems == 2 ? " more problem" : " more problems") +
                     " in this stream)";
         }
         out.push_back(std::move(line));

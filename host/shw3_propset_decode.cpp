@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 #include "shw3_charset.h"
 
@@ -517,13 +518,33 @@ SectionKind kindOf(const std::array<uint8_t, 16>& format) {
     return SectionKind::Other;
 }
 
+// What went wrong: the first few in words, the rest counted, so that a
+// damaged list does not make a line of every entry.
+class Warnings {
+public:
+    explicit Warnings(DecodedPropertySet& out) : out_(out) {}
+    bool full() const { return out_.warnings.size() >= kWordedWarnings; }
+    void add(std::string text) {
+        if (full()) {
+            ++out_.moreWarnings;
+        } else {
+            out_.warnings.push_back(std::move(text));
+        }
+    }
+    void count() { ++out_.moreWarnings; }
+
+private:
+    static constexpr size_t kWordedWarnings = 16;
+    DecodedPropertySet& out_;
+};
+
 struct Entry {
     uint32_t pid;
     size_t at;  // of the value, from the start of the stream
 };
 
 void decodeSection(std::span<const uint8_t> stream, size_t index, DecodedSection& section, size_t offset,
-                   CharsetConverter& converter, size_t& budget, std::vector<std::string>& warnings) {
+                   CharsetConverter& converter, size_t& budget, Warnings& warnings) {
     const std::string where = "section " + std::to_string(index + 1) + ": ";
     size_t ignored = budget;
     Decoder header(stream, kDefaultCodePage, converter, ignored);
@@ -531,15 +552,22 @@ void decodeSection(std::span<const uint8_t> stream, size_t index, DecodedSection
     const uint32_t size = header.u32(at);
     uint32_t count = header.u32(at);
     if (size > stream.size() - offset) {
-        warnings.push_back(where + "its " + std::to_string(size) + " bytes from " + std::to_string(offset) +
+        warnings.add(where + "its " + std::to_string(size) + " bytes from " + std::to_string(offset) +
                            " run past the end of the stream at " + std::to_string(stream.size()));
     }
     const size_t listRoom = (stream.size() - at) / 8;
     if (count > listRoom) {
-        warnings.push_back(where + "lists " + std::to_string(count) + " properties; the stream holds " +
+        warnings.add(where + "lists " + std::to_string(count) + " properties; the stream holds " +
                            std::to_string(listRoom) + " of the list");
         count = static_cast<uint32_t>(listRoom);
     }
+    // Sections may share one list: each entry read costs work.
+    if (count > budget) {
+        warnings.add(where + "reading stopped at its property list: the sections overlap far more than a sound "
+                             "stream's can");
+        count = static_cast<uint32_t>(budget);
+    }
+    budget -= count;
     std::vector<Entry> entries;
     entries.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -558,14 +586,14 @@ void decodeSection(std::span<const uint8_t> stream, size_t index, DecodedSection
                 section.codePage = static_cast<uint16_t>(*n);
             }
         } catch (const Failure& f) {
-            warnings.push_back(where + "the code page " + f.why);
+            warnings.add(where + "the code page " + f.why);
         }
         break;
     }
     const uint16_t codePage = section.codePage.value_or(kDefaultCodePage);
     Decoder decoder(stream, codePage, converter, budget);
     // The names of a dictionary (PID 0), if the section has one.
-    std::vector<std::pair<uint32_t, std::string>> names;
+    std::unordered_map<uint32_t, std::string> names;  // the first name of each identifier
     for (const Entry& e : entries) {
         if (e.pid != 0) continue;
         section.hasDictionary = true;
@@ -578,16 +606,14 @@ void decodeSection(std::span<const uint8_t> stream, size_t index, DecodedSection
                 const uint32_t pid = decoder.u32(nameAt);
                 uint32_t unmapped = 0;
                 std::string name = decoder.dictionaryName(nameAt, unmapped);
-                names.emplace_back(pid, std::move(name));
+                names.emplace(pid, std::move(name));
             }
         } catch (const Failure& f) {
-            warnings.push_back(where + "the dictionary " + f.why + " after " + std::to_string(names.size()) + " names");
+            warnings.add(where + "the dictionary " + f.why + " after " + std::to_string(names.size()) + " names");
         }
         break;
     }
-    const auto named = [&](uint32_t pid) {
-        return std::any_of(names.begin(), names.end(), [&](const auto& n) { return n.first == pid; });
-    };
+    const auto named = [&](uint32_t pid) { return names.count(pid) != 0; };
     for (const Entry& e : entries) {
         if (e.pid == 0) continue;
         // Where a named property's value was linked from (a cell, a
@@ -595,12 +621,7 @@ void decodeSection(std::span<const uint8_t> stream, size_t index, DecodedSection
         if ((e.pid & kLinkedPid) != 0 && !named(e.pid) && named(e.pid & ~kLinkedPid)) continue;
         DecodedProperty p;
         p.pid = e.pid;
-        for (const auto& [pid, name] : names) {
-            if (pid == e.pid) {
-                p.name = name;
-                break;
-            }
-        }
+        if (auto name = names.find(e.pid); name != names.end()) p.name = name->second;
         size_t valueAt = e.at;
         try {
             std::optional<MetadataValue> v = decoder.typed(valueAt, p.type, 0, p.unmapped);
@@ -608,12 +629,16 @@ void decodeSection(std::span<const uint8_t> stream, size_t index, DecodedSection
             p.value = std::move(*v);
         } catch (const Failure& f) {
             if (budget == 0) {
-                warnings.push_back(where + "reading stopped at property " + std::to_string(e.pid) + ": " + f.why);
+                warnings.add(where + "reading stopped at property " + std::to_string(e.pid) + ": " + f.why);
                 return;
+            }
+            if (warnings.full()) {
+                warnings.count();
+                continue;
             }
             std::string what = "property " + std::to_string(e.pid);
             if (!p.name.empty()) what += " (\"" + p.name + "\")";
-            warnings.push_back(where + what + " " + f.why + "; left out");
+            warnings.add(where + what + " " + f.why + "; left out");
             continue;
         }
         // The code page is an unsigned 16-bit number stored as VT_I2.
@@ -626,7 +651,7 @@ void decodeSection(std::span<const uint8_t> stream, size_t index, DecodedSection
             if (std::optional<std::span<const uint8_t>> blob = blobBytes(stream, e.at)) {
                 std::vector<std::string> said;
                 p.value = knownBlob(p.name, *blob, std::move(p.value), converter, budget, said);
-                for (const std::string& s : said) warnings.push_back(where + "\"" + p.name + "\": " + s);
+                for (const std::string& s : said) warnings.add(where + "\"" + p.name + "\": " + s);
             }
         }
         section.properties.push_back(std::move(p));
@@ -644,15 +669,16 @@ std::string guidText(std::span<const uint8_t, 16> b) {
 
 DecodedPropertySet decodePropertySet(std::span<const uint8_t> bytes, CharsetConverter& converter) {
     DecodedPropertySet out;
+    Warnings warnings(out);
     constexpr size_t kHeader = 28, kListEntry = 20;
     if (bytes.size() < kHeader) {
-        out.warnings.push_back("not a property set: " + std::to_string(bytes.size()) + " bytes, too short for its header");
+        warnings.add("not a property set: " + std::to_string(bytes.size()) + " bytes, too short for its header");
         return out;
     }
     const uint16_t order = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
     const uint16_t version = static_cast<uint16_t>(bytes[2] | bytes[3] << 8);
     if (order != 0xFFFE || version > 1) {
-        out.warnings.push_back("not a property set: it starts " + hex(order, 4) + " " + hex(version, 4) +
+        warnings.add("not a property set: it starts " + hex(order, 4) + " " + hex(version, 4) +
                                ", not the byte-order mark 0xFFFE and version 0 or 1");
         return out;
     }
@@ -665,7 +691,7 @@ DecodedPropertySet decodePropertySet(std::span<const uint8_t> bytes, CharsetConv
     uint32_t sections = header.u32(at);
     const size_t room = (bytes.size() - kHeader) / kListEntry;
     if (sections > room) {
-        out.warnings.push_back("lists " + std::to_string(sections) + " sections; the stream holds " +
+        warnings.add("lists " + std::to_string(sections) + " sections; the stream holds " +
                                std::to_string(room) + " of the list");
         sections = static_cast<uint32_t>(room);
     }
@@ -676,12 +702,16 @@ DecodedPropertySet decodePropertySet(std::span<const uint8_t> bytes, CharsetConv
         const uint32_t offset = header.u32(at);
         section.kind = kindOf(section.format);
         if (offset > bytes.size() || bytes.size() - offset < 8) {
-            out.warnings.push_back("section " + std::to_string(i + 1) + " at " + std::to_string(offset) +
+            warnings.add("section " + std::to_string(i + 1) + " at " + std::to_string(offset) +
                                    " lies past the end of the stream at " + std::to_string(bytes.size()));
             continue;
         }
-        decodeSection(bytes, i, section, offset, converter, budget, out.warnings);
+        decodeSection(bytes, i, section, offset, converter, budget, warnings);
         out.sections.push_back(std::move(section));
+        if (budget == 0 && i + 1 < sections) {
+            warnings.add("reading stopped after section " + std::to_string(i + 1) + " of " + std::to_string(sections) +
+                         ": the sections overlap far more than a sound stream's can");
+        }
     }
     return out;
 }

@@ -52,8 +52,10 @@ struct DecodedSection {
 struct DecodedPropertySet {
     std::vector<DecodedSection> sections;
     // What could not be read, and why, one line each ("section 2: property
-    // 5 (type 0x001E) at 1200 runs past the end of the section at 1024").
+    // 5 runs past the end of the stream (...)"): the first few; the others
+    // only counted.
     std::vector<std::string> warnings;
+    size_t moreWarnings = 0;
 };
 
 // The format identifier as text, "{F29F85E0-4FF9-1068-AB91-08002B27B3D9}",

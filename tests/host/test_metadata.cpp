@@ -538,6 +538,17 @@ TEST(MetadataDamage, DamagedStreamsGiveWarningsNotCrashes) {
         for (uint32_t pid = 1001; pid < 11000; ++pid) section.properties.push_back({pid, {}, vectorAt});
         overlapping.sections = {section};
     }
+    // Two thousand section entries that all point at one section of five
+    // thousand properties.
+    PropertySet sharedList;
+    {
+        Section section{kSummaryFormat, {{PID_CODEPAGE, codePage(1252)}}};
+        for (uint32_t pid = 1000; pid < 6000; ++pid) section.properties.push_back({pid, i4(1)});
+        sharedList.sections.push_back(section);
+        const uint32_t at = 28 + 20 * 2000;
+        sharedList.sections[0].position = at;
+        for (int i = 1; i < 2000; ++i) sharedList.sections.push_back(Section{kSummaryFormat, {}, {}, {}, at});
+    }
     PropertySet unknownFormat;
     unknownFormat.sections = {Section{FormatId{1, 2, 3}, {{PID_CODEPAGE, codePage(1252)}, {2, lpstr("x")}}}};
     struct Case {
@@ -571,6 +582,8 @@ TEST(MetadataDamage, DamagedStreamsGiveWarningsNotCrashes) {
         {"a dictionary longer than the stream", build(longDictionary), {},
          "section 2: the dictionary runs past the end of the stream", "extended-properties:Company"},
         {"values that overlap", build(overlapping), {}, "reading stopped at property", "meta:codepage"},
+        {"sections that share one list", build(sharedList), {}, "the sections overlap far more than a sound stream's can",
+         "meta:codepage"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
