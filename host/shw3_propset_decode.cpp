@@ -57,6 +57,8 @@ constexpr std::array<uint8_t, 16> kUserDefinedId = {0x05, 0xD5, 0xCD, 0xD5, 0x9C
                                                     0x93, 0x97, 0x08, 0x00, 0x2B, 0x2C, 0xF9, 0xAE};
 
 constexpr uint16_t kDefaultCodePage = 1252;
+// Problems in one stream after which its reading stops.
+constexpr size_t kMostProblems = 256;
 // The bit that marks a user-defined property as the link source of the
 // property it is added to.
 constexpr uint32_t kLinkedPid = 0x01000000u;
@@ -532,6 +534,7 @@ public:
         }
     }
     void count() { ++out_.moreWarnings; }
+    size_t total() const { return out_.warnings.size() + out_.moreWarnings; }
 
 private:
     static constexpr size_t kWordedWarnings = 16;
@@ -632,6 +635,14 @@ void decodeSection(std::span<const uint8_t> stream, size_t index, DecodedSection
                 warnings.add(where + "reading stopped at property " + std::to_string(e.pid) + ": " + f.why);
                 return;
             }
+            // A stream where this many values fail is not a property set
+            // any more: what is left of it is not worth the work.
+            if (warnings.total() >= kMostProblems) {
+                warnings.add(where + "reading stopped at property " + std::to_string(e.pid) + ": " +
+                             std::to_string(kMostProblems) + " values could not be read");
+                budget = 0;
+                return;
+            }
             if (warnings.full()) {
                 warnings.count();
                 continue;
@@ -708,7 +719,7 @@ DecodedPropertySet decodePropertySet(std::span<const uint8_t> bytes, CharsetConv
         }
         decodeSection(bytes, i, section, offset, converter, budget, warnings);
         out.sections.push_back(std::move(section));
-        if (budget == 0 && i + 1 < sections) {
+        if (budget == 0 && i + 1 < sections && warnings.total() < kMostProblems) {
             warnings.add("reading stopped after section " + std::to_string(i + 1) + " of " + std::to_string(sections) +
                          ": the sections overlap far more than a sound stream's can");
         }
