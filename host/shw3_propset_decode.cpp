@@ -66,7 +66,7 @@ constexpr uint32_t kLinkedPid = 0x01000000u;
 constexpr int kMaxDepth = 4;
 
 std::string hex(uint32_t v, int digits) {
-    char out[16];
+    char out[32];
     std::snprintf(out, sizeof out, "0x%0*X", digits, v);
     return out;
 }
@@ -86,7 +86,7 @@ std::string isoFrom1601(uint64_t seconds) {
     const int64_t d = doy - (153 * mp + 2) / 5 + 1;
     const int64_t m = mp < 10 ? mp + 3 : mp - 9;
     if (m <= 2) ++y;
-    char out[64];
+    char out[128];
     std::snprintf(out, sizeof out, "%04lld-%02lld-%02lldT%02llu:%02llu:%02lluZ", static_cast<long long>(y),
                   static_cast<long long>(m), static_cast<long long>(d),
                   static_cast<unsigned long long>(secondOfDay / 3600),
@@ -672,7 +672,7 @@ void decodeSection(std::span<const uint8_t> stream, size_t index, DecodedSection
 }  // namespace
 
 std::string guidText(std::span<const uint8_t, 16> b) {
-    char out[40];
+    char out[96];
     std::snprintf(out, sizeof out, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[3], b[2],
                   b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     return out;
