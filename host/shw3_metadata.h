@@ -35,8 +35,10 @@ struct MetadataValue;
 // ("clipboard"; note: its format, "bitmap", "metafile", ...; bytes: the
 // picture's size), a blob of no known layout ("blob"; bytes: its size), an
 // error code ("error"; value: the code), a date stored as zero, which means
-// "never" ("filetime", value 0), a number that is none ("real", note
-// "nan"); and a list ("vector", elements), which JSON shows as an array.
+// "never" ("filetime", value 0), a date past the year 9999 ("filetime", note
+// "after 9999", value: its units; "date", note: its days), a number that is
+// none ("real", note "nan"); and a list ("vector", elements), which JSON
+// shows as an array.
 struct MetadataOther {
     std::string type;
     std::string note;

@@ -113,16 +113,23 @@ MetadataValue unsignedValue(uint64_t v) {
     return {v};
 }
 
+// A date before 1601 or after 9999, as the days it holds.
+MetadataValue outOfRange(double days) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g days after 1899-12-30", days);
+    return other("date", text);
+}
+
 // Days since 1899-12-30, the fraction the time of day (of the day before
 // the date, for dates before 1899-12-30: the fraction counts forward).
 MetadataValue oleDateValue(double days) {
     // 1601-01-01 is day -109205; 9999-12-31 day 2958465.
-    if (!std::isfinite(days) || days <= -109206.0 || days >= 2958466.0) return realValue(days);
+    if (!std::isfinite(days) || days <= -109206.0 || days >= 2958466.0) return outOfRange(days);
     const double whole = std::trunc(days);
     const double fraction = std::fabs(days - whole);
     const long long seconds = static_cast<long long>(whole) * 86400 + std::llround(fraction * 86400.0);
     const long long since1601 = seconds + 109205LL * 86400;
-    if (since1601 < 0) return realValue(days);
+    if (since1601 < 0) return outOfRange(days);
     return {MetadataDate{isoFrom1601(static_cast<uint64_t>(since1601))}};
 }
 
@@ -365,14 +372,16 @@ private:
         return {converted(untilZero(text, 2), unmapped, 1200)};
     }
 
+    // A date of a four-digit year; zero ("never") and later dates keep
+    // their units.
     static MetadataValue filetime(uint64_t units) {
-        if (units == 0) {
-            MetadataOther o;
-            o.type = "filetime";
-            o.value = 0;
-            return {std::move(o)};
-        }
-        return {MetadataDate{isoFrom1601(units / 10000000u)}};
+        constexpr uint64_t kYear10000 = 3067671ull * 86400;  // seconds from 1601 to 10000-01-01
+        if (units != 0 && units / 10000000u < kYear10000) return {MetadataDate{isoFrom1601(units / 10000000u)}};
+        MetadataOther o;
+        o.type = "filetime";
+        if (units != 0) o.note = "after 9999";
+        if (units <= INT64_MAX) o.value = static_cast<int64_t>(units);
+        return {std::move(o)};
     }
 
     // 96-bit integer, a power of ten to divide it by, and a sign.

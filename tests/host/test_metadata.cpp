@@ -238,10 +238,16 @@ TEST(MetadataValues, DatesAreIsoInUtc) {
         {k2000, date("2000-01-01T00:00:00Z")},
         {k2000 + kSecond - 1, date("2000-01-01T00:00:00Z")},  // to the second, not rounded
         {k1970, date("1970-01-01T00:00:00Z")},
-        {k1970 + 0xFFFFFFFFull * kSecond, date("2106-02-07T06:28:15Z")},  // the last one libgsf holds
+        {k1970 + 0xFFFFFFFFull * kSecond, date("2106-02-07T06:28:15Z")},
+        {k1970 + 0x100000000ull * kSecond, date("2106-02-07T06:28:16Z")},  // past 32-bit seconds
         {k2019 + (86400 + 3723) * kSecond, date("2019-04-18T19:42:03Z")},
-        // Zero means "never": kept as the FILETIME it is, not shown as a date.
+        {1, date("1601-01-01T00:00:00Z")},
+        {2650467743999999999ull, date("9999-12-31T23:59:59Z")},
+        // Zero means "never": kept as the FILETIME it is, not shown as a date;
+        // so is a date of a five-digit year.
         {0, otherValue("filetime", {}, {}, 0)},
+        {2650467744000000000ull, otherValue("filetime", "after 9999", {}, 2650467744000000000)},
+        {0xFFFFFFFFFFFFFFFFull, otherValue("filetime", "after 9999")},
     };
     for (const Case& c : cases) {
         const Metadata m = readMetadata(stream(kSummaryFormat, {{PIDSI_LASTPRINTED, filetime(c.filetime)}}), {});
@@ -286,7 +292,7 @@ TEST(MetadataValues, UserDefinedOfEveryType) {
         {"i8", u64Value(VT_I8, 0x8000000000000001ull), number(-9223372036854775807), "-9223372036854775807"},
         {"ui8", u64Value(kUI8, 0xFFFFFFFFFFFFFFFFull), {std::numeric_limits<uint64_t>::max()},
          "18446744073709551615"},
-        // libgsf gives a currency in its units of 1/10000, as stored.
+        // A currency in its stored units of 1/10,000, as libgsf gives it too.
         {"currency", u64Value(kCurrency, 25000), number(25000), "25000"},
         {"r4", typedBytes(VT_R4, {0, 0, 0xC0, 0x3F}), {1.5}, "1.5"},
         {"r8", r8(2.25), {2.25}, "2.25"},
@@ -370,6 +376,9 @@ TEST(MetadataLeftOut, EveryTypeASoundStreamHoldsReadsWithoutWarning) {
         {"clsid", rawValue(72, classId), text("{F29F85E0-4FF9-1068-AB91-08002B27B3D9}")},
         // 36526.5 days after 1899-12-30 is noon on 2000-01-01.
         {"vtdate", typedBytes(VT_DATE, {0, 0, 0, 0, 0xD0, 0xD5, 0xE1, 0x40}), date("2000-01-01T12:00:00Z")},
+        // 3,000,000 days: past 9999.
+        {"late vtdate", typedBytes(VT_DATE, {0, 0, 0, 0, 0x60, 0xE3, 0x46, 0x41}),
+         otherValue("date", "3000000 days after 1899-12-30")},
         {"bstr", typedBytes(VT_BSTR, {4, 0, 0, 0, 'a', 'b', 'c', 0}), text("abc")},
         {"error", typedBytes(kError, {5, 0, 7, 0x80}), otherValue("error", {}, {}, 0x80070005)},
         // 12345 scaled by 10^2, negative.
