@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -629,6 +630,17 @@ TEST(MetadataDamage, AbsentStreamsGiveNothing) {
     EXPECT_EQ(keysOf(summaryOnly), (std::vector<std::string>{"dc:title", "meta:codepage"}));
     const Metadata docOnly = readMetadata({}, documentSummaryInformationStream({.company = "Acme"}));
     EXPECT_EQ(keysOf(docOnly), (std::vector<std::string>{"extended-properties:Company", "meta:codepage"}));
+}
+
+// The metadata is the host's own reading: no library of another reader is
+// loaded for it, whatever the streams hold.
+TEST(MetadataDamage, ReadingLoadsNoOtherLibrary) {
+    const Metadata m = readMetadata(summaryInformationStream({.codePage = 932, .title = "\x82\xa0"}),
+                                    userStream({{"x", lpstr("y")}, {"bad", typedBytes(0x77, {})}}));
+    ASSERT_EQ(*m.find("dc:title"), text("\xE3\x81\x82"));
+    std::ifstream maps("/proc/self/maps");
+    ASSERT_TRUE(maps.is_open());
+    for (std::string line; std::getline(maps, line);) EXPECT_EQ(line.find("libgsf"), std::string::npos) << line;
 }
 
 // Each read gets the messages of its own streams, whatever the other
