@@ -109,6 +109,23 @@ struct Found {
     MetadataValue value;
 };
 
+// Names in a warning may hold line ends and other control characters:
+// shown as \xNN, so that the warning stays one line.
+std::string oneLine(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[(c >> 4) & 15];
+            out += kHex[c & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string streamName(Sets which) { return which == kSummary ? "SummaryInformation" : "DocumentSummaryInformation"; }
 
 std::vector<Found> readStream(std::span<const uint8_t> bytes, Sets which, std::vector<std::string>& out) {
@@ -170,7 +187,7 @@ std::vector<Found> readStream(std::span<const uint8_t> bytes, Sets which, std::v
         }
     }
     if (problems > 0) {
-        std::string line = streamName(which) + ": " + first;
+        std::string line = streamName(which) + ": " + oneLine(first);
         if (problems > 1) {
             line += " (and " + std::to_string(problems - 1) + (problems == 2 ? " more problem" : " more problems") +
                     " in this stream)";

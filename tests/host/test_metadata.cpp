@@ -347,6 +347,9 @@ TEST(MetadataLeftOut, WhatIsLostIsAWarning) {
          "section 2: property 9 has no name in the dictionary; left out", "custom:named"},
         {"a summary property without a meaning", stream(kSummaryFormat, {{0x99, lpstr("x")}}), {},
          "section 1: property 153 has no meaning known here; left out", "meta:codepage"},
+        // The warning stays one line whatever the name holds.
+        {"a name with a line end", {}, userStream({{"kept", i4(1)}, {"two\nlines", typedBytes(0x77, {1, 2, 3, 4})}}),
+         "section 2: property 3 (\"two\\x0alines\") of type 0x0077", "custom:kept"},
     };
     for (const Case& c : cases) {
         const Metadata m = readMetadata(c.summary, c.docSummary);
