@@ -118,7 +118,7 @@ std::optional<HostError> collectError(const FileObject& file, const Detection& d
     return std::nullopt;
 }
 
-// libgsf's reading of the property sets comes before the road: the head
+// The reading of the property sets comes before the road: the head
 // of a document that goes out section by section holds it. (Both ways of
 // reading do the same, so that what libgsf says about the streams comes in
 // the same order: the summary set's stream first, as the road opens it.)

@@ -1,6 +1,6 @@
 // shw3_document.h: the host's one way from a file to its contents:
-// detection, libgsf's reading of both property sets of a compound file (the
-// metadata) and the filter's reading of its document-summary set, the
+// detection, the host's reading of both property sets of a compound file
+// (the metadata) and the filter's reading of its document-summary set, the
 // standard road with the collector, and the copy of any object's data from
 // the same open file. A document is read whole (Document), or handed to a
 // receiver piece by piece as it is read, so that a renderer can write each
@@ -29,7 +29,7 @@ struct ReadOptions {
     std::optional<int32_t> fileType;  // else detected
     uint64_t maxRounds = 1000000;
     bool documentSummary = true;      // also the DocumentSummaryInformation set
-    bool metadata = true;             // also libgsf's reading of a compound file's property sets
+    bool metadata = true;             // also the host's reading of a compound file's property sets
 };
 
 // What comes before a document's sections.
@@ -121,8 +121,8 @@ PropertySets readPropertySets(const Filter& filter, FileObject& file);
 // " (N times)" added where it came more than once.
 std::vector<std::string> foldRepeatedWarnings(const std::vector<std::string>& warnings);
 
-// Both property sets of a compound file through libgsf's reader; empty for
-// a file that is none.
+// Both property sets of a compound file through the host's decoder; empty
+// for a file that is none.
 Metadata readFileMetadata(FileObject& file);
 
 // A document opened for random access. One walk of the road keeps the

@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets_all=(fuzz_cfb fuzz_collect fuzz_compound fuzz_props fuzz_reader)
+targets_all=(fuzz_cfb fuzz_collect fuzz_compound fuzz_props fuzz_propset_decode fuzz_reader)
 
 if [ "${1:-}" = "--seeds" ]; then
   # The replay builds write each target's seeds and replay them.

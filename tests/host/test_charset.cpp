@@ -4,7 +4,8 @@
 // Macintosh code pages, the ISO-8859 code pages, the double-byte sets and
 // their runs, UTF-16 units with their pairs, and the sets it has no table
 // for; UTF-8 at the boundaries of its lengths; the selectors a converter
-// remembers; and converters used on many threads at once.
+// remembers; text stored as bytes in a code page (UTF-16, UTF-8,
+// double-byte, single-byte); and converters used on many threads at once.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -340,6 +341,47 @@ TEST(Selectors, DescribeTheirCodePages) {
     EXPECT_EQ(describeSelector(SO_CHARSET_UNICODE).kind, CharsetKind::Utf16);
     EXPECT_EQ(describeSelector(SO_CHARSET_NUMBERED_BASE + 5).kind, CharsetKind::Unmapped);
     EXPECT_EQ(describeSelector(SO_CHARSET_NUMBERED_BASE).kind, CharsetKind::Unmapped) << "set 0 is no set";
+}
+
+}  // namespace
+
+namespace {
+
+// Text stored as bytes in a code page, as property sets store it: each
+// character that does not decode is one U+FFFD, counted, and the rest kept.
+TEST(CodePageBytes, GiveUtf8AndCountWhatDoesNotDecode) {
+    struct BytesCase {
+        const char* what;
+        uint32_t codePage;
+        std::string bytes;
+        std::string utf8;
+        uint32_t unmapped;
+    };
+    const BytesCase cases[] = {
+        {"UTF-16", 1200, std::string("A\0\xE9\0", 4), "A\xC3\xA9", 0},
+        {"UTF-16 pair", 1200, std::string("\x3D\xD8\x00\xDE", 4), "\xF0\x9F\x98\x80", 0},
+        {"UTF-16 high surrogate alone", 1200, std::string("\x3D\xD8" "B\0", 4), kFffd + "B", 1},
+        {"UTF-16 odd byte at the end", 1200, std::string("A\0B", 3), "A" + kFffd, 1},
+        {"UTF-8", 65001, "\xE2\x82\xAC \xF0\x9F\x98\x80", "\xE2\x82\xAC \xF0\x9F\x98\x80", 0},
+        {"UTF-8 cut sequence", 65001, "a\xE2\x82", "a" + kFffd + kFffd, 2},
+        {"UTF-8 overlong form", 65001, "\xC0\xAF" "b", kFffd + kFffd + "b", 2},
+        {"UTF-8 surrogate", 65001, "\xED\xA0\x80", kFffd + kFffd + kFffd, 3},
+        {"Shift_JIS pairs and single bytes", 932, "\x82\xA0" "A\x93\xFA", "\xE3\x81\x82" "A\xE6\x97\xA5", 0},
+        {"Shift_JIS lead byte at the end", 932, "A\x82", "A" + kFffd, 1},
+        {"Big5", 950, "\xA4\xA4\xA4\xE5", "\xE4\xB8\xAD\xE6\x96\x87", 0},
+        {"Windows-1252", 1252, "caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC", 0},
+        {"Windows-1252 undefined byte", 1252, "A\x81" "B", "A" + kFffd + "B", 1},
+        {"Windows-1251", 1251, "\xCF\xF0", "\xD0\x9F\xD1\x80", 0},
+        {"no converter: ASCII kept", 12345, "Az\xE9", "Az" + kFffd, 1},
+    };
+    CharsetConverter converter;
+    for (const BytesCase& c : cases) {
+        TextBuilder text;
+        converter.appendCodePage(c.codePage, c.bytes, text);
+        converter.finish(text);
+        EXPECT_EQ(text.utf8, c.utf8) << c.what;
+        EXPECT_EQ(text.unmapped, c.unmapped) << c.what;
+    }
 }
 
 }  // namespace
