@@ -92,11 +92,11 @@ Metadata metadataBeforeRoad(FileObject& file, const ReadOptions& options) {
 // The collector's sections on to a document's receiver, after its head.
 class HeadFirst : public SectionReceiver {
 public:
-    HeadFirst(DocumentReceiver& receiver, int32_t fileType, const Metadata& metadata)
-        : receiver_(receiver), fileType_(fileType), metadata_(metadata) {}
+    HeadFirst(DocumentReceiver& receiver, int32_t fileType, const Metadata& metadata, const FileIdentity& identity)
+        : receiver_(receiver), fileType_(fileType), metadata_(metadata), identity_(identity) {}
 
     void start(std::string_view formatName, const CollectedDocument& properties) override {
-        receiver_.begin(DocumentHead{fileType_, formatName, properties, metadata_});
+        receiver_.begin(DocumentHead{fileType_, formatName, properties, metadata_, identity_});
     }
     void section(const CollectedSection& section) override { receiver_.section(section); }
 
@@ -104,6 +104,7 @@ private:
     DocumentReceiver& receiver_;
     int32_t fileType_;
     const Metadata& metadata_;
+    const FileIdentity& identity_;
 };
 
 }  // namespace
@@ -115,6 +116,7 @@ Document Document::read(const Filter& filter, std::unique_ptr<FileObject> file, 
     Detection detection = detectDocument(opened, options.fileType);
     document.fileType_ = detection.fileType;
     if ((document.error_ = refusal(opened, detection))) return document;
+    FileIdentity identity = identifyFile(opened, options.hash);
     Metadata metadata = metadataBeforeRoad(opened, options);
     CollectResult result = collectDocument(filter, opened, collectOptions(detection, options, nullptr));
     if ((document.error_ = collectError(detection, result))) return document;
@@ -122,6 +124,7 @@ Document Document::read(const Filter& filter, std::unique_ptr<FileObject> file, 
     document.contents_ = std::move(result.document);
     document.metadata_ = std::move(metadata);
     document.warnings_ = warningsOf(opened, document.metadata_);
+    document.identity_ = std::move(identity);
     return document;
 }
 
@@ -130,8 +133,9 @@ DocumentOutcome readDocument(const Filter& filter, FileObject& file, DocumentRec
     DocumentOutcome outcome;
     Detection detection = detectDocument(file, options.fileType);
     if ((outcome.error = refusal(file, detection))) return outcome;
+    const FileIdentity identity = identifyFile(file, options.hash);
     Metadata metadata = metadataBeforeRoad(file, options);
-    HeadFirst headFirst(receiver, detection.fileType, metadata);
+    HeadFirst headFirst(receiver, detection.fileType, metadata, identity);
     CollectResult result = collectDocument(filter, file, collectOptions(detection, options, &headFirst));
     if ((outcome.error = collectError(detection, result))) return outcome;
     outcome.warnings = warningsOf(file, metadata);
@@ -142,7 +146,7 @@ DocumentOutcome readDocument(const Filter& filter, FileObject& file, DocumentRec
 void Document::replay(DocumentReceiver& receiver) const {
     CollectedDocument properties;
     properties.properties = contents_.properties;
-    receiver.begin(DocumentHead{fileType_, formatName_, properties, metadata_});
+    receiver.begin(DocumentHead{fileType_, formatName_, properties, metadata_, identity_});
     for (const CollectedSection& section : contents_.sections) receiver.section(section);
     receiver.end(warnings_);
 }

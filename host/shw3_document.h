@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "shw3_collector.h"
+#include "shw3_digest.h"
 #include "shw3_errors.h"
 #include "shw3_files.h"
 #include "shw3_loader.h"
@@ -30,6 +31,7 @@ struct ReadOptions {
     uint64_t maxRounds = 1000000;
     bool documentSummary = true;      // also the DocumentSummaryInformation set
     bool metadata = true;             // also libgsf's reading of a compound file's property sets
+    bool hash = true;                 // also the SHA-256 of the file's bytes
 };
 
 // What comes before a document's sections.
@@ -38,6 +40,7 @@ struct DocumentHead {
     std::string_view formatName;
     const CollectedDocument& contents;  // its properties; no sections
     const Metadata& metadata;
+    const FileIdentity& identity;  // the file's size and hash
 };
 
 // Takes a document as it is read: its head, each section as it ends, and
@@ -69,6 +72,7 @@ public:
     // file's directory and streams, then the metadata's warnings. Not empty:
     // the document was read only in part.
     const std::vector<std::string>& warnings() const { return warnings_; }
+    const FileIdentity& identity() const { return identity_; }
     FileObject* file() const { return file_.get(); }
 
     // Hands the data of object to out, in pieces and in order; false with
@@ -87,6 +91,7 @@ private:
     CollectedDocument contents_;
     Metadata metadata_;
     std::vector<std::string> warnings_;
+    FileIdentity identity_;
 };
 
 // Reads file as Document::read does, but hands the document to receiver as

@@ -148,6 +148,14 @@ void JsonDocumentWriter::begin(const DocumentHead& head) {
     appendNumber(out_, head.fileType);
     out_ += ",\"format\":";
     appendJsonString(out_, head.formatName);
+    out_ += ",\"contentType\":";
+    appendJsonString(out_, kContentType);
+    out_ += ",\"size\":";
+    appendNumber(out_, head.identity.size);
+    if (head.identity.sha256) {
+        out_ += ",\"sha256\":";
+        appendJsonString(out_, *head.identity.sha256);
+    }
     out_ += ",\"properties\":";
     out_ += jsonLine(propertiesJson(head.contents));
     out_ += ",\"metadata\":";
@@ -160,6 +168,8 @@ void JsonDocumentWriter::begin(const DocumentHead& head) {
 void JsonDocumentWriter::section(const CollectedSection& s) {
     if (!firstSection_) out_ += ',';
     firstSection_ = false;
+    ++(s.note ? notes_ : slides_);
+    objects_ += s.objects.size();
     out_ += s.note ? "{\"kind\":\"note\"" : "{\"kind\":\"slide\"";
     if (!s.name.empty()) {
         out_ += ",\"name\":";
@@ -193,7 +203,13 @@ void JsonDocumentWriter::section(const CollectedSection& s) {
 }
 
 void JsonDocumentWriter::end(const std::vector<std::string>& warnings) {
-    out_ += "],\"warnings\":[";
+    out_ += "],\"counts\":{\"notes\":";
+    appendNumber(out_, notes_);
+    out_ += ",\"slides\":";
+    appendNumber(out_, slides_);
+    out_ += ",\"objects\":";
+    appendNumber(out_, objects_);
+    out_ += "},\"warnings\":[";
     for (size_t i = 0; i < warnings.size(); ++i) {
         if (i > 0) out_ += ',';
         appendJsonString(out_, warnings[i]);
@@ -323,6 +339,20 @@ void TextReportWriter::section(const CollectedSection& s) {
         out_ += o.stream.empty() ? std::string("the file itself") : quoteName(o.stream);
         out_ += '\n';
     }
+}
+
+void PlainTextWriter::section(const CollectedSection& s) {
+    if (!s.note) return;
+    if (notes_++ != 0) out_ += '\n';
+    out_ += s.text;
+    out_ += '\n';
+}
+
+std::string plainText(const Document& document) {
+    std::string out;
+    PlainTextWriter writer(out);
+    document.replay(writer);
+    return out;
 }
 
 std::string textReport(const std::string& file, const Document& document) {

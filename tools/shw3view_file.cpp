@@ -313,12 +313,15 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
     // a document given up part way shows as its error alone.
     shw3host::ReadOptions read;
     read.fileType = options.fileType;
+    read.hash = options.hash && options.output == Output::Json;
     std::string out;
     std::unique_ptr<shw3host::DocumentReceiver> renderer;
     if (options.output == Output::Json) {
         out = jsonLine(lineOf(path));
         out.pop_back();  // the object stays open for the document's members
         renderer = std::make_unique<shw3host::JsonDocumentWriter>(out);
+    } else if (options.output == Output::Plain) {
+        renderer = std::make_unique<shw3host::PlainTextWriter>(out);
     } else {
         renderer = std::make_unique<shw3host::TextReportWriter>(out, path);
     }
