@@ -365,8 +365,9 @@ uint64_t dataSize(FileObject& file, int32_t fileType) {
 // nothing more to give).
 class CollectWatcher : public RoadWatcher {
 public:
-    CollectWatcher(SectionEndWatcher& collector, FileRegistry& registry, uint64_t size, const CollectLimits& limits)
-        : collector_(collector), registry_(registry), size_(size), limits_(limits) {}
+    CollectWatcher(SectionEndWatcher& collector, FileRegistry& registry, uint64_t size, const CollectLimits& limits,
+                   std::optional<std::chrono::steady_clock::time_point> deadline)
+        : collector_(collector), registry_(registry), size_(size), limits_(limits), deadline_(deadline) {}
 
     void beforeRound(uint64_t round) override {
         registry_.limitReads(limits_.reads(size_, round + 1 + collector_.objects));
@@ -376,17 +377,24 @@ public:
 
     bool afterRead(int32_t /*result*/) override {
         if (givenUp()) return false;
+        if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
+            late_ = true;
+            return false;
+        }
         return collector_.breaks() != breaksBefore_;
     }
 
     bool givenUp() const { return collector_.overLimit() || registry_.readLimitHit(); }
+    bool late() const { return late_; }
 
 private:
     SectionEndWatcher& collector_;
     FileRegistry& registry_;
     uint64_t size_;
     const CollectLimits& limits_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
     uint64_t breaksBefore_ = 0;
+    bool late_ = false;
 };
 
 void collectPropertySetsInto(DocumentSession& session, bool summary, bool documentSummary) {
@@ -416,7 +424,7 @@ CollectResult collectDocument(const Filter& filter, FileObject& file, const Coll
     }
     DocumentSession session(filter, file, collector);
     collector.session = &session;
-    CollectWatcher watcher(collector, session.registry(), size, options.limits);
+    CollectWatcher watcher(collector, session.registry(), size, options.limits, options.deadline);
     RoadEnd end = runRoad(session, result.fileType, options.maxRounds, &watcher);
     result.openResult = session.openResult();
     result.items = collector.sent;
@@ -427,6 +435,10 @@ CollectResult collectDocument(const Filter& filter, FileObject& file, const Coll
     if (watcher.givenUp()) {
         result.damaged = "damaged: reading it would take far more than its " + std::to_string(size) +
                          " bytes of presentation data can hold";
+        return result;
+    }
+    if (watcher.late()) {
+        result.damaged = "given up: reading it took longer than the time allowed";
         return result;
     }
     if (end == RoadEnd::RoundLimit) {

@@ -7,6 +7,7 @@
 // keep a document whole or hand its sections on one by one as they end.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -177,6 +178,8 @@ struct CollectOptions {
     // Takes the sections as they end instead of the result; what it was
     // given of a document that is then given up is no part of any document.
     SectionReceiver* receiver = nullptr;
+    // The road stops at this time, and the document is given up.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 struct CollectResult {

@@ -65,6 +65,7 @@ CollectOptions collectOptions(const Detection& detection, const ReadOptions& opt
     collect.maxRounds = options.maxRounds;
     collect.documentSummary = options.documentSummary;
     collect.receiver = receiver;
+    collect.deadline = options.deadline;
     return collect;
 }
 

@@ -8,6 +8,7 @@
 // all read documents through this.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,9 @@ struct ReadOptions {
     bool documentSummary = true;      // also the DocumentSummaryInformation set
     bool metadata = true;             // also libgsf's reading of a compound file's property sets
     bool hash = true;                 // also the SHA-256 of the file's bytes
+    // Reading stops at this time and the document fails (as damaged), so
+    // that a service frees its worker; none: no end.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 // What comes before a document's sections.

@@ -47,16 +47,6 @@ struct Extracted {
     uint64_t bytes = 0;
 };
 
-std::string sectionLabel(const shw3host::CollectedSection& s, int index, int noteNumber) {
-    if (s.note) return "note" + std::to_string(noteNumber);
-    if (s.name.empty()) return "section" + std::to_string(index + 1);
-    std::string label;
-    for (char c : s.name) {
-        if (std::isalnum(static_cast<unsigned char>(c))) label += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return label.empty() ? "section" + std::to_string(index + 1) : label;
-}
-
 std::atomic<uint64_t> gTemporaryNumber{0};
 
 // Writes the data of object into a new file named stem, a dot and the
@@ -131,7 +121,7 @@ std::vector<Extracted> extract(const std::string& path, FileObject& file,
     for (size_t i = 0; i < sections.size(); ++i) {
         const auto& s = sections[i];
         if (s.note) ++notes;
-        std::string label = sectionLabel(s, static_cast<int>(i), notes);
+        std::string label = shw3host::sectionLabel(s.note, s.name, i, notes);
         for (size_t j = 0; j < s.objects.size(); ++j) {
             const auto& o = s.objects[j];
             std::string what = label + " object " + std::to_string(j + 1);
