@@ -153,10 +153,14 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
         if (Clock::now() - exchange->start > state.options.readTimeout) {
             return state.refuse(connection, *exchange, MHD_HTTP_REQUEST_TIMEOUT, "the body came too slowly");
         }
+        // A body without a length that grows past the limit: what comes
+        // after is let through unkept (an answer cannot go out mid-upload),
+        // for as long as the read time-out allows, and answered 413.
+        if (exchange->tooLarge) return MHD_YES;
         if (exchange->received > state.options.maxBody) {
             exchange->tooLarge = true;
             exchange->body.reset();
-            return state.refuse(connection, *exchange, MHD_HTTP_CONTENT_TOO_LARGE, "the body is larger than allowed");
+            return MHD_YES;
         }
         if (exchange->form != nullptr) {
             if (MHD_post_process(exchange->form, uploadData, size) != MHD_YES) {
@@ -168,6 +172,9 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
         return MHD_YES;
     }
     if (exchange->answered) return MHD_YES;
+    if (exchange->tooLarge) {
+        return state.refuse(connection, *exchange, MHD_HTTP_CONTENT_TOO_LARGE, "the body is larger than allowed");
+    }
     if (exchange->form != nullptr && !exchange->formFile) {
         return state.refuse(connection, *exchange, MHD_HTTP_BAD_REQUEST, "the form holds no file");
     }
@@ -226,7 +233,7 @@ std::unique_ptr<HttpServer> HttpServer::start(const shw3host::Filter& filter, co
     State& state = *server->state_;
     state.filter = &filter;
     state.options = options;
-    state.api = std::make_unique<TikaApi>(filter, std::chrono::duration_cast<std::chrono::milliseconds>(options.timeout),
+    state.api = std::make_unique<TikaApi>(filter, options.timeout,
                                           [&state] { return state.inFlight.load(); });
 
     sockaddr_storage address{};

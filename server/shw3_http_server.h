@@ -19,7 +19,7 @@ struct ServerOptions {
     uint16_t port = 9998;  // 0: any free port (see HttpServer::port)
     uint64_t maxBody = 256ull << 20;
     std::chrono::seconds readTimeout{30};
-    std::chrono::seconds timeout{60};
+    std::chrono::milliseconds timeout{60000};  // reading one document
     unsigned maxRequests = 64;
     unsigned threads = 4;
 };

@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     shw3server::ServerOptions options;
     options.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     std::string filterPath;
-    unsigned readTimeout = 30, timeout = 60;
+    unsigned readTimeout = 30;
+    double timeout = 60;
     app.add_option("--host", options.host,
                    help("the address to listen on (default 127.0.0.1: only this machine); 0.0.0.0 or :: listens on "
                         "every network, see SECURITY in shw3-server(1)"))
@@ -69,10 +70,10 @@ int main(int argc, char** argv) {
         ->type_name("SECONDS")
         ->check(CLI::Range(1u, 86400u));
     app.add_option("--timeout", timeout,
-                   help("seconds reading one document may take (default 60); past it reading stops and the answer "
-                        "is 503"))
+                   help("seconds reading one document may take, a fraction allowed (default 60); past it reading "
+                        "stops and the answer is 503"))
         ->type_name("SECONDS")
-        ->check(CLI::Range(1u, 86400u));
+        ->check(CLI::Range(0.001, 86400.0));
     app.add_option("--max-requests", options.maxRequests,
                    help("requests served at once (default 64); more are answered 503"))
         ->type_name("N")
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
         ->type_name("LIBRARY");
     if (auto exit = shw3tools::parseCommandLine(app, argc, argv, "shw3-server")) return *exit;
     options.readTimeout = std::chrono::seconds(readTimeout);
-    options.timeout = std::chrono::seconds(timeout);
+    options.timeout = std::chrono::milliseconds(static_cast<int64_t>(timeout * 1000));
 
     std::string error;
     auto filter = shw3host::Filter::load(filterPath.empty() ? shw3host::Filter::defaultPath() : filterPath, &error);
