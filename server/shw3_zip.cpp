@@ -5,10 +5,14 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace shw3server {
 
 namespace {
+
+// 1980-01-01, the first time a zip entry can carry.
+constexpr time_t kEntryTime = 315532800 + 12 * 3600;
 
 std::string why(zip_error_t* error) {
     std::string text = zip_error_strerror(error);
@@ -35,7 +39,15 @@ std::optional<std::string> zipArchive(const std::vector<ZipEntry>& entries, std:
     zip_source_keep(target);  // kept past zip_close, which writes into it
     for (const ZipEntry& entry : entries) {
         zip_source_t* data = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
-        if (data == nullptr || zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8) < 0) {
+        const zip_int64_t index = data == nullptr ? -1 : zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8);
+        // The same document gives the same bytes: no time of writing in it.
+        if (index >= 0 && zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), kEntryTime, 0) != 0) {
+            *error = zip_strerror(archive);
+            zip_discard(archive);
+            zip_source_free(target);
+            return std::nullopt;
+        }
+        if (index < 0) {
             if (data != nullptr) zip_source_free(data);
             *error = zip_strerror(archive);
             zip_discard(archive);

@@ -14,8 +14,9 @@ struct ZipEntry {
     std::vector<uint8_t> data;
 };
 
-// The archive's bytes, entries in order (compressed); none with *error set
-// when libzip fails.
+// The archive's bytes, entries in order (compressed, all dated 1980-01-01,
+// so that the same entries give the same bytes); none with *error set when
+// libzip fails.
 std::optional<std::string> zipArchive(const std::vector<ZipEntry>& entries, std::string* error);
 
 }  // namespace shw3server
