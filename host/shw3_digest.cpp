@@ -33,6 +33,7 @@ std::string sha256Hex(std::span<const uint8_t> bytes) {
 FileIdentity identifyFile(FileObject& file, bool hash) {
     FileIdentity identity;
     identity.size = file.size();
+    identity.container = readContainerInfo(file);
     if (!hash) return identity;
     uint32_t position = 0;
     if (file.tell(&position) != 0 || file.seek(SHW3_SEEK_SET, 0) != 0) return identity;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "shw3_container.h"
 #include "shw3_files.h"
 
 namespace shw3host {
@@ -19,10 +20,12 @@ inline constexpr const char* kContentType = "application/x-shw3";
 struct FileIdentity {
     uint64_t size = 0;
     std::optional<std::string> sha256;  // 64 lower-case hex digits; none when not asked for or unreadable
+    std::optional<ContainerInfo> container;  // for a compound file
 };
 
-// The size of file and, with hash, the SHA-256 of all its bytes, read from
-// the start; the file's position is put back where it was.
+// The size of file, its container's root entry when it is a compound file
+// and, with hash, the SHA-256 of all its bytes, read from the start; the
+// file's position is put back where it was.
 FileIdentity identifyFile(FileObject& file, bool hash);
 
 // The SHA-256 of bytes as 64 lower-case hex digits.

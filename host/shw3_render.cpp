@@ -156,6 +156,19 @@ void JsonDocumentWriter::begin(const DocumentHead& head) {
         out_ += ",\"sha256\":";
         appendJsonString(out_, *head.identity.sha256);
     }
+    if (const auto& c = head.identity.container) {
+        out_ += ",\"container\":{\"classId\":";
+        appendJsonString(out_, c->classId);
+        for (const auto& [key, value] : {std::pair{",\"created\":", &c->created}, std::pair{",\"modified\":", &c->modified}}) {
+            out_ += key;
+            if (*value) {
+                appendJsonString(out_, **value);
+            } else {
+                out_ += "null";
+            }
+        }
+        out_ += '}';
+    }
     out_ += ",\"properties\":";
     out_ += jsonLine(propertiesJson(head.contents));
     out_ += ",\"metadata\":";

@@ -21,7 +21,7 @@ TEST_F(Commands, MetadataStandsBesideTheFiltersProperties) {
     const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(out[0]);
     for (const auto& [key, value] : ordered.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"file", "fileType", "format", "contentType", "size", "sha256",
-                                              "properties", "metadata", "userDefined", "sections", "counts",
+                                              "container", "properties", "metadata", "userDefined", "sections", "counts",
                                               "warnings"}));
     const Json& m = j["metadata"];
     EXPECT_EQ(m["dc:title"], "Quarterly review");

@@ -1,7 +1,8 @@
 // test_commands_text.cpp: what indexing pipelines take from shw3view: the
 // notes as plain text (--text, one file or several, --print0), and the
 // JSON fields they key on: the media type, the file's size and SHA-256 (as
-// sha256sum gives it), and the counts of notes, slides and objects.
+// sha256sum gives it), the counts of notes, slides and objects, and a
+// compound file's root entry (class id, times).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -112,6 +113,56 @@ TEST_F(TextAndIdentity, JsonCarriesSizeHashTypeAndCounts) {
     const Json deck = parseLine(lines(run("shw3view", "--json " + quoted({sample("deck.shw")})).out).at(0));
     EXPECT_EQ(deck["counts"], (Json{{"notes", 5}, {"slides", 4}, {"objects", 6}}));
     EXPECT_EQ(run("shw3view", "--no-hash " + quoted({sample("deck.shw")})).exit, 2) << "--no-hash needs --json";
+}
+
+// The root entry's class id and times, written into the sample deck's
+// directory where a compound file keeps them.
+TEST_F(TextAndIdentity, ContainerShowsTheRootEntry) {
+    const std::string deck = slurp(sample("deck.shw"));
+    auto le32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(deck[at + static_cast<size_t>(i)]);
+        return v;
+    };
+    const size_t root = (static_cast<size_t>(le32(0x30)) + 1) << (le32(0x1C) >> 16);
+    ASSERT_LT(root + 128, deck.size());
+    ASSERT_EQ(deck[root + 0x42], 5) << "the root entry";
+    auto withRoot = [&](const std::string& classId, uint64_t created, uint64_t modified) {
+        std::string bytes = deck;
+        bytes.replace(root + 0x50, 16, classId);
+        for (int i = 0; i < 8; ++i) {
+            bytes[root + 0x64 + static_cast<size_t>(i)] = static_cast<char>(created >> (8 * i));
+            bytes[root + 0x6C + static_cast<size_t>(i)] = static_cast<char>(modified >> (8 * i));
+        }
+        return bytes;
+    };
+    const std::string classId("\x10\x8d\x81\x64\x9b\x4f\xcf\x11\x86\xea\x00\xaa\x00\xb9\x29\xe8", 16);
+    const std::string zeros(16, '\0');
+    // 2024-09-30T17:45:12Z as 100-ns ticks since 1601.
+    const uint64_t ticks = (1727718312ull + 11644473600ull) * 10000000ull + 1234567;
+    const struct {
+        std::string bytes;
+        Json container;
+    } cases[] = {
+        {deck, Json{{"classId", "00000000-0000-0000-0000-000000000000"}, {"created", nullptr}, {"modified", nullptr}}},
+        {withRoot(classId, 0, ticks),
+         Json{{"classId", "64818d10-4f9b-11cf-86ea-00aa00b929e8"}, {"created", nullptr}, {"modified", "2024-09-30T17:45:12Z"}}},
+        {withRoot(zeros, ticks, 1), Json{{"classId", "00000000-0000-0000-0000-000000000000"},
+                                         {"created", "2024-09-30T17:45:12Z"}, {"modified", "1601-01-01T00:00:00Z"}}},
+        {withRoot(zeros, ~0ull, 0),
+         Json{{"classId", "00000000-0000-0000-0000-000000000000"}, {"created", nullptr}, {"modified", nullptr}}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string file = path("root" + std::to_string(++n) + ".shw");
+        spit(file, c.bytes);
+        Result r = run("shw3view", "--json " + quoted({file}));
+        ASSERT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(parseLine(lines(r.out).at(0))["container"], c.container) << n;
+    }
+    for (const std::string& plain : {sample("plain.shw"), path("none.shw")}) {
+        EXPECT_FALSE(parseLine(lines(run("shw3view", "--json " + quoted({plain})).out).at(0)).contains("container"));
+    }
 }
 
 }  // namespace
