@@ -18,6 +18,7 @@ SERVER = os.environ["SHW3_SERVER"]
 SHW3VIEW = os.environ["SHW3_VIEW"]
 SHW3MK = os.environ["SHW3_MK"]
 SAMPLES = os.environ["SHW3_SAMPLES"]
+SANITIZER = os.environ.get("SHW3_SANITIZER", "none")
 
 LOG_LINE = re.compile(r'^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ 127\.0\.0\.1 "(\S+) (\S+)" (\d+) \d+ \d+ \d+ms')
 
@@ -26,10 +27,10 @@ class Server:
     """One shw3-server process; its standard error goes to a file, so that
     a long run never blocks on a full pipe."""
 
-    def __init__(self, *options):
+    def __init__(self, *options, environment=None):
         self.log = tempfile.NamedTemporaryFile(prefix="shw3-server-", suffix=".log", delete=False)
         self.process = subprocess.Popen([SERVER, "--port", "0", *options], stdout=subprocess.DEVNULL,
-                                        stderr=self.log)
+                                        stderr=self.log, env=dict(os.environ, **(environment or {})))
         self.port = None
         deadline = time.monotonic() + 10
         while self.port is None:

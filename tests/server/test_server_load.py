@@ -6,7 +6,7 @@ import os
 import threading
 import time
 
-from server_support import SAMPLES, Server
+from server_support import SAMPLES, SANITIZER, Server
 
 REQUESTS = 5000
 CLIENTS = 32
@@ -19,7 +19,10 @@ def test_five_thousand_requests_at_32_at_once():
     plain = open(os.path.join(SAMPLES, "plain.shw"), "rb").read()
     mix = [("PUT", "/tika", deck), ("PUT", "/rmeta", deck), ("PUT", "/unpack", deck), ("PUT", "/meta", plain),
            ("PUT", "/tika", b"no presentation"), ("GET", "/version", None)]
-    s = Server("--max-requests", str(CLIENTS * 2))
+    # AddressSanitizer holds freed memory back (256 MB by default) to catch
+    # its later use; a small hold keeps that check and shows the server's own.
+    environment = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=4"}
+    s = Server("--max-requests", str(CLIENTS * 2), environment=environment)
     try:
         expected = {}
         for method, path, body in mix:
@@ -69,6 +72,9 @@ def test_five_thousand_requests_at_32_at_once():
         assert next(counter, None) is None, "every request was sent within the time limit"
         assert errors == [], errors[:10]
         growth_kib = s.rss_kib("VmHWM") - rss_before
-        assert growth_kib < 50 * 1024, f"peak RSS grew by {growth_kib} KiB"
+        # ThreadSanitizer's shadow and history grow with every access, far
+        # past what the server itself holds.
+        if SANITIZER != "thread":
+            assert growth_kib < 50 * 1024, f"peak RSS grew by {growth_kib} KiB"
     finally:
         assert s.stop() == 0
