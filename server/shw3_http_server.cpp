@@ -34,8 +34,9 @@ struct Exchange {
     Route route = Route::Unknown;
     std::shared_ptr<std::vector<uint8_t>> body = std::make_shared<std::vector<uint8_t>>();
     MHD_PostProcessor* form = nullptr;
-    bool formFile = false;  // the form's first file part is being taken
+    bool formFile = false;  // the form's first part is being taken
     bool formDone = false;  // ... and it ended
+    std::string formKey;    // its name
     bool answered = false;
     bool tooLarge = false;
     unsigned status = 0;
@@ -89,15 +90,21 @@ struct HttpServer::State {
 
 namespace {
 
-MHD_Result formPart(void* cls, MHD_ValueKind /*kind*/, const char* /*key*/, const char* filename,
-                    const char* /*contentType*/, const char* /*encoding*/, const char* data, uint64_t /*offset*/,
+// The form's first part is the document, with a file name or without
+// (curl -F "file=@deck.shw" or "file=<deck.shw"); the parts after it are
+// let through.
+MHD_Result formPart(void* cls, MHD_ValueKind /*kind*/, const char* key, const char* /*filename*/,
+                    const char* /*contentType*/, const char* /*encoding*/, const char* data, uint64_t offset,
                     size_t size) {
     auto& exchange = *static_cast<Exchange*>(cls);
-    if (filename == nullptr || exchange.formDone) {
-        if (exchange.formFile) exchange.formDone = true;  // the file part ended with the next part
+    if (exchange.formDone) return MHD_YES;
+    const std::string name = key != nullptr ? key : "";
+    if (exchange.formFile && (name != exchange.formKey || offset == 0)) {
+        exchange.formDone = true;
         return MHD_YES;
     }
     exchange.formFile = true;
+    exchange.formKey = name;
     exchange.body->insert(exchange.body->end(), data, data + size);
     return MHD_YES;
 }
@@ -176,7 +183,7 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
         return state.refuse(connection, *exchange, MHD_HTTP_CONTENT_TOO_LARGE, "the body is larger than allowed");
     }
     if (exchange->form != nullptr && !exchange->formFile) {
-        return state.refuse(connection, *exchange, MHD_HTTP_BAD_REQUEST, "the form holds no file");
+        return state.refuse(connection, *exchange, MHD_HTTP_BAD_REQUEST, "the form holds no part");
     }
     ApiRequest request{exchange->method, exchange->path, exchange->accept, exchange->body};
     ApiResponse response = state.api->handle(request);

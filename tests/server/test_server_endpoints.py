@@ -40,7 +40,8 @@ def test_text_is_the_text_of_shw3view(server, files):
         text = shw3view("--text", path)
         for endpoint in ("/tika", "/tika/text"):
             assert server.curl("-T", path, server.url + endpoint) == (200, text), (path, endpoint)
-        assert server.curl("-F", "upload=@" + path, server.url + "/tika/form") == (200, text), path
+        for form in ("upload=@" + path, "upload=<" + path):
+            assert server.curl("-F", form, "-F", "other=x", server.url + "/tika/form") == (200, text), (path, form)
         status, headers, body = server.request("PUT", "/tika", open(path, "rb").read())
         assert (status, headers["Content-Type"], body) == (200, "text/plain; charset=UTF-8", text)
 
