@@ -62,7 +62,7 @@ std::string peerOf(MHD_Connection* connection) {
 struct HttpServer::State {
     const shw3host::Filter* filter = nullptr;
     ServerOptions options;
-    std::unique_ptr<TikaApi> api;
+    std::unique_ptr<RestApi> api;
     MHD_Daemon* daemon = nullptr;
     std::atomic<size_t> inFlight{0};
     std::mutex mutex;
@@ -240,7 +240,7 @@ std::unique_ptr<HttpServer> HttpServer::start(const shw3host::Filter& filter, co
     State& state = *server->state_;
     state.filter = &filter;
     state.options = options;
-    state.api = std::make_unique<TikaApi>(filter, options.timeout,
+    state.api = std::make_unique<RestApi>(filter, options.timeout,
                                           [&state] { return state.inFlight.load(); });
 
     sockaddr_storage address{};

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "shw3_tika_api.h"
+#include "shw3_rest_api.h"
 
 namespace shw3server {
 

@@ -28,7 +28,7 @@ def files(tmp_path_factory):
     return documents(str(tmp_path_factory.mktemp("documents")))
 
 
-def tika_metadata(line):
+def dialect_metadata(line):
     meta = dict(line["metadata"])
     meta["Content-Type"] = "application/x-shw3"
     meta["Content-Length"] = str(line["size"])
@@ -46,7 +46,7 @@ def test_text_is_the_text_of_shw3view(server, files):
         assert (status, headers["Content-Type"], body) == (200, "text/plain; charset=UTF-8", text)
 
         line = json_line(path)
-        expected = dict(tika_metadata(line), **{"X-TIKA:content": text.decode()})
+        expected = dict(dialect_metadata(line), **{"X-TIKA:content": text.decode()})
         for endpoint, accept in (("/tika/json", ""), ("/tika", "application/json")):
             status, headers, body = server.request("PUT", endpoint, open(path, "rb").read(), {"Accept": accept})
             assert (status, headers["Content-Type"]) == (200, "application/json"), endpoint
@@ -78,7 +78,7 @@ def test_rmeta_lists_the_document_then_its_objects(server, files, tmp_path):
             status, body = server.curl("-T", path, server.url + endpoint)
             assert status == 200, endpoint
             entries = json.loads(body)
-            head = tika_metadata(line)
+            head = dialect_metadata(line)
             if endpoint != "/rmeta/ignore":
                 head["X-TIKA:content"] = text
             assert entries[0] == head, (path, endpoint)
@@ -121,7 +121,7 @@ def test_unpack_holds_what_extract_writes(server, files, tmp_path):
 
 def test_meta_is_csv_rows_or_one_object(server, files):
     for path in files:
-        meta = tika_metadata(json_line(path))
+        meta = dialect_metadata(json_line(path))
         status, headers, body = server.request("PUT", "/meta", open(path, "rb").read())
         assert (status, headers["Content-Type"]) == (200, "text/csv; charset=UTF-8")
         rows = {row[0]: row[1:] for row in csv.reader(io.StringIO(body.decode()))}

@@ -1,7 +1,7 @@
-// shw3_tika_api.cpp: each endpoint over a document read whole from the
+// shw3_rest_api.cpp: each endpoint over a document read whole from the
 // request's bytes: text through the plain-text renderer, metadata from
 // libgsf's reading, objects named and typed as extraction names them.
-#include "shw3_tika_api.h"
+#include "shw3_rest_api.h"
 
 #include <nlohmann/json.hpp>
 
@@ -72,7 +72,7 @@ struct Reading {
     ApiResponse failed;
 };
 
-// Tika's metadata of a document: libgsf's keys as "metadata" holds them,
+// The metadata of a document as the dialect gives it: libgsf's keys as "metadata" holds them,
 // then the media type and the length of the body.
 Json metadataOf(const shw3host::Document& document) {
     Json meta = shw3host::metadataJson(document.metadata());
@@ -159,7 +159,7 @@ Route routeOf(const std::string& method, const std::string& path, std::string* a
 
 std::string versionLine() { return "shw3-server " SHW3_VERSION "\n"; }
 
-ApiResponse TikaApi::handle(const ApiRequest& request) const {
+ApiResponse RestApi::handle(const ApiRequest& request) const {
     const std::string path = trimmedPath(request.path);
     if (request.method == "GET") {
         if (path == "/version") return text(200, versionLine());

@@ -1,4 +1,4 @@
-// shw3_tika_api.h: the parts of Apache Tika's REST API that fit this
+// shw3_rest_api.h: the parts of Apache Tika's REST API that fit this
 // format, answered from a request's body alone (never a path the request
 // names): the notes' text, the metadata, the document and its objects as a
 // JSON list, the objects' data as a zip, detection, version and status.
@@ -35,11 +35,11 @@ struct ApiResponse {
 enum class Route { Unknown, WrongMethod, NoBody, WithBody, Form };
 Route routeOf(const std::string& method, const std::string& path, std::string* allow);
 
-class TikaApi {
+class RestApi {
 public:
     // timeout: how long reading one document may take (past it: 503).
     // inFlight: the requests being served now, for the status answer.
-    TikaApi(const shw3host::Filter& filter, std::chrono::milliseconds timeout, std::function<size_t()> inFlight)
+    RestApi(const shw3host::Filter& filter, std::chrono::milliseconds timeout, std::function<size_t()> inFlight)
         : filter_(filter), timeout_(timeout), inFlight_(std::move(inFlight)) {}
 
     ApiResponse handle(const ApiRequest& request) const;
