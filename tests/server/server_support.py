@@ -34,7 +34,7 @@ class Server:
         self.port = None
         deadline = time.monotonic() + 10
         while self.port is None:
-            match = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", self.log_text())
+            match = re.search(r"listening on http://[^ ]+:(\d+)/", self.log_text())
             if match:
                 self.port = int(match.group(1))
             elif self.process.poll() is not None or time.monotonic() > deadline:

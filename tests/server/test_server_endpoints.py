@@ -7,6 +7,7 @@ import io
 import json
 import os
 import re
+import socket
 import subprocess
 import time
 import zipfile
@@ -155,6 +156,23 @@ def test_wrong_paths_and_methods(server):
         assert status == expected, (method, path)
         if expected == 405:
             assert headers["Allow"], (method, path)
+
+
+def listening_addresses(port):
+    """The local addresses of the sockets listening on port (IPv4)."""
+    found = []
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            local, state = line.split()[1], line.split()[3]
+            address, hex_port = local.split(":")
+            if int(hex_port, 16) == port and state == "0A":
+                found.append(socket.inet_ntoa(bytes.fromhex(address)[::-1]))
+    return found
+
+
+def test_it_listens_on_loopback_unless_told_otherwise(server):
+    # (The tests never listen beyond loopback, so the other way is not run.)
+    assert listening_addresses(server.port) == ["127.0.0.1"]
 
 
 def test_access_log_lines(files):
