@@ -30,8 +30,10 @@ constexpr const char* kFooter = R"(Endpoints:
   See shw3-server(1).
 
 Answers to bodies that give no document:
-  415  not a presentation     422  a damaged one (the error as JSON)
-  413  past --max-body        408  past --read-timeout (or the connection closes)
+  415  not a presentation
+  422  a damaged one (the error as JSON)
+  413  past --max-body
+  408  past --read-timeout (or the connection is closed)
   503  past --max-requests in flight, or reading past --timeout
 
 Exit status:
@@ -58,30 +60,31 @@ int main(int argc, char** argv) {
                         "every network, see SECURITY in shw3-server(1)"))
         ->type_name("ADDRESS");
     app.add_option("--port", options.port, help("the TCP port (default 9998); 0 takes any free port"))
-        ->type_name("PORT");
+        ->type_name("PORT")
+        ->check(CLI::Range(0, 65535).description(""));
     app.add_option("--max-body", options.maxBody,
                    help("the largest request body taken, in bytes, or with a unit: 64MiB, 1GB (default 256MiB); "
                         "larger ones are answered 413"))
         ->type_name("SIZE")
-        ->transform(CLI::AsSizeValue(false));
+        ->transform(CLI::AsSizeValue(false).description(""));
     app.add_option("--read-timeout", readTimeout,
                    help("seconds a request may take to arrive, and a connection may stay idle (default 30); "
                         "past it the answer is 408 or the connection is closed"))
         ->type_name("SECONDS")
-        ->check(CLI::Range(1u, 86400u));
+        ->check(CLI::Range(1u, 86400u).description(""));
     app.add_option("--timeout", timeout,
                    help("seconds reading one document may take, a fraction allowed (default 60); past it reading "
                         "stops and the answer is 503"))
         ->type_name("SECONDS")
-        ->check(CLI::Range(0.001, 86400.0));
+        ->check(CLI::Range(0.001, 86400.0).description(""));
     app.add_option("--max-requests", options.maxRequests,
                    help("requests served at once (default 64); more are answered 503"))
         ->type_name("N")
-        ->check(CLI::Range(1u, 100000u));
+        ->check(CLI::Range(1u, 100000u).description(""));
     app.add_option("--threads", options.threads,
                    help("threads that serve the connections (default: the processor cores, at most 8)"))
         ->type_name("N")
-        ->check(CLI::Range(1u, 1024u));
+        ->check(CLI::Range(1u, 1024u).description(""));
     app.add_option("--filter", filterPath,
                    help("the filter library to load (default: the file named by $SHW3_FILTER, else libvs_shw3.so "
                         "installed beside this program)"))

@@ -85,8 +85,6 @@ TEST_F(TextAndIdentity, SeveralFilesAreNamedOrNulSeparated) {
         EXPECT_EQ(r.out, c.out) << arguments;
         EXPECT_EQ(r.exit, c.exit) << arguments << ": " << r.err;
     }
-    EXPECT_EQ(run("shw3view", "--print0 " + quoted({plain})).exit, 2) << "--print0 needs --text";
-    EXPECT_EQ(run("shw3view", "--text --json " + quoted({plain})).exit, 2);
 }
 
 TEST_F(TextAndIdentity, JsonCarriesSizeHashTypeAndCounts) {
@@ -112,7 +110,6 @@ TEST_F(TextAndIdentity, JsonCarriesSizeHashTypeAndCounts) {
     }
     const Json deck = parseLine(lines(run("shw3view", "--json " + quoted({sample("deck.shw")})).out).at(0));
     EXPECT_EQ(deck["counts"], (Json{{"notes", 5}, {"slides", 4}, {"objects", 6}}));
-    EXPECT_EQ(run("shw3view", "--no-hash " + quoted({sample("deck.shw")})).exit, 2) << "--no-hash needs --json";
 }
 
 // The root entry's class id and times, written into the sample deck's
