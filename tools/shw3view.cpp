@@ -45,7 +45,8 @@ constexpr const char* kFooter = R"(File types:
 Output:
   A readable report per file, or with --json one JSON object per file on a
   line of its own (its fields are described in docs/shw3view.schema.json
-  and in shw3view(1)), in the order the files were given. What goes wrong
+  and in shw3view(1)), or with --text the notes' text alone, in the order
+  the files were given. What goes wrong
   with a file is one line on standard error, "shw3view: FILE: why", and with
   --json also {"file": ..., "error": {"code": ..., "message": ...}}.
 
