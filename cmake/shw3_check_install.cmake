@@ -25,6 +25,11 @@ foreach(path
     message(FATAL_ERROR "not installed: ${path}")
   endif()
 endforeach()
+# The server's unit starts the command where it was installed.
+file(STRINGS ${PREFIX}/lib/systemd/system/shw3-server.service exec REGEX "^ExecStart=")
+if(NOT exec STREQUAL "ExecStart=${PREFIX}/bin/shw3-server")
+  message(FATAL_ERROR "shw3-server.service: ${exec}, not ExecStart=${PREFIX}/bin/shw3-server")
+endif()
 foreach(tool shw3view shw3mk shw3-server)
   execute_process(COMMAND ${PREFIX}/bin/${tool} --version OUTPUT_VARIABLE version RESULT_VARIABLE result)
   if(NOT result EQUAL 0 OR NOT version STREQUAL "${tool} ${VERSION}\n")
