@@ -155,3 +155,40 @@ def test_sigterm_lets_requests_in_flight_finish():
     connection.close()
     assert reply["data"].startswith(b"HTTP/1.1 200"), reply
     assert s.stop() == 0
+
+
+def test_the_fuzz_corpora_answer_as_shw3view_reads_them(server, tmp_path):
+    """Every committed fuzz input as a body: 200 where shw3view reads the
+    same bytes as a file, else 415 or 422 by its error code, and the error
+    object is the one shw3view gives."""
+    import json
+    import subprocess
+
+    from server_support import SHW3VIEW
+
+    corpora = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz", "corpus")
+    paths = sorted(os.path.join(root, name) for root, _, names in os.walk(corpora) for name in names)
+    assert len(paths) > 50
+    lines = subprocess.run([SHW3VIEW, "--json", "-j", "4", *paths], capture_output=True, timeout=120).stdout
+    lines = [json.loads(line) for line in lines.splitlines()]
+    assert len(lines) == len(paths)
+    small = [(p, l) for p, l in zip(paths, lines) if os.path.getsize(p) <= LIMIT]
+    readable = [p for p, l in small if "error" not in l]
+    texts = subprocess.run([SHW3VIEW, "--text", "--print0", *readable], capture_output=True, timeout=120).stdout
+    text_of = dict(zip(readable, texts.split(b"\0")))
+    read = 0
+    for path, line in small:
+        body = open(path, "rb").read()
+        for endpoint in ("/tika", "/rmeta", "/unpack"):
+            status, _, answer = server.request("PUT", endpoint, body)
+            if "error" not in line:
+                assert status in (200, 204), (path, endpoint, answer[:200])
+                if endpoint == "/tika":
+                    assert answer == text_of[path], path
+                continue
+            code = line["error"]["code"]
+            assert status == (415 if code in ("not-a-presentation", "no-presentation-stream") else 422), (path, code)
+            assert json.loads(answer) == {"error": line["error"]}, path
+        read += "error" not in line
+    assert read > 10, "the corpora hold documents that read"
+    still_serves(server)
