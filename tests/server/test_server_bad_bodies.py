@@ -1,14 +1,16 @@
 """test_server_bad_bodies.py: bodies that give no document, and clients that
 misbehave: each gets its answer (415, 422, 413, 408, 503) or a closed
 connection, never a crash or a hang, and the server goes on serving."""
+import json
 import os
 import socket
+import subprocess
 import threading
 import time
 
 import pytest
 
-from server_support import SAMPLES, Server, shw3mk
+from server_support import SAMPLES, SHW3VIEW, Server, shw3mk
 
 DECK = open(os.path.join(SAMPLES, "deck.shw"), "rb").read()
 PLAIN = open(os.path.join(SAMPLES, "plain.shw"), "rb").read()
@@ -20,6 +22,16 @@ def server():
     s = Server("--max-body", str(LIMIT), "--read-timeout", "2")
     yield s
     assert s.stop() == 0
+
+
+def eventually(condition, seconds=10):
+    """Whether condition holds within seconds (asked again and again)."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
 
 
 def still_serves(server):
@@ -47,7 +59,6 @@ def test_bodies_that_are_no_document(server):
             status, headers, answer = server.request("PUT", endpoint, body)
             assert status == expected, (what, endpoint, answer)
             assert headers["Content-Type"] == "application/json"
-            import json
             error = json.loads(answer)["error"]
             assert error["code"] == code and error["message"], what
     still_serves(server)
@@ -98,14 +109,17 @@ def test_uploads_cut_short_and_slow_senders(server):
 
 
 def test_requests_past_the_number_in_flight_are_503():
-    s = Server("--max-requests", "2", "--read-timeout", "5")
+    # One polling thread takes the requests' heads in the order they came,
+    # so that the probes below never take a place before a held upload.
+    s = Server("--max-requests", "2", "--read-timeout", "5", "--threads", "1")
     try:
         # Two uploads that have not ended hold both places.
+        assert s.request("GET", "/status")[0] == 200
         held = [socket.create_connection(("127.0.0.1", s.port)) for _ in range(2)]
         for h in held:
             h.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % len(PLAIN) + PLAIN[:10])
-        time.sleep(0.3)
-        assert s.request("GET", "/status")[0] == 503
+        # Once the server has taken both requests' heads, a third is refused.
+        assert eventually(lambda: s.request("GET", "/status")[0] == 503)
         for h in held:
             h.sendall(PLAIN[10:])
             assert h.recv(100).startswith(b"HTTP/1.1 200")
@@ -132,7 +146,8 @@ def test_sigterm_lets_requests_in_flight_finish():
     reply = {}
     connection = socket.create_connection(("127.0.0.1", s.port), timeout=10)
     connection.sendall(b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % len(PLAIN) + PLAIN[:10])
-    time.sleep(0.3)
+    # In flight once its head is taken: the status request counts itself too.
+    assert eventually(lambda: json.loads(s.request("GET", "/status")[2])["inFlight"] == 2)
     s.process.terminate()
     time.sleep(0.3)
     assert s.process.poll() is None, "it waits for the request in flight"
@@ -161,11 +176,6 @@ def test_the_fuzz_corpora_answer_as_shw3view_reads_them(server, tmp_path):
     """Every committed fuzz input as a body: 200 where shw3view reads the
     same bytes as a file, else 415 or 422 by its error code, and the error
     object is the one shw3view gives."""
-    import json
-    import subprocess
-
-    from server_support import SHW3VIEW
-
     corpora = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz", "corpus")
     paths = sorted(os.path.join(root, name) for root, _, names in os.walk(corpora) for name in names)
     assert len(paths) > 50

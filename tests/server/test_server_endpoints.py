@@ -184,7 +184,9 @@ def test_access_log_lines(files):
         deadline = time.monotonic() + 5  # each line is written once its answer went out
         while len(s.access_lines()) < 3 and time.monotonic() < deadline:
             time.sleep(0.02)
-        lines = s.access_lines()
+        # Each line is written as its request ends, on the thread that
+        # served it: requests on different connections may log in any order.
+        lines = sorted(s.access_lines())
         assert lines == [("GET", "/version", "200"), ("PUT", "/tika", "200"), ("PUT", "/tika", "415")]
         assert "not a presentation" not in s.log_text(), "bodies are never logged"
     finally:
