@@ -66,12 +66,6 @@ ApiResponse failure(const shw3host::HostError& error, bool late) {
     return json(status, Json{{"error", shw3host::errorJson(error)}});
 }
 
-// A document read from the body, or the answer that says why there is none.
-struct Reading {
-    std::optional<shw3host::Document> document;
-    ApiResponse failed;
-};
-
 // The metadata of a document as the dialect gives it: libgsf's keys as "metadata" holds them,
 // then the media type and the length of the body.
 Json metadataOf(const shw3host::Document& document) {
@@ -169,7 +163,8 @@ ApiResponse RestApi::handle(const ApiRequest& request) const {
                                   {"inFlight", inFlight_ ? inFlight_() : 0}});
         }
     }
-    const auto& body = request.body ? request.body : std::make_shared<const std::vector<uint8_t>>();
+    const std::shared_ptr<const std::vector<uint8_t>> body =
+        request.body ? request.body : std::make_shared<const std::vector<uint8_t>>();
 
     if (path == "/detect/stream") {
         shw3host::OpenedInput input = shw3host::openDocumentBytes(body);
@@ -178,18 +173,13 @@ ApiResponse RestApi::handle(const ApiRequest& request) const {
     }
 
     const auto deadline = std::chrono::steady_clock::now() + timeout_;
-    Reading reading;
-    {
-        shw3host::OpenedInput input = shw3host::openDocumentBytes(body);
-        if (!input) return failure(input.error, false);
-        shw3host::ReadOptions options;
-        options.hash = false;
-        options.deadline = deadline;
-        shw3host::Document document = shw3host::Document::read(filter_, std::move(input.file), options);
-        if (!document.ok()) return failure(*document.error(), std::chrono::steady_clock::now() >= deadline);
-        reading.document.emplace(std::move(document));
-    }
-    const shw3host::Document& document = *reading.document;
+    shw3host::OpenedInput input = shw3host::openDocumentBytes(body);
+    if (!input) return failure(input.error, false);
+    shw3host::ReadOptions options;
+    options.hash = false;
+    options.deadline = deadline;
+    const shw3host::Document document = shw3host::Document::read(filter_, std::move(input.file), options);
+    if (!document.ok()) return failure(*document.error(), std::chrono::steady_clock::now() >= deadline);
 
     if (path == "/tika" || path == "/tika/text" || path == "/tika/json" || path == "/tika/form") {
         std::string content = shw3host::plainText(document);
