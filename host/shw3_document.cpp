@@ -203,6 +203,7 @@ PropertySets readPropertySets(const Filter& filter, FileObject& file) {
     }
     collectPropertySets(filter, file, sets.contents);
     sets.metadata = readFileMetadata(file);
+    sets.container = readContainerInfo(file);
     sets.warnings = warningsOf(file, sets.metadata);
     return sets;
 }

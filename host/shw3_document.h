@@ -121,6 +121,7 @@ struct PropertySets {
     std::optional<HostError> error;
     CollectedDocument contents;  // properties only
     Metadata metadata;
+    std::optional<ContainerInfo> container;  // the root entry, when the directory can be read
     std::vector<std::string> warnings;  // as Document::warnings()
 };
 PropertySets readPropertySets(const Filter& filter, FileObject& file);

@@ -239,10 +239,18 @@ std::string documentJsonLine(const Document& document) {
 }
 
 Json propertySetsJson(const PropertySets& sets) {
-    return Json{{"properties", propertiesJson(sets.contents)},
-                {"metadata", metadataJson(sets.metadata)},
-                {"userDefined", userDefinedJson(sets.contents)},
-                {"warnings", sets.warnings}};
+    Json out = Json::object();
+    if (sets.container) {
+        const auto optionalText = [](const std::optional<std::string>& t) { return t ? Json(*t) : Json(nullptr); };
+        out["container"] = Json{{"classId", sets.container->classId},
+                                {"created", optionalText(sets.container->created)},
+                                {"modified", optionalText(sets.container->modified)}};
+    }
+    out["properties"] = propertiesJson(sets.contents);
+    out["metadata"] = metadataJson(sets.metadata);
+    out["userDefined"] = userDefinedJson(sets.contents);
+    out["warnings"] = sets.warnings;
+    return out;
 }
 
 Json errorJson(const HostError& error) {

@@ -64,8 +64,9 @@ private:
 // The JSON object of a document read whole, without its "file", as one line
 // (no newline).
 std::string documentJsonLine(const Document& document);
-// The property-set mode's object without its "file": properties, metadata,
-// userDefined, warnings.
+// The property-set mode's object without its "file": container (when the
+// directory's root entry could be read), properties, metadata, userDefined,
+// warnings.
 Json propertySetsJson(const PropertySets& sets);
 // The "error" object of a file that could not be read: code and message.
 Json errorJson(const HostError& error);

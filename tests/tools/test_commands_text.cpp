@@ -113,7 +113,8 @@ TEST_F(TextAndIdentity, JsonCarriesSizeHashTypeAndCounts) {
 }
 
 // The root entry's class id and times, written into the sample deck's
-// directory where a compound file keeps them.
+// directory where a compound file keeps them, in a document's line and in
+// the property-set mode's.
 TEST_F(TextAndIdentity, ContainerShowsTheRootEntry) {
     const std::string deck = slurp(sample("deck.shw"));
     auto le32 = [&](size_t at) {
@@ -153,9 +154,11 @@ TEST_F(TextAndIdentity, ContainerShowsTheRootEntry) {
     for (const auto& c : cases) {
         const std::string file = path("root" + std::to_string(++n) + ".shw");
         spit(file, c.bytes);
-        Result r = run("shw3view", "--json " + quoted({file}));
-        ASSERT_EQ(r.exit, 0) << r.err;
-        EXPECT_EQ(parseLine(lines(r.out).at(0))["container"], c.container) << n;
+        for (const char* mode : {"--json ", "--properties --json "}) {
+            Result r = run("shw3view", mode + quoted({file}));
+            ASSERT_EQ(r.exit, 0) << mode << r.err;
+            EXPECT_EQ(parseLine(lines(r.out).at(0))["container"], c.container) << mode << n;
+        }
     }
     for (const std::string& plain : {sample("plain.shw"), path("none.shw")}) {
         EXPECT_FALSE(parseLine(lines(run("shw3view", "--json " + quoted({plain})).out).at(0)).contains("container"));
