@@ -370,8 +370,10 @@ uint64_t dataSize(FileObject& file, int32_t fileType) {
 // nothing more to give).
 class CollectWatcher : public RoadWatcher {
 public:
-    CollectWatcher(SectionEndWatcher& collector, DocumentSession& session, uint64_t size, const CollectLimits& limits)
-        : collector_(collector), session_(session), registry_(session.registry()), size_(size), limits_(limits) {}
+    CollectWatcher(SectionEndWatcher& collector, DocumentSession& session, uint64_t size, const CollectLimits& limits,
+                   std::optional<std::chrono::steady_clock::time_point> deadline)
+        : collector_(collector), session_(session), registry_(session.registry()), size_(size), limits_(limits),
+          deadline_(deadline) {}
 
     void beforeRound(uint64_t round) override {
         registry_.limitReads(limits_.reads(size_, round + 1 + collector_.objects));
@@ -386,6 +388,10 @@ public:
         // Past a failed read the filter reads the end-of-data values as if
         // they were the document's: what it sends from there is not in the file.
         if (readFailed()) return false;
+        if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
+            late_ = true;
+            return false;
+        }
         return collector_.breaks() != breaksBefore_;
     }
 
@@ -400,6 +406,7 @@ public:
     bool failedAtOpen() const { return failedAtOpen_; }
 
     bool givenUp() const { return collector_.overLimit() || registry_.readLimitHit(); }
+    bool late() const { return late_; }
 
 private:
     SectionEndWatcher& collector_;
@@ -407,8 +414,10 @@ private:
     FileRegistry& registry_;
     uint64_t size_;
     const CollectLimits& limits_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
     uint64_t breaksBefore_ = 0;
     bool failedAtOpen_ = false;
+    bool late_ = false;
 };
 
 void collectPropertySetsInto(DocumentSession& session, bool summary, bool documentSummary) {
@@ -440,7 +449,7 @@ CollectResult collectDocument(const Filter& filter, FileObject& file, const Coll
     DocumentSession session(filter, file, collector);
     if (result.fileType == SHW3_FILETYPE_COMPOUND) session.registry().setDataStream(SHW3_MAIN_STREAM_NAME);
     collector.session = &session;
-    CollectWatcher watcher(collector, session, size, options.limits);
+    CollectWatcher watcher(collector, session, size, options.limits, options.deadline);
     RoadEnd end = RoadEnd::NotOpened;
     if (!options.headOnly) {
         end = runRoad(session, result.fileType, options.maxRounds, &watcher);
@@ -463,6 +472,10 @@ CollectResult collectDocument(const Filter& filter, FileObject& file, const Coll
     if (watcher.givenUp()) {
         result.damaged = "damaged: reading it would take far more than its " + std::to_string(size) +
                          " bytes of presentation data can hold";
+        return result;
+    }
+    if (watcher.late()) {
+        result.damaged = "given up: reading it took longer than the time allowed";
         return result;
     }
     if (end == RoadEnd::RoundLimit) {
@@ -495,7 +508,7 @@ std::optional<CollectedSection> collectSectionAt(const Filter& filter, FileObjec
     // hands on with every object; outside any section, nothing is kept.
     session.section();
     session.setData(state);
-    CollectWatcher watcher(collector, session, size, limits);
+    CollectWatcher watcher(collector, session, size, limits, std::nullopt);
     watcher.beforeRound(0);
     session.section();
     session.read();

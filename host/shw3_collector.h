@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -200,6 +201,8 @@ struct CollectOptions {
     // Only what comes before the sections: the open and one announcement,
     // which brings the filter's properties; no section is read.
     bool headOnly = false;
+    // The road stops at this time, and the document is given up.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 struct CollectResult {

@@ -102,6 +102,7 @@ CollectOptions collectOptions(const Detection& detection, const ReadOptions& opt
     collect.maxRounds = options.maxRounds;
     collect.documentSummary = options.documentSummary;
     collect.receiver = receiver;
+    collect.deadline = options.deadline;
     return collect;
 }
 
@@ -129,11 +130,11 @@ Metadata metadataBeforeRoad(FileObject& file, const ReadOptions& options) {
 // The collector's sections on to a document's receiver, after its head.
 class HeadFirst : public SectionReceiver {
 public:
-    HeadFirst(DocumentReceiver& receiver, int32_t fileType, const Metadata& metadata)
-        : receiver_(receiver), fileType_(fileType), metadata_(metadata) {}
+    HeadFirst(DocumentReceiver& receiver, int32_t fileType, const Metadata& metadata, const FileIdentity& identity)
+        : receiver_(receiver), fileType_(fileType), metadata_(metadata), identity_(identity) {}
 
     void start(std::string_view formatName, const CollectedDocument& properties) override {
-        receiver_.begin(DocumentHead{fileType_, formatName, properties, metadata_});
+        receiver_.begin(DocumentHead{fileType_, formatName, properties, metadata_, identity_});
     }
     void section(const CollectedSection& section) override { receiver_.section(section); }
 
@@ -141,6 +142,7 @@ private:
     DocumentReceiver& receiver_;
     int32_t fileType_;
     const Metadata& metadata_;
+    const FileIdentity& identity_;
 };
 
 }  // namespace
@@ -152,6 +154,7 @@ Document Document::read(const Filter& filter, std::unique_ptr<FileObject> file, 
     Detection detection = detectDocument(opened, options.fileType);
     document.fileType_ = detection.fileType;
     if ((document.error_ = refusal(opened, detection))) return document;
+    FileIdentity identity = identifyFile(opened, options.hash);
     Metadata metadata = metadataBeforeRoad(opened, options);
     CollectResult result = collectDocument(filter, opened, collectOptions(detection, options, nullptr));
     if ((document.error_ = collectError(opened, detection, result))) return document;
@@ -159,6 +162,7 @@ Document Document::read(const Filter& filter, std::unique_ptr<FileObject> file, 
     document.contents_ = std::move(result.document);
     document.metadata_ = std::move(metadata);
     document.warnings_ = warningsOf(opened, document.metadata_, result.readFailed);
+    document.identity_ = std::move(identity);
     return document;
 }
 
@@ -167,8 +171,9 @@ DocumentOutcome readDocument(const Filter& filter, FileObject& file, DocumentRec
     DocumentOutcome outcome;
     Detection detection = detectDocument(file, options.fileType);
     if ((outcome.error = refusal(file, detection))) return outcome;
+    const FileIdentity identity = identifyFile(file, options.hash);
     Metadata metadata = metadataBeforeRoad(file, options);
-    HeadFirst headFirst(receiver, detection.fileType, metadata);
+    HeadFirst headFirst(receiver, detection.fileType, metadata, identity);
     CollectResult result = collectDocument(filter, file, collectOptions(detection, options, &headFirst));
     if ((outcome.error = collectError(file, detection, result))) return outcome;
     outcome.warnings = warningsOf(file, metadata, result.readFailed);
@@ -179,7 +184,7 @@ DocumentOutcome readDocument(const Filter& filter, FileObject& file, DocumentRec
 void Document::replay(DocumentReceiver& receiver) const {
     CollectedDocument properties;
     properties.properties = contents_.properties;
-    receiver.begin(DocumentHead{fileType_, formatName_, properties, metadata_});
+    receiver.begin(DocumentHead{fileType_, formatName_, properties, metadata_, identity_});
     for (const CollectedSection& section : contents_.sections) receiver.section(section);
     receiver.end(warnings_);
 }
@@ -235,6 +240,7 @@ PropertySets readPropertySets(const Filter& filter, FileObject& file) {
     }
     collectPropertySets(filter, file, sets.contents);
     sets.metadata = readFileMetadata(file);
+    sets.container = readContainerInfo(file);
     sets.warnings = warningsOf(file, sets.metadata);
     return sets;
 }
@@ -299,6 +305,7 @@ LazyDocument LazyDocument::open(const Filter& filter, std::unique_ptr<FileObject
     Detection detection = detectDocument(opened, options.fileType);
     document.fileType_ = detection.fileType;
     if ((document.error_ = refusal(opened, detection))) return document;
+    document.identity_ = identifyFile(opened, options.hash);
     std::tie(document.fileSize_, document.fileHash_) = sizeAndHash(opened);
 
     // Saved positions of this very file, read as this type, spare the walk.
@@ -356,7 +363,7 @@ std::vector<uint8_t> LazyDocument::positions() const {
 }
 
 bool LazyDocument::replay(DocumentReceiver& receiver, size_t first, size_t last, std::string* error) const {
-    receiver.begin(DocumentHead{fileType_, formatName_, head_, metadata_});
+    receiver.begin(DocumentHead{fileType_, formatName_, head_, metadata_, identity_});
     for (size_t i = first; i < last; ++i) {
         std::optional<CollectedSection> s = section(i, error);
         if (!s) return false;

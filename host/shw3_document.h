@@ -8,6 +8,7 @@
 // all read documents through this.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "shw3_collector.h"
+#include "shw3_digest.h"
 #include "shw3_errors.h"
 #include "shw3_files.h"
 #include "shw3_loader.h"
@@ -30,6 +32,10 @@ struct ReadOptions {
     uint64_t maxRounds = 1000000;
     bool documentSummary = true;      // also the DocumentSummaryInformation set
     bool metadata = true;             // also the host's reading of a compound file's property sets
+    bool hash = true;                 // also the SHA-256 of the file's bytes
+    // Reading stops at this time and the document fails (as damaged), so
+    // that a service frees its worker; none: no end.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 // What comes before a document's sections.
@@ -38,6 +44,7 @@ struct DocumentHead {
     std::string_view formatName;
     const CollectedDocument& contents;  // its properties; no sections
     const Metadata& metadata;
+    const FileIdentity& identity;  // the file's size and hash
 };
 
 // Takes a document as it is read: its head, each section as it ends, and
@@ -70,6 +77,7 @@ public:
     // then a read of the presentation data that failed; each distinct
     // message once. Not empty: the document was read only in part.
     const std::vector<std::string>& warnings() const { return warnings_; }
+    const FileIdentity& identity() const { return identity_; }
     FileObject* file() const { return file_.get(); }
 
     // Hands the data of object to out, in pieces and in order; false with
@@ -88,6 +96,7 @@ private:
     CollectedDocument contents_;
     Metadata metadata_;
     std::vector<std::string> warnings_;
+    FileIdentity identity_;
 };
 
 // Reads file as Document::read does, but hands the document to receiver as
@@ -113,6 +122,7 @@ struct PropertySets {
     std::optional<HostError> error;
     CollectedDocument contents;  // properties only
     Metadata metadata;
+    std::optional<ContainerInfo> container;  // the root entry, when the directory can be read
     std::vector<std::string> warnings;  // as Document::warnings()
 };
 PropertySets readPropertySets(const Filter& filter, FileObject& file);
@@ -145,6 +155,7 @@ public:
     const std::string& formatName() const { return formatName_; }
     // Its properties; no sections.
     const CollectedDocument& head() const { return head_; }
+    const FileIdentity& identity() const { return identity_; }
     const Metadata& metadata() const { return metadata_; }
     const std::vector<std::string>& warnings() const { return warnings_; }
     FileObject* file() const { return file_.get(); }
@@ -172,6 +183,7 @@ private:
     CollectedDocument head_;
     Metadata metadata_;
     std::vector<std::string> warnings_;
+    FileIdentity identity_;
     std::vector<PositionState> states_;
     uint64_t fileSize_ = 0;
     uint64_t fileHash_ = 0;

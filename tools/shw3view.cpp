@@ -45,7 +45,8 @@ constexpr const char* kFooter = R"(File types:
 Output:
   A readable report per file, or with --json one JSON object per file on a
   line of its own (its fields are described in docs/shw3view.schema.json
-  and in shw3view(1)), in the order the files were given. What goes wrong
+  and in shw3view(1)), or with --text the notes' text alone, in the order
+  the files were given. What goes wrong
   with a file is one line on standard error, "shw3view: FILE: why", and with
   --json also {"file": ..., "error": {"code": ..., "message": ...}}.
 
@@ -103,6 +104,9 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "shw3view " SHW3_VERSION, "print the version and exit");
     shw3view::ViewOptions options;
     bool json = false;
+    bool plainText = false;
+    bool print0 = false;
+    bool noHash = false;
     bool trace = false;
     bool progressForced = false;
     int forcedType = 0;
@@ -126,6 +130,18 @@ int main(int argc, char** argv) {
                       "lines)"))
         ->needs(traceFlag);
     jsonFlag->excludes(traceFlag);
+    auto* textFlag = app.add_flag(
+        "--text", plainText,
+        help("print only the notes' text, as plain UTF-8 for an index: each note with its own tabs and line ends, "
+             "an empty line between notes; with several files, each file's text after a line \"==> FILE <==\""));
+    textFlag->excludes(jsonFlag)->excludes(traceFlag);
+    app.add_flag("--print0", print0,
+                 help("with --text: end each file's text with a NUL byte instead of the \"==> FILE <==\" lines"))
+        ->needs(textFlag);
+    app.add_flag("--no-hash", noHash,
+                 help("with --json: leave out \"sha256\", the hash of each file's bytes (it costs a pass over the "
+                      "file)"))
+        ->needs(jsonFlag);
     app.add_option("--type", forcedType,
                    help("read every file as this file type, 1550 or 1555 (see File types below), instead of telling "
                         "the type by the file's first bytes"))
@@ -153,12 +169,14 @@ int main(int argc, char** argv) {
         "--properties", options.properties,
         help("read only the property sets (title, author, dates, user-defined values, ...) of compound files, also "
              "of other programs' documents, instead of reading presentations"));
+    propertiesFlag->excludes(textFlag);
     app.add_option("--extract", extractDir,
                    help("also write each object's data to a file of its own below this folder, named "
                         "FILE.SECTION.N.EXT; EXT names the format the data starts with (png, jpg, gif, bmp, tif, "
                         "wmf, emf, pdf), else it is bin"))
         ->type_name("FOLDER")
         ->excludes(traceFlag)
+        ->excludes(textFlag)
         ->excludes(propertiesFlag);
     std::string sectionRange;
     app.add_option("--section", sectionRange,
@@ -209,6 +227,8 @@ int main(int argc, char** argv) {
         ->required();
     if (auto exit = shw3tools::parseCommandLine(app, argc, argv, "shw3view")) return *exit;
     if (json) options.output = shw3view::Output::Json;
+    if (plainText) options.output = shw3view::Output::Plain;
+    options.hash = !noHash;
     if (trace) options.output = shw3view::Output::Trace;
     if (forcedType != 0) options.fileType = forcedType;
     if (!extractDir.empty()) options.extractDir = extractDir;
@@ -233,6 +253,11 @@ int main(int argc, char** argv) {
     }
     const bool progress = progressForced || (isatty(STDERR_FILENO) != 0 && items.size() > 1);
     bool writeFailed = false;
+    // --text over several files: each file's text after a line naming it,
+    // an empty line before every such line but the first, as head and tail
+    // print them; with --print0, a NUL after each file's text instead.
+    const bool nameFiles = options.output == shw3view::Output::Plain && !print0 && items.size() > 1;
+    bool printedAny = false;
     size_t partlyRead = 0;
     size_t notPresentations = 0;
     if (options.output == shw3view::Output::Trace) {
@@ -260,7 +285,16 @@ int main(int argc, char** argv) {
                 return true;
             }
             std::string why;
-            if (outcome.writeFailed || !shw3tools::writeStandardOutput(outcome.out, &why)) {
+            std::string framed;
+            const std::string* out = &outcome.out;
+            if (options.output == shw3view::Output::Plain && !outcome.failed) {
+                if (nameFiles) framed = std::string(printedAny ? "\n" : "") + "==> " + item.path + " <==\n";
+                framed += outcome.out;
+                if (print0) framed += '\0';
+                out = &framed;
+                printedAny = true;
+            }
+            if (outcome.writeFailed || !shw3tools::writeStandardOutput(*out, &why)) {
                 if (outcome.writeFailed) why = *outcome.writeFailed;
                 std::fprintf(stderr, "shw3view: standard output: cannot write: %s\n", why.c_str());
                 writeFailed = true;

@@ -47,16 +47,6 @@ struct Extracted {
     uint64_t bytes = 0;
 };
 
-std::string sectionLabel(const shw3host::CollectedSection& s, int index, int noteNumber) {
-    if (s.note) return "note" + std::to_string(noteNumber);
-    if (s.name.empty()) return "section" + std::to_string(index + 1);
-    std::string label;
-    for (char c : s.name) {
-        if (std::isalnum(static_cast<unsigned char>(c))) label += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return label.empty() ? "section" + std::to_string(index + 1) : label;
-}
-
 std::atomic<uint64_t> gTemporaryNumber{0};
 
 // Writes the data of object into a new file named stem, a dot and the
@@ -131,7 +121,7 @@ std::vector<Extracted> extract(const std::string& path, FileObject& file,
     for (size_t i = 0; i < sections.size(); ++i) {
         const auto& s = sections[i];
         if (s.note) ++notes;
-        std::string label = sectionLabel(s, static_cast<int>(i), notes);
+        std::string label = shw3host::sectionLabel(s.note, s.name, i, notes);
         for (size_t j = 0; j < s.objects.size(); ++j) {
             const auto& o = s.objects[j];
             std::string what = label + " object " + std::to_string(j + 1);
@@ -330,12 +320,15 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
     // a document given up part way shows as its error alone.
     shw3host::ReadOptions read;
     read.fileType = options.fileType;
+    read.hash = options.hash && options.output == Output::Json;
     std::string out;
     std::unique_ptr<shw3host::DocumentReceiver> renderer;
     if (options.output == Output::Json) {
         out = jsonLine(lineOf(path));
         out.pop_back();  // the object stays open for the document's members
         renderer = std::make_unique<shw3host::JsonDocumentWriter>(out);
+    } else if (options.output == Output::Plain) {
+        renderer = std::make_unique<shw3host::PlainTextWriter>(out);
     } else {
         auto report = std::make_unique<shw3host::TextReportWriter>(out, path);
         // The notes come first: a note's number is its section's.

@@ -18,11 +18,13 @@
 
 namespace shw3view {
 
-enum class Output { Text, Json, Trace };
+// Text: the readable report; Plain: the notes' text alone.
+enum class Output { Text, Json, Trace, Plain };
 
 struct ViewOptions {
     Output output = Output::Text;
     bool properties = false;              // property-set mode
+    bool hash = true;                     // the JSON carries the file's SHA-256
     // Files that are no presentations (in property-set mode: no compound
     // files) are skipped, not failures.
     bool onlyPresentations = false;

@@ -101,7 +101,9 @@ class Document:
         """The data of an object of this document. Raises DamagedError when it
         cannot be reached in full, ValueError for an object of another document."""
     def to_dict(self) -> dict[str, Any]:
-        """The object ``shw3view --json`` prints for the same file, less ``"file"``."""
+        """The object ``shw3view --json`` prints for the same file, less ``"file"``:
+        also ``"size"`` and ``"sha256"`` of the bytes read, ``"contentType"``,
+        ``"counts"`` and, for a compound file, ``"container"``."""
 
 def read(source: _Source, *, type: Optional[Literal[1550, 1555]] = None) -> Document:
     """Reads a document from a path (``str`` or ``os.PathLike``), from bytes, or

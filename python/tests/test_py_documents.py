@@ -6,6 +6,7 @@ shw3view --json for the same files."""
 from __future__ import annotations
 
 import datetime
+import hashlib
 import json
 import pathlib
 
@@ -109,6 +110,20 @@ def test_bytes_and_paths_give_the_same_document(samples, corpus):
             assert doc.to_dict() == by_path.to_dict()
             assert object_data(doc) == object_data(by_path)
         assert shw3.read(data).file is None
+
+
+def test_to_dict_names_the_bytes_it_was_read_from(samples):
+    """size and sha256 are those of the bytes read, from a path or from
+    memory; counts are those of the document's sections."""
+    for name in ("deck.shw", "plain.shw", "graphic.shw"):
+        data = (samples / name).read_bytes()
+        doc = shw3.read(data)
+        got = doc.to_dict()
+        assert (got["contentType"], got["size"], got["sha256"]) == (
+            "application/x-shw3", len(data), hashlib.sha256(data).hexdigest()), name
+        assert got["counts"] == {"notes": len(doc.notes), "slides": len(doc.slides),
+                                 "objects": sum(len(s.objects) for s in doc.sections)}, name
+        assert ("container" in got) == (doc.file_type == 1555), name
 
 
 def test_to_dict_is_the_line_of_shw3view(samples, corpus, view_lines):

@@ -149,9 +149,9 @@ Json jsonViaHost(const std::string& path) {
     shw3host::OpenedInput input = shw3host::openDocumentFile(path);
     EXPECT_TRUE(input) << input.error.message;
     Json json = Json::parse(shw3host::documentJsonLine(shw3host::Document::read(shw3test::filter(), std::move(input.file))));
-    // libgsf's reading of the property sets is not part of the C interface.
-    json.erase("metadata");
-    json.erase("warnings");
+    // libgsf's reading of the property sets, the file's identity, its
+    // container and the counts are not part of the C interface.
+    for (const char* key : {"metadata", "warnings", "contentType", "size", "sha256", "container", "counts"}) json.erase(key);
     return json;
 }
 

@@ -492,8 +492,9 @@ TEST(CInterfaceIo, CallbacksGiveWhatThePathGives) {
 }
 
 TEST(CInterfaceIo, PlainDataIsReadWhereItLies) {
-    // A document with a large object: the object's data is not read to open
-    // it, only when it is asked for.
+    // A document with a large object: opening it reads the source once, as
+    // it streams through the file's hash, and keeps no copy; the object's
+    // data is read again only when it is asked for.
     shw3testing::PresentationBuilder builder;
     builder.noteText("Hi").slide({{2, 0}}).packet(2, shw3testing::picture(Bytes(200000, 0x42)));
     Source source{builder.build()};
@@ -501,7 +502,7 @@ TEST(CInterfaceIo, PlainDataIsReadWhereItLies) {
     shw3_document* doc = nullptr;
     ASSERT_EQ(shw3_document_open_io(filter(), &io, SHW3_TYPE_DETECT, &doc), SHW3_OK) << shw3_error_message();
     DocumentPtr owner(doc);
-    EXPECT_LT(source.given, source.bytes.size() / 2) << "opening read the object's data";
+    EXPECT_LT(source.given, source.bytes.size() + source.bytes.size() / 4) << "opening read the data more than once";
     const shw3_object* o = shw3_section_object(shw3_document_section(doc, 1), 0);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(objectBytes(o), Bytes(200000, 0x42));

@@ -388,6 +388,36 @@ TEST_F(DocumentReading, ReadPieceByPieceEndsOnlyWhenTheDocumentIsWhole) {
               ", 0 properties, 0 metadata entries\nend, 0 warnings\n");
 }
 
+// A deadline that has passed stops the road and gives the document up,
+// whole or piece by piece; one still ahead changes nothing.
+TEST_F(DocumentReading, ADeadlineStopsTheRoad) {
+    const Bytes data = twoNotesOneSlide().build();
+    const auto now = std::chrono::steady_clock::now();
+    const std::string whole = documentJsonLine(Document::read(shw3test::filter(), std::make_unique<MemoryFile>(data)));
+    const struct {
+        std::chrono::steady_clock::time_point deadline;
+        bool read;
+    } cases[] = {{now - std::chrono::seconds(1), false}, {now + std::chrono::hours(1), true}};
+    for (const auto& c : cases) {
+        ReadOptions options;
+        options.deadline = c.deadline;
+        Document document = Document::read(shw3test::filter(), std::make_unique<MemoryFile>(data), options);
+        MemoryFile file(data);
+        Recording streamed;
+        DocumentOutcome outcome = readDocument(shw3test::filter(), file, streamed, options);
+        EXPECT_EQ(document.ok(), c.read);
+        EXPECT_EQ(!outcome.error, c.read);
+        if (c.read) {
+            EXPECT_EQ(documentJsonLine(document), whole);
+        } else {
+            EXPECT_EQ(document.error()->code, ErrorCode::Damaged);
+            EXPECT_EQ(document.error()->message, "given up: reading it took longer than the time allowed");
+            EXPECT_EQ(outcome.error->message, document.error()->message);
+            EXPECT_EQ(streamed.events.find("end"), std::string::npos) << streamed.events;
+        }
+    }
+}
+
 // Read section by section, a document keeps none of the sections that went
 // out: the heap in use stays flat however many follow (kept, the last
 // 19,000 notes here would take some 4 MB).

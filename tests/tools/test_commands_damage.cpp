@@ -96,7 +96,7 @@ TEST_F(Commands, DamagedCompoundPresentationsAreDamageNeverNoPresentation) {
         Json line = parseLine(text);
         const std::string file = line["file"];
         ASSERT_TRUE(wholeOf.count(file)) << file;
-        const Json& reference = wholeLine[wholeOf[file]];
+        Json reference = wholeLine[wholeOf[file]];
         EXPECT_LE(text.size(), reference.dump().size() + 2048) << file << ": a line out of proportion";
         EXPECT_LE(messages[file], 4u) << file << ": " << messages[file] << " lines on standard error";
         if (line.contains("error")) {
@@ -107,6 +107,11 @@ TEST_F(Commands, DamagedCompoundPresentationsAreDamageNeverNoPresentation) {
             continue;
         }
         line.erase("file");
+        // A damaged copy is another file: its size and hash are its own.
+        for (const char* own : {"size", "sha256"}) {
+            line.erase(own);
+            reference.erase(own);
+        }
         if (line["warnings"].empty()) {
             ++whole;
             EXPECT_EQ(line, reference) << file << ": read as whole, so it must be what the whole file gives";

@@ -20,8 +20,9 @@ TEST_F(Commands, MetadataStandsBesideTheFiltersProperties) {
     std::vector<std::string> keys;
     const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(out[0]);
     for (const auto& [key, value] : ordered.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"file", "fileType", "format", "properties", "metadata", "userDefined",
-                                              "sections", "warnings"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"file", "fileType", "format", "contentType", "size", "sha256",
+                                              "container", "properties", "metadata", "userDefined", "sections", "counts",
+                                              "warnings"}));
     const Json& m = j["metadata"];
     EXPECT_EQ(m["dc:title"], "Quarterly review");
     EXPECT_EQ(m["dc:creator"], "Report Author");
@@ -93,7 +94,7 @@ TEST_F(Commands, WhatTheMetadataLeavesOutIsAWarningAndExitThree) {
     ASSERT_EQ(run("shw3mk", quoted({path("twice.json"), path("twice.shw")})).exit, 0);
     const std::string warning = "shw3view: " + path("twice.shw") +
                                 ": warning: DocumentSummaryInformation: custom:twice is given twice; the second value, 2, left out";
-    for (const char* mode : {"--json", "", "--properties --json", "--properties"}) {
+    for (const char* mode : {"--json", "", "--text", "--properties --json", "--properties"}) {
         Result r = run("shw3view", std::string(mode) + " '" + path("twice.shw") + "' '" + sample("deck.shw") + "'");
         EXPECT_EQ(r.exit, 3) << mode << ": " << r.err;
         auto err = lines(r.err);

@@ -23,7 +23,18 @@ TEST_F(Commands, SectionsAreThoseOfTheWholeLine) {
         auto only = [&](size_t first, size_t last) {
             Json line = expected;
             line["sections"] = Json::array();
-            for (size_t i = first; i <= last; ++i) line["sections"].push_back(expected["sections"][i - 1]);
+            // The counts are of what the line holds.
+            line["counts"] = {{"notes", 0}, {"slides", 0}, {"objects", 0}};
+            for (size_t i = first; i <= last; ++i) {
+                const Json& s = expected["sections"][i - 1];
+                line["sections"].push_back(s);
+                if (s["kind"] == "note") {
+                    line["counts"]["notes"] = line["counts"]["notes"].get<int>() + 1;
+                } else {
+                    line["counts"]["slides"] = line["counts"]["slides"].get<int>() + 1;
+                    line["counts"]["objects"] = line["counts"]["objects"].get<int>() + static_cast<int>(s["objects"].size());
+                }
+            }
             return line;
         };
         for (size_t n = 1; n <= count; ++n) {
