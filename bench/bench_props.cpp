@@ -1,14 +1,17 @@
 // bench_props.cpp: the cost of reading a user-defined property section as
 // its property list and dictionary grow together, as in a damaged stream
-// that fills itself with both. Naming the properties must stay near linear
-// (the fitted complexity is O(N log N)), not the product of the two lengths.
+// that fills itself with both, through the filter's reader and through the
+// host's metadata. Naming the properties must stay near linear (the fitted
+// complexity is O(N log N)), not the product of the two lengths.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "shw3_collector.h"
+#include "shw3_loaded_filter.h"
 #include "shw3_loader.h"
+#include "shw3_metadata.h"
 #include "shw3_propbuilder.h"
 #include "shw3_sink.h"
 
@@ -16,7 +19,7 @@ namespace {
 
 using namespace shw3testing;
 
-const shw3host::Filter& filter() { return shw3host::Filter::shared(SHW3_FILTER_PATH); }
+const shw3host::Filter& filter() { return shw3test::loadedFilter(SHW3_FILTER_PATH); }
 
 class CountingSink : public shw3host::OutputSink {
 public:
@@ -47,6 +50,20 @@ void BM_UserDefinedDictionary(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_UserDefinedDictionary)
+    ->RangeMultiplier(4)
+    ->Range(1 << 8, 1 << 16)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
+
+void BM_UserDefinedMetadata(benchmark::State& state) {
+    const Bytes bytes = userSection(static_cast<uint32_t>(state.range(0)));
+    for (auto _ : state) {
+        const shw3host::Metadata m = shw3host::readMetadata({}, bytes);
+        benchmark::DoNotOptimize(m.entries.size());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_UserDefinedMetadata)
     ->RangeMultiplier(4)
     ->Range(1 << 8, 1 << 16)
     ->Unit(benchmark::kMillisecond)

@@ -11,12 +11,13 @@
 
 #include "shw3_docbuilder.h"
 #include "shw3_driver.h"
+#include "shw3_loaded_filter.h"
 #include "shw3_loader.h"
 #include "shw3_sink.h"
 
 namespace {
 
-const shw3host::Filter& filter() { return shw3host::Filter::shared(SHW3_FILTER_PATH); }
+const shw3host::Filter& filter() { return shw3test::loadedFilter(SHW3_FILTER_PATH); }
 
 // Returns to the host at every section end, like the standard road, and
 // counts what arrives so that the work cannot be optimised away.

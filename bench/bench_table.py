@@ -78,6 +78,19 @@ def copies(work, source, count, folder):
     return target
 
 
+def real_files(work, source):
+    """One folder of links to every file under source, for the peer, which
+    reads one folder."""
+    target = os.path.join(work, "real-files")
+    shutil.rmtree(target, ignore_errors=True)
+    os.makedirs(target)
+    for folder, _, names in os.walk(source):
+        for name in names:
+            path = os.path.join(folder, name)
+            os.symlink(os.path.abspath(path), os.path.join(target, os.path.relpath(path, source).replace(os.sep, "_")))
+    return target
+
+
 def only_document(folder):
     return os.path.join(folder, sorted(os.listdir(folder))[0])
 
@@ -109,6 +122,9 @@ def main():
     parser.add_argument("work")
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
+    # Real compound files of other programs, where the machine has them.
+    parser.add_argument("--real", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                                       "shared", "corpus", "office"))
     args = parser.parse_args()
     build, work = os.path.abspath(args.build), os.path.abspath(args.work)
     os.makedirs(work, exist_ok=True)
@@ -167,6 +183,22 @@ def main():
         "10,000 small documents (three in four compound files): `-j %d` is %.1f× `-j 1`; the CPU-bound "
         "yardstick on %d threads is %.1f× one" % (jobs, speedup, jobs, yard))
 
+    # The Python module's batch: read_many on 4 threads against one, beside
+    # shw3view -j 4 against -j 1, over the same documents.
+    if os.path.isdir(os.path.join(build, "python", "shw3")):
+        os.environ["PYTHONPATH"] = os.path.join(build, "python")
+        script = ("import os, shw3, sys; d = sys.argv[2]; "
+                  "list(shw3.read_many(sorted(os.path.join(d, n) for n in os.listdir(d)), jobs=int(sys.argv[1])))")
+        t = side_by_side({"py1": ["/usr/bin/python3", "-c", script, "1", small],
+                          "py4": ["/usr/bin/python3", "-c", script, "4", small],
+                          "one": [shw3view, "--json", "-j", "1", small],
+                          "four": [shw3view, "--json", "-j", "4", small]}, rounds, clock="wall")
+        python = statistics.median(a / b for a, b in zip(t["py1"], t["py4"]))
+        view = statistics.median(a / b for a, b in zip(t["one"], t["four"]))
+        row("Python: speed-up of `read_many` on 4 threads / `shw3view -j 4`'s", "%.2f" % (python / view), "≥ 0.8",
+            python / view >= 0.8, "the same 10,000 documents: `read_many(jobs=4)` is %.1f× `jobs=1`, "
+            "`shw3view -j 4` %.1f× `-j 1`" % (python, view))
+
     prop_files = [os.path.join(props, name) for name in sorted(os.listdir(props))]
     t = side_by_side({"peer": [os.path.join(bench, "libgsf_props"), props],
                       "shw3view": [shw3view, "--properties", "--json", "-j", "1", props],
@@ -175,7 +207,15 @@ def main():
     r = ratio(t, "peer", "shw3view")
     row("property sets: libgsf's reader / `shw3view --properties --json -j 1`", "%.2f" % r, "≥ 1.5", r >= 1.5,
         "800 generated compound files, both sets of each; the peer reads them with "
-        "gsf_doc_meta_data_read_from_msole (shw3view runs that reader too, for its \"metadata\")")
+        "gsf_doc_meta_data_read_from_msole (shw3view decodes them itself, for its \"metadata\")")
+    if os.path.isdir(args.real):
+        real = real_files(work, args.real)
+        t = side_by_side({"peer": [os.path.join(bench, "libgsf_props"), real],
+                          "shw3view": [shw3view, "--properties", "--json", "-j", "1", real]}, rounds)
+        r = ratio(t, "peer", "shw3view")
+        row("property sets, real files: libgsf's reader / `shw3view --properties --json -j 1`", "%.2f" % r, "≥ 1.5",
+            r >= 1.5, "the %d real compound files of other programs in %s, both sets of each"
+            % (len(os.listdir(real)), os.path.normpath(args.real)))
     r = ratio(t, "peer", "filter")
     row("property sets: libgsf's reader / the filter's readers alone", "%.2f" % r, "", None,
         "the same files opened as shw3view opens them and read through the filter's two readers, "

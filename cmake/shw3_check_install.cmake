@@ -1,5 +1,5 @@
 # Run by CTest: installs the build into PREFIX and checks that the filter,
-# the host library and its header, the filter's headers, both commands with
+# the host library and its header, the filter's headers, the commands with
 # their manual pages (which groff formats without a warning) and their
 # version, the JSON Schema of shw3view's lines, the pkg-config file and the
 # package config are there, that the host library
@@ -16,6 +16,7 @@ foreach(path
     ${INCLUDEDIR}/shw3/shw3.h ${INCLUDEDIR}/shw3/shw3_vw.h ${INCLUDEDIR}/shw3/shw3_so.h
     ${INCLUDEDIR}/shw3/shw3_hostfile.h ${INCLUDEDIR}/shw3/shw3_records.h
     bin/shw3view bin/shw3mk ${MANDIR}/man1/shw3view.1 ${MANDIR}/man1/shw3mk.1
+    bin/shw3-server ${MANDIR}/man1/shw3-server.1 lib/systemd/system/shw3-server.service
     ${DATADIR}/shw3/shw3view.schema.json
     ${LIBDIR}/pkgconfig/shw3.pc
     ${LIBDIR}/cmake/shw3/shw3Config.cmake ${LIBDIR}/cmake/shw3/shw3ConfigVersion.cmake
@@ -24,7 +25,12 @@ foreach(path
     message(FATAL_ERROR "not installed: ${path}")
   endif()
 endforeach()
-foreach(tool shw3view shw3mk)
+# The server's unit starts the command where it was installed.
+file(STRINGS ${PREFIX}/lib/systemd/system/shw3-server.service exec REGEX "^ExecStart=")
+if(NOT exec STREQUAL "ExecStart=${PREFIX}/bin/shw3-server")
+  message(FATAL_ERROR "shw3-server.service: ${exec}, not ExecStart=${PREFIX}/bin/shw3-server")
+endif()
+foreach(tool shw3view shw3mk shw3-server)
   execute_process(COMMAND ${PREFIX}/bin/${tool} --version OUTPUT_VARIABLE version RESULT_VARIABLE result)
   if(NOT result EQUAL 0 OR NOT version STREQUAL "${tool} ${VERSION}\n")
     message(FATAL_ERROR "${tool} --version gave '${version}' (${result}), not ${VERSION}")
@@ -43,7 +49,7 @@ if(NM)
                   RESULT_VARIABLE result)
   string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
   foreach(line ${lines})
-    if(NOT line MATCHES " shw3_[a-z_]+$")
+    if(NOT line MATCHES " shw3_[a-z0-9_]+$")
       message(FATAL_ERROR "libshw3.so exports more than its C interface: ${line}")
     endif()
   endforeach()

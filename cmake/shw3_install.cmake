@@ -15,8 +15,12 @@ set(SHW3_FILTER_INSTALL_PATH ${CMAKE_INSTALL_LIBDIR}/libvs_shw3.so)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/shw3Config.cmake.in
   ${PROJECT_BINARY_DIR}/shw3Config.cmake INSTALL_DESTINATION ${SHW3_CMAKE_DIR}
   PATH_VARS SHW3_FILTER_INSTALL_PATH)
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/shw3ConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+# A request is served from the oldest version of the interface line (as
+# shw3_version_compatible serves headers) up to this one.
+if(NOT SHW3_OLDEST_SERVED_VERSION)
+  set(SHW3_OLDEST_SERVED_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})  # the filter alone
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/shw3ConfigVersion.cmake.in ${PROJECT_BINARY_DIR}/shw3ConfigVersion.cmake @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/shw3Config.cmake ${PROJECT_BINARY_DIR}/shw3ConfigVersion.cmake
         DESTINATION ${SHW3_CMAKE_DIR})
 

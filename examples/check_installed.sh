@@ -3,11 +3,16 @@
 # against that install as a downstream program would, once with pkg-config
 # alone and once as a CMake project through find_package(shw3); runs both
 # on the samples and compares what they print. Neither build sees the
-# source tree's headers or the build tree's libraries.
+# source tree's headers or the build tree's libraries. Given shw3view and
+# what makes generated documents, it also checks that the pkg-config build's
+# --json prints shw3view's line less "file", and exits as shw3view does
+# (0 whole, 3 in part, 1 failed), for every sample and 200 generated
+# documents (some cut short, some with values libgsf reads only in part).
 #
-#     check_installed.sh BUILD PREFIX LIBDIR CC CMAKE EXAMPLES SAMPLES [FLAGS]
+#     check_installed.sh BUILD PREFIX LIBDIR CC CMAKE EXAMPLES SAMPLES FLAGS [SHW3VIEW SHW3MK PYTHON CORPUS_DIR]
 set -eu
 build=$1 prefix=$2 libdir=$3 cc=$4 cmake=$5 examples=$6 samples=$7 flags=${8:-}
+shw3view=${9:-} shw3mk=${10:-} python=${11:-} corpus=${12:-}
 
 fail() {
     echo "check_installed: $*" >&2
@@ -39,6 +44,37 @@ filter=$(pkg-config --variable=filter shw3)
 readelf -d "$prefix/read_document" | grep -q 'vs_shw3' && fail "read_document links the filter"
 check_output deck env LD_LIBRARY_PATH="$prefix/$libdir" "$prefix/read_document"
 check_output plain env LD_LIBRARY_PATH="$prefix/$libdir" "$prefix/read_document" --filter "$filter"
+
+# The JSON and the exit code of each document, against shw3view's.
+if [ -n "$shw3view" ]; then
+    mkdir -p "$prefix/generated"
+    PYTHONPATH="$corpus" "$python" -c '
+import sys, shw3_corpus
+folder, shw3mk = sys.argv[1], sys.argv[2]
+paths = shw3_corpus.corpus(folder, 200, damaged_every=9, shw3mk=shw3mk)
+# The same user-defined name twice: libgsf keeps one, so the file is read in part.
+shw3_corpus.write([(folder + "/twice.shw", {"type": 1555, "notes": ["x"], "documentSummary": {"userDefined": [
+    {"name": "twice", "value": 1}, {"name": "twice", "value": 2}]}})], shw3mk)
+' "$prefix/generated" "$shw3mk" || fail "cannot make the generated documents"
+    for document in "$samples"/*.shw "$prefix"/generated/*.shw; do
+        status=0
+        LD_LIBRARY_PATH="$prefix/$libdir" "$prefix/read_document" --json "$document" >"$prefix/c.json" 2>/dev/null || status=$?
+        expected=0
+        "$shw3view" --json "$document" >"$prefix/view.json" 2>/dev/null || expected=$?
+        [ "$status" = "$expected" ] || fail "$document: read_document exits with $status, shw3view with $expected"
+        "$python" -c '
+import json, sys
+line = json.loads(open(sys.argv[1], encoding="utf-8").read())
+del line["file"]
+want = json.dumps(line, ensure_ascii=False, separators=(",", ":")) + "\n"
+sys.exit(0 if open(sys.argv[2], encoding="utf-8").read() == want else 1)
+' "$prefix/view.json" "$prefix/c.json" || fail "$document: read_document --json is not shw3view's line"
+        echo "$status" >>"$prefix/statuses"
+    done
+    for status in 0 1 3; do
+        grep -qx "$status" "$prefix/statuses" || fail "no document of the corpus exits with $status"
+    done
+fi
 
 # A CMake project.
 "$cmake" -S "$examples/consumer" -B "$prefix/consumer" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \

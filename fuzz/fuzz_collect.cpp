@@ -19,12 +19,13 @@
 
 #include "fuzz_seed_documents.h"
 #include "shw3_collector.h"
+#include "shw3_loaded_filter.h"
 
 namespace {
 
 using shw3testing::Bytes;
 
-const shw3host::Filter& filter() { return shw3host::Filter::shared(SHW3_FILTER_PATH); }
+const shw3host::Filter& filter() { return shw3test::loadedFilter(SHW3_FILTER_PATH); }
 
 constexpr std::string_view kMarker = "\nSHW3SET";
 

@@ -1,4 +1,5 @@
-// fuzz_compound.cpp: compound files on disk read through libgsf, over
+// fuzz_compound.cpp: compound files on disk read through the host's file
+// objects (the reader over the file read whole or mapped), over
 // arbitrary bytes written to a temporary file: open it, list the root, open
 // every root entry and the streams the inspector asks for, and read each
 // stream to its end in pieces, with seeks. A stream must give exactly its
@@ -31,7 +32,7 @@ void readWhole(shw3host::FileObject& stream) {
     uint32_t piece = 1;
     for (;;) {
         uint32_t count = 0;
-        if (stream.read(buffer.data(), piece, &count) != 0) return;  // libgsf may refuse a damaged chain
+        if (stream.read(buffer.data(), piece, &count) != 0) std::abort();  // bytes in memory never fail
         if (count == 0) break;
         got += count;
         piece = piece < buffer.size() / 2 ? piece * 3 : piece;

@@ -9,12 +9,13 @@
 #include "fuzz_seed_documents.h"
 #include "shw3_driver.h"
 #include "shw3_files.h"
+#include "shw3_loaded_filter.h"
 #include "shw3_loader.h"
 #include "shw3_sink.h"
 
 namespace {
 
-const shw3host::Filter& loadedFilter() { return shw3host::Filter::shared(SHW3_FILTER_PATH); }
+const shw3host::Filter& loadedFilter() { return shw3test::loadedFilter(SHW3_FILTER_PATH); }
 
 // Every tag the readers open must be closed, innermost first.
 class BalanceSink : public shw3host::OutputSink {

@@ -18,12 +18,13 @@
 #include "fuzz_seed_documents.h"
 #include "shw3_driver.h"
 #include "shw3_files.h"
+#include "shw3_loaded_filter.h"
 #include "shw3_loader.h"
 #include "shw3_sink.h"
 
 namespace {
 
-const shw3host::Filter& filter() { return shw3host::Filter::shared(SHW3_FILTER_PATH); }
+const shw3host::Filter& filter() { return shw3test::loadedFilter(SHW3_FILTER_PATH); }
 
 // What one input may cost: host reads (each a refill of at most 2 KB, or
 // nothing past the end) and items sent, with an allowance for the refills

@@ -32,9 +32,6 @@ namespace shw3host {
 namespace {
 
 constexpr uint32_t kReplacement = 0xFFFD;
-// How many selectors one converter remembers before it starts again; a
-// damaged document may send any number of them.
-constexpr size_t kMaxResolved = 4096;
 
 // Code pages whose iconv names are not "CP" and the number.
 std::string codePageName(uint32_t cp) {
@@ -407,7 +404,7 @@ CharsetConverter::Resolved CharsetConverter::meaningFor(uint32_t selector) {
     if (previous_.valid && previous_.selector == selector) return previous_;
     auto it = resolved_.find(selector);
     if (it == resolved_.end()) {
-        if (resolved_.size() >= kMaxResolved) resolved_.clear();
+        if (resolved_.size() >= kMaxRemembered) resolved_.clear();
         it = resolved_.emplace(selector, resolveAnew(selector)).first;
     }
     return it->second;
@@ -576,6 +573,96 @@ void CharsetConverter::append(uint32_t selector, uint32_t code, TextBuilder& tex
         return;
     }
     appendSlowly(code, text);
+}
+
+namespace {
+
+// The length of the UTF-8 sequence that starts at bytes[i], or 0 when it is
+// not a whole, shortest-form sequence of a code point.
+size_t utf8Sequence(std::string_view bytes, size_t i, uint32_t& codePoint) {
+    const auto b = [&](size_t k) { return static_cast<uint8_t>(bytes[k]); };
+    const uint8_t lead = b(i);
+    size_t n = 0;
+    uint32_t cp = 0;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2;
+        cp = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3;
+        cp = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4;
+        cp = lead & 0x07u;
+    } else {
+        return 0;
+    }
+    if (bytes.size() - i < n) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0u) != 0x80u) return 0;
+        cp = cp << 6 | (b(i + k) & 0x3Fu);
+    }
+    static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    codePoint = cp;
+    return n;
+}
+
+}  // namespace
+
+void CharsetConverter::appendCodePage(uint32_t cp, std::string_view bytes, TextBuilder& text) {
+    if (cp == 1200) {
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            const uint32_t unit = static_cast<uint8_t>(bytes[i]) | static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 1])) << 8;
+            append(SO_CHARSET_UNICODE, unit, text);
+        }
+        if (bytes.size() % 2 != 0) {
+            finish(text);
+            replacement(text);
+        }
+        return;
+    }
+    if (cp == 65001) {
+        for (size_t i = 0; i < bytes.size();) {
+            uint32_t codePoint = 0;
+            const size_t n = utf8Sequence(bytes, i, codePoint);
+            if (n == 0) {
+                replacement(text);
+                ++i;
+            } else {
+                text.utf8.append(bytes.substr(i, n));
+                i += n;
+            }
+        }
+        return;
+    }
+    if (isDoubleByteCodePage(cp)) {
+        const uint32_t selector = 0x10000000u | cp << 16;
+        const Resolved r = meaningFor(selector);
+        if (r.kind == CharsetKind::DoubleByte) {
+            for (size_t i = 0; i < bytes.size();) {
+                const auto lead = static_cast<uint8_t>(bytes[i]);
+                if (r.table->bytes[lead].outcome == Outcome::Incomplete && i + 1 < bytes.size()) {
+                    append(selector, static_cast<uint32_t>(lead) << 8 | static_cast<uint8_t>(bytes[i + 1]), text);
+                    i += 2;
+                } else {
+                    append(selector, lead, text);
+                    ++i;
+                }
+            }
+            return;
+        }
+    }
+    auto known = codePageTables_.find(cp);
+    if (known == codePageTables_.end()) {
+        const CodePageTable* found = TableRegistry::instance().codePage(cp);
+        known = codePageTables_.emplace(cp, found != nullptr ? found : &asciiOnlyTable()).first;
+    }
+    const CodePageTable* table = known->second;
+    for (char c : bytes) appendConversion(table->bytes[static_cast<uint8_t>(c)], text);
 }
 
 void CharsetConverter::appendSlowly(uint32_t code, TextBuilder& text) {

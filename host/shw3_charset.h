@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -71,10 +72,22 @@ public:
     CharsetConverter(const CharsetConverter&) = delete;
     CharsetConverter& operator=(const CharsetConverter&) = delete;
 
+    // How many selectors one converter remembers before it starts again; a
+    // damaged document may send any number of them.
+    static constexpr size_t kMaxRemembered = 4096;
+
     void append(uint32_t selector, uint32_t code, TextBuilder& text);
+    // Text stored as bytes in a code page, as property sets store their
+    // strings: 1200 is UTF-16 (little-endian) and 65001 UTF-8, each
+    // character that does not decode one U+FFFD; the East Asian code pages
+    // take lead and trail bytes in pairs; a code page without a converter
+    // here keeps its ASCII bytes. Call finish after.
+    void appendCodePage(uint32_t codePage, std::string_view bytes, TextBuilder& text);
     // Ends the text: converts a waiting double-byte run, and a high
     // surrogate still waiting becomes U+FFFD.
     void finish(TextBuilder& text);
+    // The selectors resolved and remembered now (at most kMaxRemembered).
+    size_t rememberedSelectors() const { return resolved_.size(); }
 
 private:
     struct Descriptor;
@@ -101,6 +114,7 @@ private:
     Resolved current_;
     Resolved previous_;
     std::unordered_map<uint32_t, Resolved> resolved_;
+    std::unordered_map<uint32_t, const CodePageTable*> codePageTables_;  // of appendCodePage
     std::vector<std::unique_ptr<Descriptor>> descriptors_;
     std::string run_;      // the run being converted; its buffer goes back to the text
     std::string scratch_;  // iconv output of a run

@@ -328,7 +328,9 @@ public:
         ++objects;
         if (count()) DocumentCollector::emitObjectInfo(record);
     }
-    void beginSection() {
+    // Before each round: hands on the section that went before, and begins
+    // the next.
+    void nextSection() {
         count();
         endSection();
         DocumentCollector::beginSection();
@@ -347,6 +349,8 @@ public:
     // they follow the filter's own.
     std::vector<CollectedProperty> documentSummary;
     std::vector<CollectedSection> kept;  // without a receiver
+    PositionKeeper* positions = nullptr;
+    PositionState roundState{};  // where the section in progress started
     const DocumentSession* session = nullptr;  // the road's, for the format's name
     uint64_t limit = UINT64_MAX;  // sections, characters and objects
     uint64_t sent = 0;
@@ -358,6 +362,7 @@ private:
     void endSection() {
         std::optional<CollectedSection> s = takeSection();
         if (!s || (!ended_ && s->objects.empty() && s->text.empty())) return;
+        if (positions != nullptr) positions->sectionStartsAt(roundState);
         if (receiver_ == nullptr) {
             kept.push_back(std::move(*s));
             return;
@@ -399,37 +404,56 @@ uint64_t dataSize(FileObject& file, int32_t fileType) {
 // nothing more to give).
 class CollectWatcher : public RoadWatcher {
 public:
-    CollectWatcher(SectionEndWatcher& collector, FileRegistry& registry, uint64_t size, const CollectLimits& limits)
-        : collector_(collector), registry_(registry), size_(size), limits_(limits) {}
+    CollectWatcher(SectionEndWatcher& collector, DocumentSession& session, uint64_t size, const CollectLimits& limits,
+                   std::optional<std::chrono::steady_clock::time_point> deadline)
+        : collector_(collector), session_(session), registry_(session.registry()), size_(size), limits_(limits),
+          deadline_(deadline) {}
 
     void beforeRound(uint64_t round) override {
         registry_.limitReads(limits_.reads(size_, round + 1 + collector_.objects));
-        collector_.beginSection();
+        collector_.nextSection();
+        // Where this round's section starts, for a keeper of positions.
+        if (collector_.positions != nullptr) collector_.roundState = session_.getData();
         breaksBefore_ = collector_.breaks();
     }
 
     bool afterRead(int32_t /*result*/) override {
         if (givenUp()) return false;
-        if (limits_.timeout > 0 && std::chrono::steady_clock::now() >= deadline_) {
-            timedOut_ = true;
+        // Past a failed read the filter reads the end-of-data values as if
+        // they were the document's: what it sends from there is not in the file.
+        if (readFailed()) return false;
+        // Checked between rounds: a filter call that never returns is not
+        // stopped here (the inspector's worker processes are for that).
+        if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
+            late_ = true;
             return false;
         }
         return collector_.breaks() != breaksBefore_;
     }
 
+    // A read that failed while the filter opened the document leaves it
+    // counts and places that are not in the file: nothing it would send is.
+    bool afterOpen() override {
+        failedAtOpen_ = readFailed();
+        return !failedAtOpen_;
+    }
+
+    bool readFailed() const { return registry_.failedDataReads() > 0; }
+    bool failedAtOpen() const { return failedAtOpen_; }
+
     bool givenUp() const { return collector_.overLimit() || registry_.readLimitHit(); }
-    bool timedOut() const { return timedOut_; }
+    bool late() const { return late_; }
 
 private:
     SectionEndWatcher& collector_;
+    DocumentSession& session_;
     FileRegistry& registry_;
     uint64_t size_;
     const CollectLimits& limits_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
     uint64_t breaksBefore_ = 0;
-    const std::chrono::steady_clock::time_point deadline_ =
-        std::chrono::steady_clock::now() +
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limits_.timeout));
-    bool timedOut_ = false;
+    bool failedAtOpen_ = false;
+    bool late_ = false;
 };
 
 void collectPropertySetsInto(DocumentSession& session, bool summary, bool documentSummary) {
@@ -458,23 +482,37 @@ CollectResult collectDocument(const Filter& filter, FileObject& file, const Coll
         collectPropertySets(filter, file, documentSummary, false, true);
         collector.documentSummary = std::move(documentSummary.properties);
     }
+    collector.positions = options.positions;
     DocumentSession session(filter, file, collector);
+    if (result.fileType == SHW3_FILETYPE_COMPOUND) session.registry().setDataStream(SHW3_MAIN_STREAM_NAME);
     collector.session = &session;
-    CollectWatcher watcher(collector, session.registry(), size, options.limits);
-    RoadEnd end = runRoad(session, result.fileType, options.maxRounds, &watcher);
+    CollectWatcher watcher(collector, session, size, options.limits, options.deadline);
+    RoadEnd end = RoadEnd::NotOpened;
+    if (!options.headOnly) {
+        end = runRoad(session, result.fileType, options.maxRounds, &watcher);
+    } else if (session.open(result.fileType) == VW_OPEN_OK) {
+        session.section();
+        session.close();
+        end = RoadEnd::Done;
+    }
     result.openResult = session.openResult();
     result.items = collector.sent;
     result.bytesRead = session.registry().bytesRead();
+    result.readFailed = watcher.readFailed();
     if (end == RoadEnd::NotOpened) return result;
     const Shw3FilterInfo& info = session.info();
     result.formatName.assign(info.formatName, strnlen(info.formatName, sizeof info.formatName));
-    if (watcher.timedOut()) {
-        result.timedOut = true;
+    if (watcher.failedAtOpen()) {
+        result.damaged = "damaged: the presentation data ends before the places its header and packet index name";
         return result;
     }
     if (watcher.givenUp()) {
         result.damaged = "damaged: reading it would take far more than its " + std::to_string(size) +
                          " bytes of presentation data can hold";
+        return result;
+    }
+    if (watcher.late()) {
+        result.timedOut = true;
         return result;
     }
     if (end == RoadEnd::RoundLimit) {
@@ -490,6 +528,37 @@ CollectResult collectDocument(const Filter& filter, FileObject& file, const Coll
 
 CollectResult collectDocument(const Filter& filter, std::unique_ptr<FileObject> file, const CollectOptions& options) {
     return collectDocument(filter, *file, options);
+}
+
+std::optional<CollectedSection> collectSectionAt(const Filter& filter, FileObject& file, int32_t fileType,
+                                                 const PositionState& state, std::string* damaged,
+                                                 const CollectLimits& limits) {
+    const uint64_t size = dataSize(file, fileType);
+    SectionEndWatcher collector(nullptr);
+    collector.limit = limits.items(size);
+    DocumentSession session(filter, file, collector);
+    collector.session = &session;
+    if (session.open(fileType) != VW_OPEN_OK) {
+        *damaged = "the filter no longer opens the document";
+        return std::nullopt;
+    }
+    // The first announcement of a document fills the records the filter
+    // hands on with every object; outside any section, nothing is kept.
+    session.section();
+    session.setData(state);
+    CollectWatcher watcher(collector, session, size, limits, std::nullopt);
+    watcher.beforeRound(0);
+    session.section();
+    session.read();
+    session.close();
+    if (watcher.givenUp()) {
+        *damaged = "damaged: reading the section would take far more than its " + std::to_string(size) +
+                   " bytes of presentation data can hold";
+        return std::nullopt;
+    }
+    collector.finishDocument();
+    if (collector.kept.empty()) return CollectedSection{};
+    return std::move(collector.kept.front());
 }
 
 int32_t readPropertyStream(const Filter& filter, const char* routine, std::span<const uint8_t> bytes,

@@ -7,6 +7,8 @@
 // keep a document whole or hand its sections on one by one as they end.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,6 +53,10 @@ struct CollectedProperty {
     std::string name;       // user-defined properties
     PropertyValue value;
     uint32_t unmapped = 0;  // characters that became U+FFFD
+
+    // Named by the document's dictionary rather than by its code; every
+    // front end tells the two kinds apart by this one test.
+    bool userDefined() const { return code >= kPropFirstUserDefined; }
 };
 
 struct CollectedObject {
@@ -161,9 +167,6 @@ struct CollectLimits {
     // warning, so that a document's memory is bounded whatever it holds.
     uint64_t maxText = kDefaultMaxText;
     static constexpr uint64_t kDefaultMaxText = 64u << 20;
-    // Seconds a document may take, checked between rounds (a filter call
-    // that never returns is not stopped); 0: no limit.
-    double timeout = 0;
 
     uint64_t items(uint64_t dataSize) const { return itemsPerByte * dataSize + itemAllowance; }
     uint64_t reads(uint64_t dataSize, uint64_t steps) const {
@@ -184,6 +187,19 @@ public:
     virtual void section(const CollectedSection& section) = 0;
 };
 
+// The filter's position state (what VwGetData gives): everything the read
+// loop needs to go on from a section boundary.
+using PositionState = std::array<uint8_t, SHW3_POSITION_SIZE>;
+
+// Takes the position state at the start of every section that is handed
+// on, so that the section can be read again later on its own.
+class PositionKeeper {
+public:
+    virtual ~PositionKeeper() = default;
+    // In the order of the sections: the state the section starts from.
+    virtual void sectionStartsAt(const PositionState& state) = 0;
+};
+
 struct CollectOptions {
     std::optional<int32_t> fileType;  // else detected from the file
     uint64_t maxRounds = 1000000;
@@ -195,6 +211,13 @@ struct CollectOptions {
     // Takes the sections as they end instead of the result; what it was
     // given of a document that is then given up is no part of any document.
     SectionReceiver* receiver = nullptr;
+    // Takes the position state each section kept or handed on starts from.
+    PositionKeeper* positions = nullptr;
+    // Only what comes before the sections: the open and one announcement,
+    // which brings the filter's properties; no section is read.
+    bool headOnly = false;
+    // The road stops at this time, and the document is given up.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 struct CollectResult {
@@ -206,10 +229,14 @@ struct CollectResult {
     // more than its size can hold (a damaged packet index that points many
     // sections at the same data); what it says is why.
     std::string damaged;
-    // Set when the document was given up at CollectLimits::timeout.
+    // Set when the document was given up at CollectOptions::deadline.
     bool timedOut = false;
     // Sections whose text was cut at CollectLimits::maxText: warnings.
     std::vector<std::string> cutTexts;
+    // Set when a read of the document's files failed or came short of what
+    // the file holds by its own account (a stream cut short): the road was
+    // stopped after that round, and what came before is the document.
+    bool readFailed = false;
     uint64_t items = 0;      // sections, characters and objects the filter sent
     uint64_t bytesRead = 0;  // bytes the document's files gave the filter
 };
@@ -224,6 +251,15 @@ struct CollectResult {
 // file then serves extraction.
 CollectResult collectDocument(const Filter& filter, FileObject& file, const CollectOptions& options = {});
 CollectResult collectDocument(const Filter& filter, std::unique_ptr<FileObject> file, const CollectOptions& options = {});
+
+// The one section that starts from state (taken by a road over the same
+// file through CollectOptions::positions): a fresh open, one announcement
+// that readies the filter's records (its content is dropped), the state
+// given back, then one round. Nothing when the filter refuses the file or
+// the section is given up as damaged (*damaged says why).
+std::optional<CollectedSection> collectSectionAt(const Filter& filter, FileObject& file, int32_t fileType,
+                                                 const PositionState& state, std::string* damaged,
+                                                 const CollectLimits& limits = {});
 
 // Runs the exported property-set reader named routine over bytes with sink
 // installed, as the property-set mode does: a fresh Shw3Proc, a character

@@ -2,7 +2,9 @@
 // in, checked in a fixed order.
 #include "shw3_data_format.h"
 
+#include <cctype>
 #include <cstring>
+#include <utility>
 
 namespace shw3host {
 
@@ -34,6 +36,26 @@ std::string_view dataFormatExtension(std::span<const uint8_t> head) {
     if (startsWith(head, 0, "\x01\0\0\0"sv) && startsWith(head, 40, " EMF"sv)) return "emf";
     if (startsWith(head, 0, "%PDF-"sv)) return "pdf";
     return "bin";
+}
+
+std::string_view dataFormatMediaType(std::string_view extension) {
+    static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+        {"png", "image/png"}, {"jpg", "image/jpeg"}, {"gif", "image/gif"}, {"bmp", "image/bmp"},
+        {"tif", "image/tiff"}, {"wmf", "image/wmf"}, {"emf", "image/emf"}, {"pdf", "application/pdf"},
+    };
+    for (const auto& [ext, type] : kTypes) {
+        if (ext == extension) return type;
+    }
+    return "application/octet-stream";
+}
+
+std::string sectionLabel(bool note, std::string_view name, size_t index, int noteNumber) {
+    if (note) return "note" + std::to_string(noteNumber);
+    std::string label;
+    for (char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c))) label += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return label.empty() ? "section" + std::to_string(index + 1) : label;
 }
 
 }  // namespace shw3host

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace shw3host {
@@ -20,5 +21,15 @@ inline constexpr size_t kDataSignatureBytes = 44;
 // that format does; "bin" when no known signature matches. Picture formats
 // without a signature at their start (PICT) are "bin" too.
 std::string_view dataFormatExtension(std::span<const uint8_t> head);
+
+// The media type of data with that extension ("png": "image/png", ...;
+// "bin" and any other: "application/octet-stream").
+std::string_view dataFormatMediaType(std::string_view extension);
+
+// The part of an extracted object's name that names its section: a note's
+// "noteN" (N counting notes from 1), a slide's name in lower-case letters
+// and digits ("Slide 2": "slide2"), else "sectionN" (N counting sections
+// from 1).
+std::string sectionLabel(bool note, std::string_view name, size_t index, int noteNumber);
 
 }  // namespace shw3host

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "shw3_compound.h"
+
 namespace shw3host {
 
 namespace {
@@ -25,6 +27,17 @@ std::optional<uint32_t> readUpTo(FileObject& file, uint8_t* out, uint32_t size) 
         filled += count;
     }
     return filled;
+}
+
+// Whether bytes read as plain text: no control characters but line ends,
+// tabs and form feeds. Presentation data always has some in its header.
+bool looksLikeText(const uint8_t* bytes, uint32_t size) {
+    if (size == 0) return false;
+    for (uint32_t i = 0; i < size; ++i) {
+        const uint8_t c = bytes[i];
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7f) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -51,6 +64,7 @@ std::optional<std::string> whyNotPresentationData(FileObject& data) {
     std::optional<uint32_t> filled = readUpTo(data, header, kHeaderSize);
     data.seek(SHW3_SEEK_SET, 0);
     if (!filled) return "not a presentation (unreadable)";
+    if (looksLikeText(header, *filled)) return "not a presentation (a plain text file)";
     if (*filled < kHeaderSize) {
         return "not a presentation (" + std::to_string(size) + " bytes, shorter than the " +
                std::to_string(kHeaderSize) + "-byte header)";
@@ -81,14 +95,35 @@ Detection detectDocument(FileObject& file, std::optional<int32_t> givenType) {
     d.fileType = givenType.value_or(d.compound ? SHW3_FILETYPE_COMPOUND : SHW3_FILETYPE_SHOW);
     if (d.fileType == SHW3_FILETYPE_COMPOUND) {
         std::unique_ptr<FileObject> stream = file.openStream(SHW3_MAIN_STREAM_NAME);
+        // A damaged directory may have lost the stream, and a damaged stream
+        // its data: the file is then damaged, not something else.
+        const auto* compound = dynamic_cast<const CompoundFile*>(&file);
         if (!stream) {
+            if (compound != nullptr && compound->directoryDamaged()) {
+                d.notAPresentation = "damaged: the presentation stream is not in what can be read of the directory";
+                d.code = ErrorCode::Damaged;
+                return d;
+            }
             d.notAPresentation = d.compound ? "a compound file without the presentation stream"
                                             : "not a compound file, so it has no presentation stream";
             d.code = ErrorCode::NoPresentationStream;
             return d;
         }
+        // A stream cut short is read as far as it goes, unless not even its
+        // header is there: its packet areas may well start past the cut.
+        if (compound != nullptr && compound->bytesLost(SHW3_MAIN_STREAM_NAME) > 0) {
+            if (stream->size() < kHeaderSize) {
+                d.notAPresentation = "damaged: the presentation stream is cut short before the end of its header";
+                d.code = ErrorCode::Damaged;
+            }
+            return d;
+        }
         if (auto why = whyNotPresentationData(*stream); why && (!givenType || stream->size() > UINT32_MAX)) {
             refuse(d, *why, "the presentation stream is ");
+            if (compound != nullptr && !compound->damage().empty() && d.code == ErrorCode::NotAPresentation) {
+                d.notAPresentation = "damaged: what is left of the presentation stream is no presentation";
+                d.code = ErrorCode::Damaged;
+            }
         }
         return d;
     }

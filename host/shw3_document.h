@@ -1,6 +1,6 @@
 // shw3_document.h: the host's one way from a file to its contents:
-// detection, libgsf's reading of both property sets of a compound file (the
-// metadata) and the filter's reading of its document-summary set, the
+// detection, the host's reading of both property sets of a compound file
+// (the metadata) and the filter's reading of its document-summary set, the
 // standard road with the collector, and the copy of any object's data from
 // the same open file. A document is read whole (Document), or handed to a
 // receiver piece by piece as it is read, so that a renderer can write each
@@ -8,6 +8,7 @@
 // all read documents through this.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "shw3_collector.h"
+#include "shw3_digest.h"
 #include "shw3_errors.h"
 #include "shw3_files.h"
 #include "shw3_loader.h"
@@ -29,11 +31,14 @@ struct ReadOptions {
     std::optional<int32_t> fileType;  // else detected
     uint64_t maxRounds = 1000000;
     bool documentSummary = true;      // also the DocumentSummaryInformation set
-    bool metadata = true;             // also libgsf's reading of a compound file's property sets
+    bool metadata = true;             // also the host's reading of a compound file's property sets
+    bool hash = true;                 // also the SHA-256 of the file's bytes
     // A section's text is cut at this many bytes, with a warning.
     uint64_t maxText = CollectLimits::kDefaultMaxText;
-    // Seconds the road may take, checked between rounds; 0: no limit.
-    double timeout = 0;
+    // Reading stops at this time, checked between the filter's rounds, and
+    // the document fails (timed-out), so that a service frees its worker and
+    // a batch goes on; none: no end.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 // What comes before a document's sections.
@@ -42,6 +47,7 @@ struct DocumentHead {
     std::string_view formatName;
     const CollectedDocument& contents;  // its properties; no sections
     const Metadata& metadata;
+    const FileIdentity& identity;  // the file's size and hash
 };
 
 // Takes a document as it is read: its head, each section as it ends, and
@@ -69,10 +75,12 @@ public:
     // ReadOptions::metadata. Its warnings say what of the property sets
     // could not be read: the document is then read only in part.
     const Metadata& metadata() const { return metadata_; }
-    // What could not be read of the file: what libgsf said of a compound
-    // file's directory and streams, then the metadata's warnings. Not empty:
-    // the document was read only in part.
+    // What could not be read of the file: what the reader found damaged in
+    // a compound file's tables and streams, then the metadata's warnings,
+    // then a read of the presentation data that failed; each distinct
+    // message once. Not empty: the document was read only in part.
     const std::vector<std::string>& warnings() const { return warnings_; }
+    const FileIdentity& identity() const { return identity_; }
     FileObject* file() const { return file_.get(); }
 
     // Hands the data of object to out, in pieces and in order; false with
@@ -92,6 +100,7 @@ private:
     CollectedDocument contents_;
     Metadata metadata_;
     std::vector<std::string> warnings_;
+    FileIdentity identity_;
 };
 
 // Reads file as Document::read does, but hands the document to receiver as
@@ -117,12 +126,72 @@ struct PropertySets {
     std::optional<HostError> error;
     CollectedDocument contents;  // properties only
     Metadata metadata;
+    std::optional<ContainerInfo> container;  // the root entry, when the directory can be read
     std::vector<std::string> warnings;  // as Document::warnings()
 };
 PropertySets readPropertySets(const Filter& filter, FileObject& file);
 
-// Both property sets of a compound file through libgsf's reader; empty for
-// a file that is none.
+// Each distinct warning once, in the order of its first coming, with
+// " (N times)" added where it came more than once.
+std::vector<std::string> foldRepeatedWarnings(const std::vector<std::string>& warnings);
+
+// Both property sets of a compound file through the host's decoder; empty
+// for a file that is none.
 Metadata readFileMetadata(FileObject& file);
+
+// A document opened for random access. One walk of the road keeps the
+// position state each section starts from, 16 bytes a section, and nothing
+// of the sections themselves; section(i) reads that one section again by
+// giving its state back to a fresh open of the same file. The states can be
+// saved (positions()) and given back on a later open of the same file,
+// which then needs no walk: they are taken only when the file's size and
+// hash are those they were saved with.
+class LazyDocument {
+public:
+    // Opens and walks file, or takes saved positions instead of the walk.
+    // On failure error() says why, as Document::read would.
+    static LazyDocument open(const Filter& filter, std::unique_ptr<FileObject> file, const ReadOptions& options = {},
+                             std::span<const uint8_t> savedPositions = {});
+
+    bool ok() const { return !error_; }
+    const std::optional<HostError>& error() const { return error_; }
+    int32_t fileType() const { return fileType_; }
+    const std::string& formatName() const { return formatName_; }
+    // Its properties; no sections.
+    const CollectedDocument& head() const { return head_; }
+    const FileIdentity& identity() const { return identity_; }
+    const Metadata& metadata() const { return metadata_; }
+    const std::vector<std::string>& warnings() const { return warnings_; }
+    FileObject* file() const { return file_.get(); }
+    size_t sectionCount() const { return states_.size(); }
+    // Whether the positions were found by a walk (not taken from a save).
+    bool walked() const { return walked_; }
+
+    // Section index, read now (one at a time: the file is shared); nothing
+    // with *error set when it cannot be read.
+    std::optional<CollectedSection> section(size_t index, std::string* error) const;
+    // The positions, to save and give to a later open: the file's size and
+    // hash, its type and the state of every section.
+    std::vector<uint8_t> positions() const;
+    // Hands the head and the sections first to last - 1 to receiver, as
+    // Document::replay hands a whole document; false with *error set when a
+    // section cannot be read (receiver then has what came before it).
+    bool replay(DocumentReceiver& receiver, size_t first, size_t last, std::string* error) const;
+
+private:
+    const Filter* filter_ = nullptr;
+    std::unique_ptr<FileObject> file_;
+    std::optional<HostError> error_;
+    int32_t fileType_ = 0;
+    std::string formatName_;
+    CollectedDocument head_;
+    Metadata metadata_;
+    std::vector<std::string> warnings_;
+    FileIdentity identity_;
+    std::vector<PositionState> states_;
+    uint64_t fileSize_ = 0;
+    uint64_t fileHash_ = 0;
+    bool walked_ = false;
+};
 
 }  // namespace shw3host

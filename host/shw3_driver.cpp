@@ -127,6 +127,10 @@ int32_t DocumentSession::readPropertySet(const PropertySetReader& reader, std::u
 
 RoadEnd runRoad(DocumentSession& session, int32_t fileType, uint64_t maxRounds, RoadWatcher* watcher) {
     if (session.open(fileType) != VW_OPEN_OK) return RoadEnd::NotOpened;
+    if (watcher != nullptr && !watcher->afterOpen()) {
+        session.close();
+        return RoadEnd::Stopped;
+    }
     return runRounds(session, maxRounds, watcher);
 }
 

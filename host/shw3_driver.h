@@ -101,6 +101,9 @@ private:
 class RoadWatcher {
 public:
     virtual ~RoadWatcher() = default;
+    // After VwStreamOpen succeeded: false stops the road before its first
+    // round (the document is closed next).
+    virtual bool afterOpen() { return true; }
     // Before round (0-based) starts with VwStreamSection.
     virtual void beforeRound(uint64_t /*round*/) {}
     // After the round's VwStreamRead returned result (and it was not -1):

@@ -54,5 +54,7 @@ private:
 
 // The message of a file that changed under its reader.
 inline constexpr const char* kChangedMessage = "changed while it was read";
+// The message of a document whose reading passed its deadline.
+inline constexpr const char* kTimedOutMessage = "given up: reading it took longer than the time allowed";
 
 }  // namespace shw3host

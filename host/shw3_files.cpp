@@ -92,8 +92,13 @@ struct FileTrampolines {
             int32_t result = -1;
             if (registry != nullptr && registry->bytesRead_ >= registry->readLimit_) {
                 registry->readLimitHit_ = true;
-            } else if (!object->failsNow(FileOp::Read)) {
-                result = object->read(buffer, size, &n);
+            } else {
+                const uint64_t shortBefore = object->shortReads_;
+                if (!object->failsNow(FileOp::Read)) result = object->read(buffer, size, &n);
+                if (registry != nullptr && (result != 0 || object->shortReads_ != shortBefore)) {
+                    ++registry->failedReads_;
+                    if (object->holdsData_) ++registry->failedDataReads_;
+                }
             }
             if (result != 0) n = 0;
             if (registry != nullptr) registry->bytesRead_ += n;
@@ -180,6 +185,8 @@ struct FileTrampolines {
         int32_t result = -1;
         int number = -1;
         if (child) {
+            child->holdsData_ = type == SHW3_OPEN_SUBSTREAM && !registry->dataStream_.empty() &&
+                                sameStreamName(name, registry->dataStream_);
             *newFile = registry->registerOpened(std::move(child));
             number = FileObject::from(*newFile)->number_;
             result = 0;
@@ -586,6 +593,30 @@ int32_t PlainFile::readBlocks(uint8_t* out, uint32_t size, uint32_t* count) {
     return 0;
 }
 
+bool PlainFile::readAt(uint64_t offset, void* out, size_t n) {
+    if (offset > size_ || n > size_ - offset) return false;
+    if (whole_) {
+        std::memcpy(out, whole_->data() + offset, n);
+        return true;
+    }
+    if (fd_ < 0) return false;
+    // Through the same blocks as read(), so that the many small reads of a
+    // compound file's tables are copies from memory, and a file cut short
+    // is its error 'changed' whichever way it is read.
+    auto* to = static_cast<uint8_t*>(out);
+    while (n > 0) {
+        const Block* block = blockAt(offset);
+        if (block == nullptr) return false;
+        const uint64_t inside = offset - block->start;
+        const auto piece = static_cast<size_t>(std::min<uint64_t>(n, block->length - inside));
+        std::memcpy(to, block->data.get() + inside, piece);
+        to += piece;
+        offset += piece;
+        n -= piece;
+    }
+    return true;
+}
+
 int32_t PlainFile::seek(uint32_t origin, uint32_t offset) {
     int64_t target = seekTarget(origin, offset, position_, size_);
     if (target < 0) return -1;
@@ -616,6 +647,7 @@ FileRegistry::~FileRegistry() {
 }
 
 HostFile FileRegistry::adopt(FileObject& file) {
+    if (nextNumber_ == 0) file.holdsData_ = true;
     file.registry_ = this;
     file.number_ = nextNumber_++;
     borrowed_.push_back(&file);
@@ -623,6 +655,7 @@ HostFile FileRegistry::adopt(FileObject& file) {
 }
 
 HostFile FileRegistry::adopt(std::unique_ptr<FileObject> file) {
+    if (nextNumber_ == 0) file->holdsData_ = true;
     file->registry_ = this;
     file->number_ = nextNumber_++;
     HostFile handle = file->handle();

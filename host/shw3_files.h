@@ -88,6 +88,11 @@ public:
     int number() const { return number_; }
     FileRegistry* registry() const { return registry_; }
 
+protected:
+    // A read found less than the file should hold by its own account (a
+    // stream cut short): its registry counts it as a failed read.
+    void noteShortRead() { ++shortReads_; }
+
 private:
     friend class FileRegistry;
     friend struct FileTrampolines;
@@ -104,6 +109,8 @@ private:
     FileRegistry* registry_ = nullptr;
     int number_ = -1;
     bool opened_ = false;  // opened by the filter, released by its Close
+    uint64_t shortReads_ = 0;
+    bool holdsData_ = false;  // its failed reads count as the document's data's
 };
 
 // Bytes in memory; the position may go past the end (reads there give 0).
@@ -140,7 +147,7 @@ private:
 };
 
 // The whole of a file's bytes in memory, shared by the file objects that
-// read them (a plain file, and libgsf's view of the same compound file).
+// read them (a plain file, and the compound-file reader's view of it).
 // They are a copy, never a mapping: a file that another process cuts short
 // must be an error of that file, not a signal that ends the process.
 class FileBytes {
@@ -190,10 +197,15 @@ public:
     const std::string& path() const { return path_; }
     // The whole file in memory; null when it is read through the blocks.
     const std::shared_ptr<const FileBytes>& wholeBytes() const { return whole_; }
-    // Reads the whole file into memory now if it is not there yet (libgsf
-    // reads a compound file from memory). False when it cannot be read; it
-    // throws HostFailure when the file came out shorter than it was.
+    // Reads the whole file into memory now if it is not there yet. False
+    // when it cannot be read; it throws HostFailure when the file came out
+    // shorter than it was.
     bool readWhole();
+    // Copies n bytes at offset, whatever the position (which stays), through
+    // the block cache; false when they cannot all be read (an I/O error, or
+    // outside the size); throws HostFailure (ErrorCode::Changed) when the
+    // file came out shorter than it was when opened.
+    bool readAt(uint64_t offset, void* out, size_t n);
 
     // Bytes the block cache of one file holds at most.
     static constexpr uint32_t kBlockSize = 64u << 10;
@@ -251,6 +263,16 @@ public:
     // (the filter takes it for the end of the data) and readLimitHit() says so.
     void limitReads(uint64_t bytes) { readLimit_ = bytes; }
     bool readLimitHit() const { return readLimitHit_; }
+    // Reads of these files that failed (an I/O error) or came short of what
+    // the file holds by its own account (a stream cut short), the read limit
+    // aside: the filter took them for the end of its data, the host knows
+    // the document was read only in part.
+    uint64_t failedReads() const { return failedReads_; }
+    // The same, of the document's data alone: the first file adopted (#0),
+    // and the streams opened under the name given here (the presentation
+    // stream of a compound file), not the other streams the filter reads.
+    uint64_t failedDataReads() const { return failedDataReads_; }
+    void setDataStream(std::string name) { dataStream_ = std::move(name); }
     // Open type 1 (a path): by default a PlainFile; tests may replace it.
     std::function<std::unique_ptr<FileObject>(const std::string&)> pathOpener;
     // An exception a file operation threw (memory ran out) must not unwind
@@ -274,6 +296,9 @@ private:
     uint64_t bytesRead_ = 0;
     uint64_t readLimit_ = UINT64_MAX;
     bool readLimitHit_ = false;
+    uint64_t failedReads_ = 0;
+    uint64_t failedDataReads_ = 0;
+    std::string dataStream_;
     std::exception_ptr failure_;
 };
 

@@ -1,6 +1,6 @@
 // shw3_input.h: a document's file made ready for the filter: from a path or
 // from bytes in memory, a compound file (told by its signature) opened
-// through libgsf, anything else as plain bytes; or the reason it cannot be
+// through the host's own reader, anything else as plain bytes; or the reason it cannot be
 // opened, with its error code.
 #pragma once
 

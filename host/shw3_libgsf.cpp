@@ -181,6 +181,9 @@ LibgsfLog::LibgsfLog(std::vector<std::string>& warnings, std::string_view prefix
 }
 
 LibgsfLog::~LibgsfLog() {
+    for (const Seen& s : seen_) {
+        if (s.times > 1) warnings_[s.index] += " (" + std::to_string(s.times) + " times)";
+    }
     if (dropped_ > 0) warnings_.push_back(prefix_ + std::to_string(dropped_) + " more messages");
     tCapture = previous_;
 }
@@ -200,15 +203,30 @@ void LibgsfLog::add(std::string_view text, bool toLast) {
     }
     if (line.empty()) return;
     if (toLast) {
-        if (warnings_.back().size() < kMaxWarningLength) warnings_.back() += ": " + line;
+        if (lastRepeated_ || seen_.empty()) return;
+        std::string& last = warnings_[seen_.back().index];
+        if (last.size() < kMaxWarningLength) {
+            last += ": " + line;
+            seen_.back().text = last;
+        }
         return;
     }
+    std::string whole = prefix_ + line;
+    for (Seen& s : seen_) {
+        if (s.text == whole) {
+            ++s.times;
+            lastRepeated_ = true;
+            return;
+        }
+    }
+    lastRepeated_ = false;
     if (count_ >= kMaxWarnings) {
         ++dropped_;
         return;
     }
     ++count_;
-    warnings_.push_back(prefix_ + line);
+    seen_.push_back({whole, warnings_.size(), 1});
+    warnings_.push_back(std::move(whole));
 }
 
 }  // namespace shw3host

@@ -89,9 +89,10 @@ const Libgsf& libgsfLoaded();
 // Takes what libgsf and GLib log or print on this thread while it lives:
 // each message becomes one line (line ends and runs of spaces folded),
 // after prefix; a print that follows a message adds to it (libgsf prints
-// hex dumps of what it does not know). Past 100 messages only a count is
-// added. Messages outside any capture are dropped: a file's problems are
-// reported with the file, never as lines of their own.
+// hex dumps of what it does not know). A message that comes again is
+// counted, not repeated ("... (3 times)"); past 100 distinct messages only
+// a count is added. Messages outside any capture are dropped: a file's
+// problems are reported with the file, never as lines of their own.
 class LibgsfLog {
 public:
     LibgsfLog(std::vector<std::string>& warnings, std::string_view prefix);
@@ -107,6 +108,13 @@ private:
 
     std::vector<std::string>& warnings_;
     std::string prefix_;
+    struct Seen {
+        std::string text;  // the line as added
+        size_t index;      // where in warnings_
+        uint64_t times;
+    };
+    std::vector<Seen> seen_;
+    bool lastRepeated_ = false;  // the last message was a repeat: a print after it adds to nothing
     LibgsfLog* previous_;
     size_t count_ = 0;
     size_t dropped_ = 0;

@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -58,19 +57,6 @@ std::string Filter::defaultPath() {
         }
     }
     return "libvs_shw3.so";  // left to the dynamic loader's search path
-}
-
-const Filter& Filter::shared(const std::string& path) {
-    static const std::unique_ptr<Filter> loaded = [&path] {
-        std::string error;
-        std::unique_ptr<Filter> filter = load(path, &error);
-        if (!filter) {
-            std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), error.c_str());
-            std::exit(2);
-        }
-        return filter;
-    }();
-    return *loaded;
 }
 
 Filter::~Filter() {

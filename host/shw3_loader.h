@@ -15,10 +15,6 @@ public:
     // Loads the library at path; nullptr with *error set when it cannot be
     // loaded, lacks VwGetRtns, or answers info item 12 with another value.
     static std::unique_ptr<Filter> load(const std::string& path, std::string* error);
-    // The library at path, loaded once for the whole process; a program that
-    // cannot run without it (tests, benchmarks, fuzz targets) stops with a
-    // message on standard error when it cannot be loaded.
-    static const Filter& shared(const std::string& path);
     // The library beside the running program (../filters/shw3 in the build
     // tree, ../lib after install), or $SHW3_FILTER when set.
     static std::string defaultPath();

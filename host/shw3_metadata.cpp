@@ -1,343 +1,104 @@
-// shw3_metadata.cpp: the property sets through libgsf's metadata reader,
-// its names mapped to the pipelines' keys, its values to typed values; the
-// GLib messages of a read captured per thread as its warnings.
+// shw3_metadata.cpp: the property sets through the decoder of
+// shw3_propset_decode, each property under the pipelines' key for its
+// section and identifier (or for its dictionary name), the two streams
+// merged into one list.
 #include "shw3_metadata.h"
 
-
 #include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <mutex>
 #include <nlohmann/json.hpp>
-#include <set>
+#include <unordered_map>
 
-#include "shw3_libgsf.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SHW3_LEAK_CHECKER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define SHW3_LEAK_CHECKER 1
-#endif
-#if defined(SHW3_LEAK_CHECKER)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "shw3_charset.h"
+#include "shw3_propset_decode.h"
 
 namespace shw3host {
 
 namespace {
 
-// ---- libgsf's names and the keys they get.
+// ---- the keys.
 
 enum class Conversion {
     Plain,
-    CodePage,  // a VT_I2, which libgsf reads signed: 65001 comes as -535
-    Duration,  // a FILETIME span, which libgsf makes a date of
+    Duration,  // a FILETIME span, given in whole minutes
 };
 
-// The stream whose sections libgsf gives the name for; a name from the
-// other stream can only be a user-defined one.
-enum Streams : unsigned { kSummary = 1, kDocSummary = 2, kBoth = 3 };
+// Where a property identifier has its meaning.
+enum Sets : unsigned { kSummary = 1, kDocSummary = 2, kAny = 3 };
 
 struct KeyOf {
-    const char* gsfName;
+    const char* gsfName;  // the name libgsf's tools list it by
     const char* key;
-    unsigned streams;
+    unsigned sets;
+    uint32_t pid;
     Conversion conversion = Conversion::Plain;
 };
 
 // In output order. The property sets hold one save time, the modification
 // date, so "meta:save-date" (which would repeat it) never appears.
 constexpr KeyOf kKeys[] = {
-    {"dc:title", "dc:title", kSummary},
-    {"dc:subject", "dc:subject", kSummary},
-    {"dc:creator", "dc:creator", kSummary},
-    {"dc:keywords", "meta:keyword", kSummary},
-    {"dc:description", "dc:description", kSummary},
-    {"gsf:last-saved-by", "meta:last-author", kSummary},
-    {"meta:editing-cycles", "cp:revision", kSummary},
-    {"meta:creation-date", "dcterms:created", kSummary},
-    {"dc:date", "dcterms:modified", kSummary},
-    {"gsf:last-printed", "meta:print-date", kSummary},
-    {"meta:editing-duration", "extended-properties:TotalTime", kSummary, Conversion::Duration},
-    {"meta:template", "extended-properties:Template", kSummary},
-    {"meta:generator", "extended-properties:Application", kSummary},
-    {"dc:publisher", "extended-properties:Company", kDocSummary},
-    {"gsf:manager", "extended-properties:Manager", kDocSummary},
-    {"gsf:category", "cp:category", kDocSummary},
-    {"gsf:page-count", "meta:page-count", kSummary},
-    {"gsf:slide-count", "meta:slide-count", kDocSummary},
-    {"gsf:word-count", "meta:word-count", kSummary},
-    {"gsf:character-count", "meta:character-count", kSummary},
-    {"gsf:security", "extended-properties:DocSecurity", kSummary},
-    {"msole:codepage", "meta:codepage", kBoth, Conversion::CodePage},
-    {"msole:unknown-doc-17", "meta:character-count-with-spaces", kDocSummary},
-    {"gsf:paragraph-count", "meta:paragraph-count", kDocSummary},
-    {"gsf:line-count", "meta:line-count", kDocSummary},
-    {"gsf:byte-count", "meta:byte-count", kDocSummary},
-    {"gsf:note-count", "extended-properties:Notes", kDocSummary},
-    {"gsf:hidden-slide-count", "extended-properties:HiddenSlides", kDocSummary},
-    {"gsf:MM-clip-count", "extended-properties:MMClips", kDocSummary},
-    {"gsf:presentation-format", "extended-properties:PresentationFormat", kDocSummary},
-    {"gsf:scale", "extended-properties:ScaleCrop", kDocSummary},
-    {"gsf:links-dirty", "extended-properties:LinksDirty", kDocSummary},
-    {"gsf:heading-pairs", "extended-properties:HeadingPairs", kDocSummary},
-    {"gsf:document-parts", "extended-properties:TitlesOfParts", kDocSummary},
-    {"msole:unknown-doc-19", "extended-properties:SharedDoc", kDocSummary},
-    {"msole:unknown-doc-22", "extended-properties:HyperlinksChanged", kDocSummary},
-    {"msole:unknown-doc-23", "extended-properties:AppVersion", kDocSummary},
-    {"msole:unknown-doc-18", "meta:unknown-doc-18", kDocSummary},
-    {"msole:unknown-doc-20", "meta:unknown-doc-20", kDocSummary},
-    {"msole:unknown-doc-21", "meta:unknown-doc-21", kDocSummary},
-    {"gsf:thumbnail", "meta:thumbnail", kSummary},
-    {"gsf:default-locale", "meta:locale-id", kBoth},
-    {"gsf:case-sensitivity", "meta:case-sensitive", kBoth},
+    {"dc:title", "dc:title", kSummary, 2},
+    {"dc:subject", "dc:subject", kSummary, 3},
+    {"dc:creator", "dc:creator", kSummary, 4},
+    {"dc:keywords", "meta:keyword", kSummary, 5},
+    {"dc:description", "dc:description", kSummary, 6},
+    {"gsf:last-saved-by", "meta:last-author", kSummary, 8},
+    {"meta:editing-cycles", "cp:revision", kSummary, 9},
+    {"meta:creation-date", "dcterms:created", kSummary, 12},
+    {"dc:date", "dcterms:modified", kSummary, 13},
+    {"gsf:last-printed", "meta:print-date", kSummary, 11},
+    {"meta:editing-duration", "extended-properties:TotalTime", kSummary, 10, Conversion::Duration},
+    {"meta:template", "extended-properties:Template", kSummary, 7},
+    {"meta:generator", "extended-properties:Application", kSummary, 18},
+    {"dc:publisher", "extended-properties:Company", kDocSummary, 15},
+    {"gsf:manager", "extended-properties:Manager", kDocSummary, 14},
+    {"gsf:category", "cp:category", kDocSummary, 2},
+    {"gsf:page-count", "meta:page-count", kSummary, 14},
+    {"gsf:slide-count", "meta:slide-count", kDocSummary, 7},
+    {"gsf:word-count", "meta:word-count", kSummary, 15},
+    {"gsf:character-count", "meta:character-count", kSummary, 16},
+    {"gsf:security", "extended-properties:DocSecurity", kSummary, 19},
+    {"msole:codepage", "meta:codepage", kAny, 1},
+    {"msole:unknown-doc-17", "meta:character-count-with-spaces", kDocSummary, 17},
+    {"gsf:paragraph-count", "meta:paragraph-count", kDocSummary, 6},
+    {"gsf:line-count", "meta:line-count", kDocSummary, 5},
+    {"gsf:byte-count", "meta:byte-count", kDocSummary, 4},
+    {"gsf:note-count", "extended-properties:Notes", kDocSummary, 8},
+    {"gsf:hidden-slide-count", "extended-properties:HiddenSlides", kDocSummary, 9},
+    {"gsf:MM-clip-count", "extended-properties:MMClips", kDocSummary, 10},
+    {"gsf:presentation-format", "extended-properties:PresentationFormat", kDocSummary, 3},
+    {"gsf:scale", "extended-properties:ScaleCrop", kDocSummary, 11},
+    {"gsf:links-dirty", "extended-properties:LinksDirty", kDocSummary, 16},
+    {"gsf:heading-pairs", "extended-properties:HeadingPairs", kDocSummary, 12},
+    {"gsf:document-parts", "extended-properties:TitlesOfParts", kDocSummary, 13},
+    {"msole:unknown-doc-19", "extended-properties:SharedDoc", kDocSummary, 19},
+    {"msole:unknown-doc-22", "extended-properties:HyperlinksChanged", kDocSummary, 22},
+    {"msole:unknown-doc-23", "extended-properties:AppVersion", kDocSummary, 23},
+    {"msole:unknown-doc-18", "meta:unknown-doc-18", kDocSummary, 18},
+    {"msole:unknown-doc-20", "meta:unknown-doc-20", kDocSummary, 20},
+    {"msole:unknown-doc-21", "meta:unknown-doc-21", kDocSummary, 21},
+    {"gsf:thumbnail", "meta:thumbnail", kSummary, 17},
+    {"gsf:default-locale", "meta:locale-id", kAny, 0x80000000u},
+    {"gsf:case-sensitivity", "meta:case-sensitive", kAny, 0x80000003u},
 };
 constexpr size_t kKeyCount = std::size(kKeys);
 
-// The rank of a libgsf name from a stream in kKeys; kKeyCount for a
-// user-defined name.
-size_t rankOf(std::string_view gsfName, unsigned stream) {
+// The rank in kKeys of a property of a section; kKeyCount for one the
+// tables do not name.
+size_t rankOf(SectionKind kind, uint32_t pid) {
+    unsigned set = 0;
+    if (kind == SectionKind::Summary) set = kSummary;
+    if (kind == SectionKind::DocSummary) set = kDocSummary;
     for (size_t i = 0; i < kKeyCount; ++i) {
-        if (gsfName == kKeys[i].gsfName) return (kKeys[i].streams & stream) != 0 ? i : kKeyCount;
+        if (kKeys[i].pid == pid && (kKeys[i].sets == kAny || (kKeys[i].sets & set) != 0)) return i;
     }
     return kKeyCount;
 }
 
-// libgsf loses the value it was reading when a string's count is past its
-// limit (it returns through a failed assertion). What it allocates while
-// reading is its own: freed with the metadata object, or lost by it.
-class LibgsfAllocations {
-public:
-#if defined(SHW3_LEAK_CHECKER)
-    LibgsfAllocations() { __lsan_disable(); }
-    ~LibgsfAllocations() { __lsan_enable(); }
-#else
-    LibgsfAllocations() {}  // user-provided: a scope guard is no unused variable
-#endif
-    LibgsfAllocations(const LibgsfAllocations&) = delete;
-    LibgsfAllocations& operator=(const LibgsfAllocations&) = delete;
-};
-
-// ---- libgsf's values as typed values.
-
-struct GObjectUnref {
-    void operator()(void* object) const {
-        if (object != nullptr) libgsfLoaded().objectUnref(object);
-    }
-};
-template <typename T>
-using GRef = std::unique_ptr<T, GObjectUnref>;
-
-// What libgsf makes of a FILETIME: the seconds since 1970 in 32 bits,
-// (units / 10^7 - 11644473600) mod 2^32. A zero FILETIME ("never") thus
-// comes as this.
-constexpr uint32_t kZeroFiletime = 1240428288u;
-// 11644473600 mod 2^32: the seconds from 1601 to 1970, as they wrap.
-constexpr uint32_t kEpochShift = 3054539008u;
-
-std::string isoFromUnix(uint32_t seconds) {
-    using namespace std::chrono;
-    const sys_seconds t{std::chrono::seconds(seconds)};
-    const sys_days day = floor<days>(t);
-    const year_month_day ymd{day};
-    const hh_mm_ss<std::chrono::seconds> hms{t - day};
-    char out[32];
-    std::snprintf(out, sizeof out, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                  static_cast<int>(hms.seconds().count()));
-    return out;
-}
-
-MetadataValue other(std::string type, std::string note = {}) {
-    MetadataOther o;
-    o.type = std::move(type);
-    o.note = std::move(note);
-    return {std::move(o)};
-}
-
-MetadataValue textValue(const char* text) {
-    if (text == nullptr) return other("text", "not convertible from its code page");
-    if (libgsfLoaded().utf8Validate(text, -1, nullptr)) return {std::string(text)};
-    gchar* valid = libgsfLoaded().utf8MakeValid(text, -1);
-    std::string out(valid);
-    libgsfLoaded().free(valid);
-    return {std::move(out)};
-}
-
-MetadataValue realValue(double v) {
-    if (std::isnan(v)) return other("real", "nan");
-    if (std::isinf(v)) return other("real", v > 0 ? "infinity" : "-infinity");
-    return {v};
-}
-
-std::string clipFormat(GsfClipData* clip) {
-    switch (libgsfLoaded().clipFormat(clip)) {
-        case GSF_CLIP_FORMAT_WINDOWS_CLIPBOARD:
-            switch (libgsfLoaded().clipNumberedFormat(clip, nullptr)) {
-                case GSF_CLIP_FORMAT_WINDOWS_METAFILE: return "metafile";
-                case GSF_CLIP_FORMAT_WINDOWS_DIB: return "bitmap";
-                case GSF_CLIP_FORMAT_WINDOWS_ENHANCED_METAFILE: return "enhanced-metafile";
-                default: return "numbered-format";
-            }
-        case GSF_CLIP_FORMAT_MACINTOSH_CLIPBOARD: return "four-character-format";
-        case GSF_CLIP_FORMAT_GUID: return "class-id-format";
-        case GSF_CLIP_FORMAT_NO_DATA: return "none";
-        case GSF_CLIP_FORMAT_CLIPBOARD_FORMAT_NAME: return "named-format";
-        default: return "unknown";
-    }
-}
-
-MetadataValue clipValue(GsfClipData* clip) {
-    MetadataOther o;
-    o.type = "clipboard";
-    o.note = clipFormat(clip);
-    // The picture's own bytes where libgsf knows where they start, else all
-    // that the value holds.
-    gsize size = 0;
-    GError* error = nullptr;
-    if (libgsfLoaded().clipRealData(clip, &size, &error) != nullptr && error == nullptr) {
-        o.bytes = size;
-    } else {
-        GRef<GsfBlob> blob(libgsfLoaded().clipBlob(clip));
-        o.bytes = blob ? libgsfLoaded().blobSize(blob.get()) : 0;
-    }
-    if (error != nullptr) libgsfLoaded().errorFree(error);
-    return {std::move(o)};
-}
-
-MetadataValue valueOf(const GValue* v, int depth = 0);
-
-MetadataValue vectorValue(const GValue* v, int depth) {
-    MetadataOther o;
-    o.type = "vector";
-    // The array is the vector's own.
-    const GValueArray* array = libgsfLoaded().vectorValues(v);
-    if (array != nullptr) {
-        for (guint i = 0; i < array->n_values; ++i) o.elements.push_back(valueOf(&array->values[i], depth + 1));
-    }
-    return {std::move(o)};
-}
-
-bool holds(const GValue* v, GType type) { return libgsfLoaded().valueHolds(v, type) != FALSE; }
-bool isA(GObject* object, GType type) {
-    return libgsfLoaded().instanceIsA(reinterpret_cast<GTypeInstance*>(object), type) != FALSE;
-}
-
-MetadataValue valueOf(const GValue* v, int depth) {
-    const Libgsf& a = libgsfLoaded();
-    if (v == nullptr || !a.isValue(v)) return other("empty");
-    switch (a.fundamental(G_VALUE_TYPE(v))) {
-        case G_TYPE_STRING: return textValue(a.getString(v));
-        case G_TYPE_CHAR: return {int64_t{a.getChar(v)}};
-        case G_TYPE_UCHAR: return {int64_t{a.getUchar(v)}};
-        case G_TYPE_INT: return {int64_t{a.getInt(v)}};
-        case G_TYPE_UINT: return {int64_t{a.getUint(v)}};
-        case G_TYPE_LONG: return {int64_t{a.getLong(v)}};
-        case G_TYPE_ULONG: {
-            const uint64_t u = a.getUlong(v);
-            if (u <= INT64_MAX) return {static_cast<int64_t>(u)};
-            return {u};
-        }
-        case G_TYPE_INT64: return {int64_t{a.getInt64(v)}};
-        case G_TYPE_UINT64: {
-            const uint64_t u = a.getUint64(v);
-            if (u <= INT64_MAX) return {static_cast<int64_t>(u)};
-            return {u};
-        }
-        case G_TYPE_FLOAT: return realValue(a.getFloat(v));
-        case G_TYPE_DOUBLE: return realValue(a.getDouble(v));
-        case G_TYPE_BOOLEAN: return {a.getBoolean(v) != FALSE};
-        default: break;
-    }
-    if (holds(v, a.timestampType())) {
-        const auto* stamp = static_cast<const GsfTimestamp*>(a.getBoxed(v));
-        if (stamp == nullptr) return other("date");
-        if (stamp->timet == kZeroFiletime) {
-            MetadataOther o;
-            o.type = "filetime";
-            o.value = 0;
-            return {std::move(o)};
-        }
-        return {MetadataDate{isoFromUnix(stamp->timet)}};
-    }
-    // Vectors of variants hold vectors only through damage; bound the depth.
-    if (holds(v, a.vectorType()) && depth < 4) return vectorValue(v, depth);
-    if (holds(v, G_TYPE_OBJECT)) {
-        GObject* object = static_cast<GObject*>(a.getObject(v));
-        if (object != nullptr && isA(object, a.clipType())) return clipValue(reinterpret_cast<GsfClipData*>(object));
-        if (object != nullptr && isA(object, a.blobType())) {
-            MetadataOther o;
-            o.type = "blob";
-            o.bytes = a.blobSize(reinterpret_cast<GsfBlob*>(object));
-            return {std::move(o)};
-        }
-    }
-    const char* name = a.typeName(G_VALUE_TYPE(v));
-    return other(name != nullptr ? name : "unknown");
-}
-
-// The code page is an unsigned 16-bit number that libgsf reads as signed.
-MetadataValue codePageValue(MetadataValue value) {
-    if (auto* n = std::get_if<int64_t>(&value.value); n != nullptr && *n < 0 && *n >= INT16_MIN) {
-        *n = static_cast<uint16_t>(*n);
-    }
-    return value;
-}
-
-// The editing time comes as the date that far after 1601, in libgsf's 32
-// bits; its seconds are recovered below 2^32 (136 years), and given in
-// whole minutes as the key's unit is.
-MetadataValue durationValue(const GValue* v, MetadataValue value) {
-    if (v == nullptr || !libgsfLoaded().isValue(v) || !holds(v, libgsfLoaded().timestampType())) return value;
-    const auto* stamp = static_cast<const GsfTimestamp*>(libgsfLoaded().getBoxed(v));
-    if (stamp == nullptr) return value;
-    const uint32_t seconds = stamp->timet + kEpochShift;  // wraps on purpose
-    return {int64_t{seconds / 60}};
-}
-
-// ---- the property lists' sizes, to tell what libgsf left out.
-
-uint32_t le32(std::span<const uint8_t> bytes, size_t at) {
-    // Assembled from unsigned bytes, so no shift reaches a sign bit.
-    return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
-}
-
-// How many names libgsf would store for the properties the sections list:
-// the dictionary (PID 0) names others rather than being one, and the code
-// page, locale and case-sensitivity properties share a name however many
-// sections hold them. Only the lists are read, no value; nothing when they
-// do not fit in the stream.
-std::optional<size_t> listedProperties(std::span<const uint8_t> bytes) {
-    constexpr size_t kHeader = 28, kSectionEntry = 20;
-    if (bytes.size() < kHeader) return std::nullopt;
-    const uint32_t sections = le32(bytes, 24);
-    if (sections > (bytes.size() - kHeader) / kSectionEntry) return std::nullopt;
-    size_t listed = 0;
-    std::set<uint32_t> common;
-    for (uint32_t s = 0; s < sections; ++s) {
-        const size_t offset = le32(bytes, kHeader + s * kSectionEntry + 16);
-        if (offset > bytes.size() || bytes.size() - offset < 8) return std::nullopt;
-        const uint32_t count = le32(bytes, offset + 4);
-        if (count > (bytes.size() - offset - 8) / 8) return std::nullopt;
-        std::set<uint32_t> pids;
-        for (uint32_t i = 0; i < count; ++i) pids.insert(le32(bytes, offset + 8 + i * 8));
-        for (uint32_t pid : pids) {
-            if (pid == 0) continue;
-            if (pid == 1 || pid == 0x80000000u || pid == 0x80000003u) {
-                common.insert(pid);
-            } else {
-                ++listed;
-            }
-        }
-    }
-    return listed + common.size();
+// The editing time is a span of FILETIME units, given in whole minutes as
+// the key's unit is.
+MetadataValue durationValue(const DecodedProperty& p) {
+    if (!p.filetime) return p.value;
+    return {static_cast<int64_t>(*p.filetime / 600000000u)};
 }
 
 // ---- one stream.
@@ -348,63 +109,92 @@ struct Found {
     MetadataValue value;
 };
 
-struct Reading {
-    unsigned stream;
-    std::vector<Found> found;
-};
-
-void foundOne(gpointer name, gpointer prop, gpointer out) {
-    auto* reading = static_cast<Reading*>(out);
-    const auto* gsfName = static_cast<const char*>(name);
-    const GValue* v = libgsfLoaded().propValue(static_cast<GsfDocProp*>(prop));
-    Found found{rankOf(gsfName, reading->stream), {}, valueOf(v)};
-    if (found.rank < kKeyCount) {
-        const KeyOf& k = kKeys[found.rank];
-        found.key = k.key;
-        if (k.conversion == Conversion::CodePage) found.value = codePageValue(std::move(found.value));
-        if (k.conversion == Conversion::Duration) found.value = durationValue(v, std::move(found.value));
-    } else {
-        found.key = std::string("custom:") + gsfName;
+// Names in a warning may hold line ends and other control characters:
+// shown as \xNN, so that the warning stays one line.
+std::string oneLine(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[(c >> 4) & 15];
+            out += kHex[c & 15];
+        } else {
+            out += c;
+        }
     }
-    reading->found.push_back(std::move(found));
+    return out;
 }
 
-std::vector<Found> readStream(std::span<const uint8_t> bytes, Streams which, std::vector<std::string>& warnings) {
+std::string streamName(Sets which) { return which == kSummary ? "SummaryInformation" : "DocumentSummaryInformation"; }
+
+std::vector<Found> readStream(std::span<const uint8_t> bytes, Sets which, std::vector<std::string>& out) {
     if (bytes.empty()) return {};
-    const std::string_view stream = which == kSummary ? "SummaryInformation" : "DocumentSummaryInformation";
-    Reading reading{which, {}};
-    if (std::string error; libgsf(&error) == nullptr) {
-        warnings.push_back(std::string(stream) + ": " + error);
-        return {};
-    }
-    const Libgsf& a = libgsfLoaded();
-    GRef<GsfDocMetaData> meta(a.metaNew());
-    GRef<GsfInput> input(a.inputMemoryNew(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE));
-    if (!meta || !input) {
-        warnings.push_back(std::string(stream) + ": libgsf could not take the stream");
-        return {};
-    }
-    {
-        LibgsfLog capture(warnings, std::string(stream) + ": ");
-        GError* error = nullptr;
-        {
-            LibgsfAllocations own;
-            error = a.readFromMsole(meta.get(), input.get());
-        }
-        if (error != nullptr) {
-            capture.add(error->message != nullptr ? error->message : "damaged");
-            a.errorFree(error);
-        } else if (std::optional<size_t> listed = listedProperties(bytes)) {
-            const size_t stored = a.metaSize(meta.get());
-            if (stored < *listed) {
-                capture.add("libgsf left out " + std::to_string(*listed - stored) + " of the " +
-                            std::to_string(*listed) +
-                            " properties listed (types it does not read, names given twice, or damage)");
+    thread_local CharsetConverter converter;
+    const DecodedPropertySet set = decodePropertySet(bytes, converter);
+    // One line a stream, the first problem in words and the others counted:
+    // a damaged stream would otherwise give a line for every entry of its
+    // list.
+    std::string first = set.warnings.empty() ? std::string() : set.warnings.front();
+    size_t problems = set.warnings.size() + set.moreWarnings;
+    const auto problem = [&](const auto& words) {
+        if (problems++ == 0) first = words();
+    };
+    std::vector<Found> found;
+    std::unordered_map<std::string, size_t> byKey;
+    for (size_t s = 0; s < set.sections.size(); ++s) {
+        const DecodedSection& section = set.sections[s];
+        for (const DecodedProperty& p : section.properties) {
+            // A name from the dictionary comes first: some writers give the
+            // user-defined section the document summary's identifier.
+            const bool named = section.kind == SectionKind::UserDefined || section.kind == SectionKind::Other ||
+                               section.hasDictionary;
+            Found f{p.name.empty() ? rankOf(section.kind, p.pid) : kKeyCount, {}, p.value};
+            if (!p.name.empty()) {
+                f.key = "custom:" + p.name;
+            } else if (f.rank < kKeyCount) {
+                f.key = kKeys[f.rank].key;
+                if (kKeys[f.rank].conversion == Conversion::Duration) f.value = durationValue(p);
+            } else {
+                problem([&] {
+                    return "section " + std::to_string(s + 1) + ": property " + std::to_string(p.pid) +
+                           (named ? " has no name in the dictionary" : " has no meaning known here") + "; left out";
+                });
+                continue;
             }
+            if (auto same = byKey.find(f.key); same != byKey.end()) {
+                // The code page, locale and case sensitivity of a later
+                // section say it again; a name given twice loses its second.
+                if (f.rank == kKeyCount || (found[same->second].value != f.value && kKeys[f.rank].sets != kAny)) {
+                    problem([&] {
+                        return f.key + " is given twice; the second value, " +
+                               metadataValueJson(f.value).dump(-1, ' ', false,
+                                                               nlohmann::ordered_json::error_handler_t::replace) +
+                               ", left out";
+                    });
+                }
+                continue;
+            }
+            if (p.unmapped > 0) {
+                problem([&] {
+                    return f.key + ": " + std::to_string(p.unmapped) + (p.unmapped == 1 ? " character" : " characters") +
+                           " not convertible from code page " + std::to_string(section.codePage.value_or(1252)) +
+                           " became U+FFFD";
+                });
+            }
+            byKey.emplace(f.key, found.size());
+            found.push_back(std::move(f));
         }
-        a.metaForeach(meta.get(), foundOne, &reading);
     }
-    return std::move(reading.found);
+    if (problems > 0) {
+        std::string line = streamName(which) + ": " + oneLine(first);
+        if (problems > 1) {
+            line += " (and " + std::to_string(problems - 1) + (problems == 2 ? " more problem" : " more problems") +
+                    " in this stream)";
+        }
+        out.push_back(std::move(line));
+    }
+    return found;
 }
 
 // "meta:codepage" -> "meta:document-summary-codepage"

@@ -1,15 +1,14 @@
 // shw3_metadata.h: everything the two property-set streams of a compound
 // file hold ("\005SummaryInformation", "\005DocumentSummaryInformation"),
-// read by libgsf's metadata reader and named with the keys search and
-// e-discovery pipelines already use ("dc:title", "dcterms:created",
-// "extended-properties:Template", "custom:NAME", ...). Values are typed:
-// dates as ISO 8601 in UTC, counts as numbers, and what JSON has no plain
-// form for keeps its type ({"type": "clipboard", "bytes": 1234}). This is
-// libgsf's reading, beside the filter's own one (the collector's
-// collectPropertySets); the two differ where libgsf reads a value its own
-// way (see the tests): libgsf holds dates from 1970 to 2106 only, and
-// leaves out types it does not read (blobs, class ids, ...), which the
-// warnings then count.
+// read by the host's own decoder (shw3_propset_decode) and named with the
+// keys search and e-discovery pipelines already use ("dc:title",
+// "dcterms:created", "extended-properties:Template", "custom:NAME", ...).
+// Values are typed: dates as ISO 8601 in UTC, counts as numbers, and what
+// JSON has no plain form for keeps its type ({"type": "clipboard", "bytes":
+// 1234}). This reading stands beside the filter's own one (the collector's
+// collectPropertySets), which reads fewer types and sends what it reads its
+// own way (see the tests). Empty and null values hold nothing and are left
+// out without a warning.
 #pragma once
 
 #include <cstdint>
@@ -34,11 +33,12 @@ struct MetadataValue;
 
 // A value with no plain JSON form, kept with its type: a clipboard picture
 // ("clipboard"; note: its format, "bitmap", "metafile", ...; bytes: the
-// picture's size), a date stored as zero, which means "never" ("filetime",
-// value 0), a text its code page could not convert ("text"), a number that
-// is none ("real", note "nan"), a type this module does not know (libgsf's
-// name of it); and a list ("vector", elements), which JSON shows as an
-// array.
+// picture's size), a blob of no known layout ("blob"; bytes: its size), an
+// error code ("error"; value: the code), a date stored as zero, which means
+// "never" ("filetime", value 0), a date past the year 9999 ("filetime", note
+// "after 9999", value: its units; "date", note: its days), a number that is
+// none ("real", note "nan"); and a list ("vector", elements), which JSON
+// shows as an array.
 struct MetadataOther {
     std::string type;
     std::string note;
@@ -68,8 +68,10 @@ struct Metadata {
     // A code page that differs between the streams comes twice, the second
     // as "meta:document-summary-codepage".
     std::vector<MetadataEntry> entries;
-    // What libgsf said about damage while reading, and properties it left
-    // out, each prefixed with the stream's name ("SummaryInformation: ...").
+    // What could not be read, one line for each stream that has any,
+    // prefixed with the stream's name ("SummaryInformation: ..."): damage,
+    // values of unknown types, names given twice or missing, text that did
+    // not convert.
     std::vector<std::string> warnings;
 
     // The value of a key, or null.
@@ -77,17 +79,16 @@ struct Metadata {
 };
 
 // Reads both property-set streams from their bytes; either may be empty
-// (the file lacks it). Never fails: a damaged stream gives what libgsf
-// could read of it and warnings. What libgsf logs during the read goes to
-// the warnings, not to standard error. Safe to call from several threads at
-// once.
+// (the file lacks it). Never fails: a damaged stream gives what could be
+// read of it and a warning. Writes nothing to standard error. Safe to call
+// from several threads at once.
 Metadata readMetadata(std::span<const uint8_t> summaryInformation,
                       std::span<const uint8_t> documentSummaryInformation);
 
-// The key under which a property libgsf names gsfName comes out, whichever
-// stream holds it: "meta:template" -> "extended-properties:Template"; a
-// name libgsf gives no meaning of its own is a user-defined one,
-// "custom:NAME". Tools that list libgsf's names are matched up through it.
+// The key under which a property that libgsf's tools list as gsfName comes
+// out: "meta:template" -> "extended-properties:Template"; a name they give
+// no meaning of their own is a user-defined one, "custom:NAME". Tests that
+// compare with those tools match names up through it.
 std::string metadataKeyOf(std::string_view gsfName);
 
 // The entries as one JSON object, in order: {"dc:title": "...", ...}.

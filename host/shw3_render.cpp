@@ -26,8 +26,6 @@ constexpr NamedProperty kProperties[] = {
     {"company", "company", kPropCompany},
 };
 
-bool isUserDefined(const CollectedProperty& p) { return p.code >= kPropFirstUserDefined; }
-
 Json valueJson(const PropertyValue& value) {
     switch (value.kind) {
         case PropertyValue::Kind::String: return value.text;
@@ -88,7 +86,7 @@ void propertiesText(std::string& out, const CollectedDocument& document) {
         }
     }
     for (const CollectedProperty& p : document.properties) {
-        if (isUserDefined(p)) {
+        if (p.userDefined()) {
             out += "  user-defined ";
             appendEscaped(out, p.name);
             out += ": ";
@@ -137,7 +135,7 @@ Json propertiesJson(const CollectedDocument& document) {
 Json userDefinedJson(const CollectedDocument& document) {
     Json out = Json::array();
     for (const CollectedProperty& p : document.properties) {
-        if (isUserDefined(p)) out.push_back(Json{{"name", p.name}, {"value", valueJson(p.value)}});
+        if (p.userDefined()) out.push_back(Json{{"name", p.name}, {"value", valueJson(p.value)}});
     }
     return out;
 }
@@ -148,6 +146,27 @@ void JsonDocumentWriter::begin(const DocumentHead& head) {
     appendNumber(out_, head.fileType);
     out_ += ",\"format\":";
     appendJsonString(out_, head.formatName);
+    out_ += ",\"contentType\":";
+    appendJsonString(out_, kContentType);
+    out_ += ",\"size\":";
+    appendNumber(out_, head.identity.size);
+    if (head.identity.sha256) {
+        out_ += ",\"sha256\":";
+        appendJsonString(out_, *head.identity.sha256);
+    }
+    if (const auto& c = head.identity.container) {
+        out_ += ",\"container\":{\"classId\":";
+        appendJsonString(out_, c->classId);
+        for (const auto& [key, value] : {std::pair{",\"created\":", &c->created}, std::pair{",\"modified\":", &c->modified}}) {
+            out_ += key;
+            if (*value) {
+                appendJsonString(out_, **value);
+            } else {
+                out_ += "null";
+            }
+        }
+        out_ += '}';
+    }
     out_ += ",\"properties\":";
     out_ += jsonLine(propertiesJson(head.contents));
     out_ += ",\"metadata\":";
@@ -160,6 +179,8 @@ void JsonDocumentWriter::begin(const DocumentHead& head) {
 void JsonDocumentWriter::section(const CollectedSection& s) {
     if (!firstSection_) out_ += ',';
     firstSection_ = false;
+    ++(s.note ? notes_ : slides_);
+    objects_ += s.objects.size();
     out_ += s.note ? "{\"kind\":\"note\"" : "{\"kind\":\"slide\"";
     if (!s.name.empty()) {
         out_ += ",\"name\":";
@@ -193,7 +214,13 @@ void JsonDocumentWriter::section(const CollectedSection& s) {
 }
 
 void JsonDocumentWriter::end(const std::vector<std::string>& warnings) {
-    out_ += "],\"warnings\":[";
+    out_ += "],\"counts\":{\"notes\":";
+    appendNumber(out_, notes_);
+    out_ += ",\"slides\":";
+    appendNumber(out_, slides_);
+    out_ += ",\"objects\":";
+    appendNumber(out_, objects_);
+    out_ += "},\"warnings\":[";
     for (size_t i = 0; i < warnings.size(); ++i) {
         if (i > 0) out_ += ',';
         appendJsonString(out_, warnings[i]);
@@ -210,10 +237,18 @@ std::string documentJsonLine(const Document& document) {
 }
 
 Json propertySetsJson(const PropertySets& sets) {
-    return Json{{"properties", propertiesJson(sets.contents)},
-                {"metadata", metadataJson(sets.metadata)},
-                {"userDefined", userDefinedJson(sets.contents)},
-                {"warnings", sets.warnings}};
+    Json out = Json::object();
+    if (sets.container) {
+        const auto optionalText = [](const std::optional<std::string>& t) { return t ? Json(*t) : Json(nullptr); };
+        out["container"] = Json{{"classId", sets.container->classId},
+                                {"created", optionalText(sets.container->created)},
+                                {"modified", optionalText(sets.container->modified)}};
+    }
+    out["properties"] = propertiesJson(sets.contents);
+    out["metadata"] = metadataJson(sets.metadata);
+    out["userDefined"] = userDefinedJson(sets.contents);
+    out["warnings"] = sets.warnings;
+    return out;
 }
 
 Json errorJson(const HostError& error) {
@@ -323,6 +358,20 @@ void TextReportWriter::section(const CollectedSection& s) {
         out_ += o.stream.empty() ? std::string("the file itself") : quoteName(o.stream);
         out_ += '\n';
     }
+}
+
+void PlainTextWriter::section(const CollectedSection& s) {
+    if (!s.note) return;
+    if (notes_++ != 0) out_ += '\n';
+    out_ += s.text;
+    out_ += '\n';
+}
+
+std::string plainText(const Document& document) {
+    std::string out;
+    PlainTextWriter writer(out);
+    document.replay(writer);
+    return out;
 }
 
 std::string textReport(const std::string& file, const Document& document) {

@@ -44,7 +44,9 @@ Json userDefinedJson(const CollectedDocument& document);
 // follow. In order: fileType, format, properties (the filter's), metadata
 // (libgsf's reading of the property sets), userDefined, sections, warnings
 // (what of the file could not be read). The object is left open for more
-// members; the caller closes it.
+// members; the caller closes it. After fileType and format come
+// contentType, size and sha256 (without ReadOptions::hash, none); after
+// sections, counts (notes, slides, objects).
 class JsonDocumentWriter final : public DocumentReceiver {
 public:
     explicit JsonDocumentWriter(std::string& out) : out_(out) {}
@@ -55,12 +57,16 @@ public:
 private:
     std::string& out_;
     bool firstSection_ = true;
+    uint64_t notes_ = 0;
+    uint64_t slides_ = 0;
+    uint64_t objects_ = 0;
 };
 // The JSON object of a document read whole, without its "file", as one line
 // (no newline).
 std::string documentJsonLine(const Document& document);
-// The property-set mode's object without its "file": properties, metadata,
-// userDefined, warnings.
+// The property-set mode's object without its "file": container (when the
+// directory's root entry could be read), properties, metadata, userDefined,
+// warnings.
 Json propertySetsJson(const PropertySets& sets);
 // The "error" object of a file that could not be read: code and message.
 Json errorJson(const HostError& error);
@@ -84,6 +90,9 @@ public:
     void begin(const DocumentHead& head) override;
     void section(const CollectedSection& section) override;
     void end(const std::vector<std::string>& /*warnings*/) override {}
+    // The notes before the first section given (when it is not the
+    // document's first), so that each note keeps its number.
+    void numberNotesFrom(int notesBefore) { notes_ = notesBefore; }
 
 private:
     std::string& out_;
@@ -91,6 +100,23 @@ private:
     int notes_ = 0;
 };
 std::string textReport(const std::string& file, const Document& document);
+
+// The notes' text alone, as a text extractor gives it to an index: each
+// note as UTF-8 with its own tabs and line ends, ended by a line end, and
+// an empty line between one note and the next. Nothing for a document
+// without notes.
+class PlainTextWriter final : public DocumentReceiver {
+public:
+    explicit PlainTextWriter(std::string& out) : out_(out) {}
+    void begin(const DocumentHead& /*head*/) override {}
+    void section(const CollectedSection& section) override;
+    void end(const std::vector<std::string>& /*warnings*/) override {}
+
+private:
+    std::string& out_;
+    uint64_t notes_ = 0;
+};
+std::string plainText(const Document& document);
 // The properties and the metadata alone (property-set mode).
 std::string textProperties(const std::string& file, const PropertySets& sets);
 

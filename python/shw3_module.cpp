@@ -1,18 +1,24 @@
 // shw3_module.cpp: the extension behind the shw3 Python package. Documents
 // are read through the host's one way (shw3host::Document), rendered by the
 // host's own renderers, and their failures raised as the package's
-// exceptions. Reading runs without the GIL; one loaded filter serves every
-// thread.
+// exceptions. Reading runs without the GIL, and read_many reads a batch on
+// several threads within one release of it; one loaded filter serves every
+// thread. A document pickles as the bytes of its file, read again on the
+// other side.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "shw3_document.h"
@@ -106,8 +112,17 @@ struct Source {
     std::shared_ptr<const std::vector<uint8_t>> bytes;
 };
 
-Source sourceOf(const py::object& source) {
+Source sourceOf(const py::object& given) {
     Source out;
+    py::object source = given;
+    // A binary file object: what it holds from where it stands.
+    if (!py::isinstance<py::str>(source) && PyObject_CheckBuffer(source.ptr()) == 0 && py::hasattr(source, "read") &&
+        !py::hasattr(source, "__fspath__")) {
+        source = source.attr("read")();
+        if (PyObject_CheckBuffer(source.ptr()) == 0 || py::isinstance<py::str>(source)) {
+            throw py::type_error("a file object given as source must be opened in binary mode");
+        }
+    }
     if (!py::isinstance<py::str>(source) && PyObject_CheckBuffer(source.ptr()) != 0) {
         // Copied while the GIL is held: the caller may change its buffer
         // once reading runs without it.
@@ -119,7 +134,7 @@ Source sourceOf(const py::object& source) {
         return out;
     }
     if (!py::isinstance<py::str>(source) && !py::hasattr(source, "__fspath__")) {
-        throw py::type_error("source must be a path (str or os.PathLike) or bytes, not " +
+        throw py::type_error("source must be a path (str or os.PathLike), bytes or a binary file, not " +
                              std::string(py::str(source.get_type().attr("__name__"))));
     }
     py::module_ os = py::module_::import("os");
@@ -149,32 +164,70 @@ struct DocumentState {
 
 class SlideObject {
 public:
-    explicit SlideObject(shw3host::CollectedObject object) : object_(std::move(object)) {}
+    SlideObject(shw3host::CollectedObject object, const void* owner) : object_(std::move(object)), owner_(owner) {}
     const shw3host::CollectedObject& object() const { return object_; }
+    // The state of the document it came from: only that one holds its data.
+    const void* owner() const { return owner_; }
 
 private:
     shw3host::CollectedObject object_;
+    const void* owner_;
 };
 
 class Section {
 public:
-    explicit Section(const shw3host::CollectedSection& section) : section_(section) {}
+    Section(const shw3host::CollectedSection& section, const void* owner) : section_(section), owner_(owner) {}
     const shw3host::CollectedSection& section() const { return section_; }
+    const void* owner() const { return owner_; }
 
 private:
     shw3host::CollectedSection section_;
+    const void* owner_;
 };
 
-py::list objectsOf(const shw3host::CollectedSection& section) {
+py::list objectsOf(const Section& section) {
     py::list out;
-    for (const auto& o : section.objects) out.append(py::cast(SlideObject(o)));
+    for (const auto& o : section.section().objects) out.append(py::cast(SlideObject(o, section.owner())));
     return out;
+}
+
+// A metadata value as Python has it: dates as datetime in UTC, lists as
+// lists, what has no plain form as a dict with its "type".
+py::object metadataValue(const shw3host::MetadataValue& value) {
+    return std::visit(
+        [](const auto& v) -> py::object {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                return text(v);
+            } else if constexpr (std::is_same_v<T, shw3host::MetadataDate>) {
+                return py::module_::import("datetime").attr("datetime").attr("fromisoformat")(
+                    v.iso.ends_with("Z") ? v.iso.substr(0, v.iso.size() - 1) + "+00:00" : v.iso);
+            } else if constexpr (std::is_same_v<T, shw3host::MetadataOther>) {
+                if (v.type == "vector") {
+                    py::list elements;
+                    for (const shw3host::MetadataValue& e : v.elements) elements.append(metadataValue(e));
+                    return elements;
+                }
+                py::dict o;
+                o["type"] = text(v.type);
+                if (!v.note.empty()) o["note"] = text(v.note);
+                if (v.bytes) o["bytes"] = *v.bytes;
+                if (v.value) o["value"] = *v.value;
+                return o;
+            } else {
+                return py::cast(v);
+            }
+        },
+        value.value);
 }
 
 class DocumentHandle {
 public:
     DocumentHandle(std::shared_ptr<DocumentState> state, std::optional<std::string> file)
         : state_(std::move(state)), file_(std::move(file)) {}
+    // The same document under another path.
+    DocumentHandle(const DocumentHandle& other, std::optional<std::string> file)
+        : state_(other.state_), file_(std::move(file)) {}
 
     const shw3host::Document& document() const { return state_->document; }
     const shw3host::CollectedDocument& contents() const { return state_->document.contents(); }
@@ -183,7 +236,7 @@ public:
     py::list sections(std::optional<bool> notes) const {
         py::list out;
         for (const auto& s : contents().sections) {
-            if (!notes || s.note == *notes) out.append(py::cast(Section(s)));
+            if (!notes || s.note == *notes) out.append(py::cast(Section(s, state_.get())));
         }
         return out;
     }
@@ -208,12 +261,13 @@ public:
     py::list userDefined() const {
         py::list out;
         for (const auto& p : contents().properties) {
-            if (p.code >= shw3host::kPropFirstUserDefined) out.append(py::make_tuple(text(p.name), propertyValue(p.value)));
+            if (p.userDefined()) out.append(py::make_tuple(text(p.name), propertyValue(p.value)));
         }
         return out;
     }
 
     py::bytes objectBytes(const SlideObject& object) const {
+        if (object.owner() != state_.get()) throw py::value_error("the object belongs to another document");
         const shw3host::CollectedObject& o = object.object();
         std::string data;
         std::string error;
@@ -247,6 +301,37 @@ public:
         return shw3host::documentJsonLine(document());
     }
 
+    py::dict metadata() const {
+        py::dict out;
+        for (const shw3host::MetadataEntry& e : document().metadata().entries) out[text(e.key)] = metadataValue(e.value);
+        return out;
+    }
+
+    py::list warnings() const {
+        py::list out;
+        for (const std::string& w : document().warnings()) out.append(text(w));
+        return out;
+    }
+
+    // The bytes of its file, from the start, as the file object reads them.
+    py::bytes fileBytes() const {
+        std::string bytes;
+        bool ok = true;
+        {
+            py::gil_scoped_release released;
+            std::lock_guard lock(state_->fileLock);
+            shw3host::FileObject* file = document().file();
+            ok = file->seek(SHW3_SEEK_SET, 0) == 0;
+            char buffer[64 * 1024];
+            uint32_t count = 0;
+            while (ok && (ok = file->read(buffer, sizeof buffer, &count) == 0) && count > 0) bytes.append(buffer, count);
+        }
+        if (!ok) throw Failure{ErrorCode::Unreadable, "its file cannot be read again", file_};
+        return py::bytes(bytes);
+    }
+
+    const std::optional<std::string>& path() const { return file_; }
+
 private:
     std::shared_ptr<DocumentState> state_;
     std::optional<std::string> file_;
@@ -260,25 +345,229 @@ std::optional<int32_t> fileTypeOf(const std::optional<int>& type) {
     return *type;
 }
 
+// One source read without the GIL: the document, or why it could not be.
+struct ReadResult {
+    std::optional<shw3host::Document> document;
+    std::optional<HostError> error;
+};
+
+ReadResult readSource(const shw3host::Filter& filter, const Source& from, const shw3host::ReadOptions& options) {
+    ReadResult result;
+    shw3host::OpenedInput input = openSource(from);
+    if (!input) {
+        result.error = input.error;
+        return result;
+    }
+    result.document.emplace(shw3host::Document::read(filter, std::move(input.file), options));
+    if (!result.document->ok()) {
+        result.error = *result.document->error();
+        result.document.reset();
+    }
+    return result;
+}
+
 DocumentHandle readDocument(const py::object& source, std::optional<int> type) {
     shw3host::ReadOptions options;
     options.fileType = fileTypeOf(type);
     Source from = sourceOf(source);
     const shw3host::Filter& filter = sharedFilter();
+    ReadResult result;
+    {
+        py::gil_scoped_release released;
+        result = readSource(filter, from, options);
+    }
+    if (result.error) throw Failure{result.error->code, result.error->message, from.path};
+    return DocumentHandle(std::make_shared<DocumentState>(std::move(*result.document)), from.path);
+}
+
+// Many sources read on jobs threads within one release of the GIL, each
+// thread taking the next source not taken yet: a Document or an Error for
+// each, in input order.
+py::list readMany(const py::list& sources, std::optional<int> jobs, std::optional<int> type) {
+    shw3host::ReadOptions options;
+    options.fileType = fileTypeOf(type);
+    std::vector<Source> from;
+    from.reserve(sources.size());
+    for (const py::handle& source : sources) from.push_back(sourceOf(py::reinterpret_borrow<py::object>(source)));
+    const shw3host::Filter& filter = sharedFilter();
+    const size_t threads = std::clamp<size_t>(jobs ? static_cast<size_t>(*jobs) : std::thread::hardware_concurrency(),
+                                              1, std::max<size_t>(1, from.size()));
+    std::vector<ReadResult> results(from.size());
+    {
+        py::gil_scoped_release released;
+        std::atomic<size_t> next{0};
+        std::exception_ptr failure;
+        std::mutex failureLock;
+        auto work = [&] {
+            for (size_t i; (i = next.fetch_add(1)) < from.size();) {
+                try {
+                    results[i] = readSource(filter, from[i], options);
+                } catch (...) {
+                    std::lock_guard lock(failureLock);
+                    if (!failure) failure = std::current_exception();
+                    next = from.size();
+                }
+            }
+        };
+        std::vector<std::thread> pool;
+        for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool) t.join();
+        if (failure) std::rethrow_exception(failure);
+    }
+    py::module_ errors = py::module_::import("shw3._errors");
+    py::list out;
+    for (size_t i = 0; i < results.size(); ++i) {
+        if (results[i].error) {
+            const HostError& e = *results[i].error;
+            py::object record = text(shw3host::jsonLine(shw3host::Json{{"error", shw3host::errorJson(e)}}));
+            out.append(errors.attr("_error_for")(text(e.message), py::str(shw3host::errorCodeName(e.code)),
+                                                 pathObject(from[i].path), record));
+        } else {
+            out.append(py::cast(
+                DocumentHandle(std::make_shared<DocumentState>(std::move(*results[i].document)), from[i].path)));
+        }
+    }
+    return out;
+}
+
+// A document opened for random access, and the lock of its open file,
+// which every section read and object copy moves through.
+struct LazyState {
+    explicit LazyState(shw3host::LazyDocument opened) : document(std::move(opened)) {}
+    shw3host::LazyDocument document;
+    std::mutex fileLock;
+};
+
+class LazyHandle {
+public:
+    LazyHandle(std::shared_ptr<LazyState> state, std::optional<std::string> file)
+        : state_(std::move(state)), file_(std::move(file)) {}
+
+    const shw3host::LazyDocument& document() const { return state_->document; }
+    py::object file() const { return pathObject(file_); }
+    size_t size() const { return document().sectionCount(); }
+
+    Section section(py::ssize_t index) const {
+        const auto count = static_cast<py::ssize_t>(size());
+        if (index < 0) index += count;
+        if (index < 0 || index >= count) throw py::index_error("no section " + std::to_string(index));
+        std::optional<shw3host::CollectedSection> read;
+        std::string error;
+        {
+            py::gil_scoped_release released;
+            std::lock_guard lock(state_->fileLock);
+            read = document().section(static_cast<size_t>(index), &error);
+        }
+        if (!read) throw Failure{ErrorCode::Damaged, error, file_};
+        return Section(*read, state_.get());
+    }
+
+    py::dict properties() const {
+        py::dict out;
+        for (const shw3host::NamedProperty& named : shw3host::namedProperties()) {
+            const shw3host::CollectedProperty* p = document().head().property(named.code);
+            out[named.key] = p != nullptr ? propertyValue(p->value) : py::none();
+        }
+        return out;
+    }
+
+    py::dict metadata() const {
+        py::dict out;
+        for (const shw3host::MetadataEntry& e : document().metadata().entries) out[text(e.key)] = metadataValue(e.value);
+        return out;
+    }
+
+    py::list warnings() const {
+        py::list out;
+        for (const std::string& w : document().warnings()) out.append(text(w));
+        return out;
+    }
+
+    py::bytes positions() const {
+        std::vector<uint8_t> saved = document().positions();
+        return py::bytes(reinterpret_cast<const char*>(saved.data()), saved.size());
+    }
+
+    py::bytes objectBytes(const SlideObject& object) const {
+        if (object.owner() != state_.get()) throw py::value_error("the object belongs to another document");
+        const shw3host::CollectedObject& o = object.object();
+        std::string data;
+        std::string error;
+        bool copied = false;
+        {
+            py::gil_scoped_release released;
+            std::lock_guard lock(state_->fileLock);
+            copied = shw3host::copyObjectData(
+                *document().file(), o,
+                [&data](std::span<const uint8_t> piece) {
+                    data.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+                    return true;
+                },
+                &error);
+        }
+        if (!copied) {
+            throw Failure{ErrorCode::Damaged,
+                          "object at " + std::to_string(o.offset) + " (" + std::to_string(o.length) + " bytes): " + error,
+                          file_};
+        }
+        return py::bytes(data);
+    }
+
+    // The JSON object of the sections first to last - 1, as shw3view
+    // --section prints it, less "file".
+    std::string json(size_t first, size_t last) const {
+        std::string out = "{";
+        std::string error;
+        bool ok = false;
+        {
+            py::gil_scoped_release released;
+            std::lock_guard lock(state_->fileLock);
+            shw3host::JsonDocumentWriter writer(out);
+            ok = document().replay(writer, first, std::min(last, size()), &error);
+        }
+        if (!ok) throw Failure{ErrorCode::Damaged, error, file_};
+        return out + "}";
+    }
+
+private:
+    std::shared_ptr<LazyState> state_;
+    std::optional<std::string> file_;
+};
+
+LazyHandle openDocument(const py::object& source, std::optional<int> type, const std::optional<py::bytes>& positions) {
+    shw3host::ReadOptions options;
+    options.fileType = fileTypeOf(type);
+    Source from = sourceOf(source);
+    std::string saved = positions ? std::string(*positions) : std::string();
+    const shw3host::Filter& filter = sharedFilter();
+    std::optional<shw3host::LazyDocument> document;
     std::optional<HostError> error;
-    std::optional<shw3host::Document> document;
     {
         py::gil_scoped_release released;
         shw3host::OpenedInput input = openSource(from);
         if (!input) {
             error = input.error;
         } else {
-            document.emplace(shw3host::Document::read(filter, std::move(input.file), options));
+            document.emplace(shw3host::LazyDocument::open(
+                filter, std::move(input.file), options,
+                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(saved.data()), saved.size())));
             if (!document->ok()) error = *document->error();
         }
     }
     if (error) throw Failure{error->code, error->message, from.path};
-    return DocumentHandle(std::make_shared<DocumentState>(std::move(*document)), from.path);
+    return LazyHandle(std::make_shared<LazyState>(std::move(*document)), from.path);
+}
+
+// A pickled document read again from its file's bytes, as the type it was
+// read as, keeping the path it came from.
+DocumentHandle restoreDocument(const py::tuple& state) {
+    if (state.size() != 3) throw py::value_error("not the state of a shw3.Document");
+    py::object file = state[1];
+    DocumentHandle read = readDocument(state[0], state[2].cast<int>());
+    std::optional<std::string> path;
+    if (!file.is_none()) path = file.cast<std::string>();
+    return DocumentHandle(read, std::move(path));
 }
 
 py::object readProperties(const py::object& source) {
@@ -330,6 +619,7 @@ PYBIND11_MODULE(_shw3, m) {
         }
     });
 
+    m.attr("__version__") = SHW3_VERSION;
     m.def("_set_filter_path", [](const std::string& path) { configuredFilterPath = path; });
     m.def("_filter_path", &filterPath);
 
@@ -371,7 +661,7 @@ PYBIND11_MODULE(_shw3, m) {
                                "The note's text (\"\" for a slide without text).")
         .def_property_readonly("unmapped", [](const Section& s) { return s.section().unmapped; },
                                "Characters of the text that had no table and became U+FFFD.")
-        .def_property_readonly("objects", [](const Section& s) { return objectsOf(s.section()); },
+        .def_property_readonly("objects", [](const Section& s) { return objectsOf(s); },
                                "The section's objects, in order.")
         .def("__repr__", [](const Section& s) {
             const auto& x = s.section();
@@ -395,9 +685,26 @@ PYBIND11_MODULE(_shw3, m) {
         .def_property_readonly("properties", &DocumentHandle::properties,
                                "The ten document properties, value or None.")
         .def_property_readonly("user_defined", &DocumentHandle::userDefined, "User-defined properties as (name, value).")
+        .def_property_readonly("metadata", &DocumentHandle::metadata,
+                               "Both property sets of a compound file under their keys, values typed.")
+        .def_property_readonly("warnings", &DocumentHandle::warnings,
+                               "What of the file could not be read; empty when it was read whole.")
         .def("object_bytes", &DocumentHandle::objectBytes, py::arg("obj"), "The data of an object of this document.")
         .def("to_dict", [](const DocumentHandle& d) { return parsed(d.json()); },
              "The document as one line of `shw3view --json`, less \"file\".")
+        .def("_json", [](const DocumentHandle& d) { return text(d.json()); }, "to_dict() as the renderer's text.")
+        .def("__eq__", [](const DocumentHandle& a, const py::object& other) -> py::object {
+            if (!py::isinstance<DocumentHandle>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+            const auto& b = other.cast<const DocumentHandle&>();
+            return py::bool_(a.path() == b.path() && a.json() == b.json());
+        })
+        .def("__hash__", [](const DocumentHandle& d) { return py::hash(py::make_tuple(d.file(), text(d.json()))); })
+        .def(py::pickle(
+            [](const DocumentHandle& d) {
+                py::object file = d.path() ? py::object(py::str(*d.path())) : py::object(py::none());
+                return py::make_tuple(d.fileBytes(), file, d.document().fileType());
+            },
+            &restoreDocument))
         .def("__repr__", [](const DocumentHandle& d) {
             const auto& c = d.contents();
             size_t notes = 0;
@@ -409,4 +716,35 @@ PYBIND11_MODULE(_shw3, m) {
     m.def("read", &readDocument, py::arg("source"), py::kw_only(), py::arg("type") = py::none(),
           "Reads a document from a path or from bytes.");
     m.def("properties", &readProperties, py::arg("source"), "The property sets of any compound file.");
+    py::class_<LazyHandle>(m, "LazyDocument",
+                           "A document opened for random access: each section read when asked for.")
+        .def_property_readonly("file", [](const LazyHandle& d) { return d.file(); },
+                               "The path it was read from, or None for bytes.")
+        .def_property_readonly("file_type", [](const LazyHandle& d) { return d.document().fileType(); },
+                               "1550 (presentation data) or 1555 (compound file).")
+        .def_property_readonly("format", [](const LazyHandle& d) { return text(d.document().formatName()); },
+                               "The format's name as the filter gives it.")
+        .def_property_readonly("properties", &LazyHandle::properties, "The ten document properties, value or None.")
+        .def_property_readonly("metadata", &LazyHandle::metadata, "As Document.metadata.")
+        .def_property_readonly("warnings", &LazyHandle::warnings, "As Document.warnings.")
+        .def_property_readonly("positions", &LazyHandle::positions,
+                               "Where each section starts, to give to a later shw3.open of the same file.")
+        .def_property_readonly("walked", [](const LazyHandle& d) { return d.document().walked(); },
+                               "False when the positions given to open were taken instead of a walk.")
+        .def("__len__", &LazyHandle::size)
+        .def("section", &LazyHandle::section, py::arg("index"), "Section index, read now.")
+        .def("__getitem__", &LazyHandle::section, py::arg("index"))
+        .def("object_bytes", &LazyHandle::objectBytes, py::arg("obj"), "The data of an object of its sections.")
+        .def(
+            "to_dict",
+            [](const LazyHandle& d, size_t first, std::optional<size_t> last) {
+                return parsed(d.json(first, last.value_or(d.size())));
+            },
+            py::arg("first") = 0, py::arg("last") = py::none(),
+            "The sections first to last - 1 as `shw3view --json --section` gives them, less \"file\".");
+
+    m.def("open", &openDocument, py::arg("source"), py::kw_only(), py::arg("type") = py::none(),
+          py::arg("positions") = py::none(), "Opens a document for random access.");
+    m.def("_read_many", &readMany, py::arg("sources"), py::arg("jobs"), py::arg("type"),
+          "Documents, or the errors of those that cannot be read, in input order.");
 }

@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets_all=(fuzz_collect fuzz_compound fuzz_props fuzz_reader)
+targets_all=(fuzz_cfb fuzz_collect fuzz_compound fuzz_props fuzz_propset_decode fuzz_reader)
 
 if [ "${1:-}" = "--seeds" ]; then
   # The replay builds write each target's seeds and replay them.
@@ -41,9 +41,6 @@ for t in "${targets[@]}"; do
   mkdir -p "$out/$t/corpus"
   cp fuzz/corpus/"$t"/* "$out/$t/corpus/"
   options="detect_leaks=1"
-  # libgsf's leaks are suppressed by the frame that calls into it; libglib
-  # keeps no frame pointers, so only the slow unwinder reaches that frame.
-  [ "$t" = fuzz_compound ] && options="$options:fast_unwind_on_malloc=0"
   ASAN_OPTIONS="$options" LSAN_OPTIONS="suppressions=$suppressions" \
     "build/fuzz/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$findings/$t-" "$out/$t/corpus" >"$out/$t.log" 2>&1 &

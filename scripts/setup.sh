@@ -7,7 +7,8 @@
 #     --test  also what only the test command needs: the 32-bit toolchain of
 #             the filter's layout build, the JSON Schema checker, groff,
 #             which checks the manual pages, and libgsf's gsf command, whose
-#             property listing the metadata is checked against
+#             property listing the metadata is checked against, and curl
+#             and unzip, the clients the server's tests talk to it with
 #     --list  print the packages asked for, one a line, and install nothing
 set -euo pipefail
 
@@ -15,12 +16,15 @@ packages=(
   build-essential cmake ninja-build pkg-config python3 binutils
   libgtest-dev libgmock-dev libbenchmark-dev
   libgsf-1-dev libglib2.0-dev nlohmann-json3-dev libcli11-dev
+  nettle-dev libmicrohttpd-dev libzip-dev
   clang libclang-rt-14-dev
   pybind11-dev python3-dev python3-pytest python3-dask python3-distributed
+  python3-setuptools python3-wheel python3-venv python3-pip python3-build
 )
 test_packages=(
   g++-multilib
   python3-jsonschema groff-base libgsf-bin
+  curl unzip
 )
 
 list=false

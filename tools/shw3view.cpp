@@ -49,7 +49,8 @@ constexpr const char* kFooter = R"(File types:
 Output:
   A readable report per file, or with --json one JSON object per file on a
   line of its own (its fields are described in docs/shw3view.schema.json
-  and in shw3view(1)), in the order the files were given. What goes wrong
+  and in shw3view(1)), or with --text the notes' text alone, in the order
+  the files were given. What goes wrong
   with a file is one line on standard error, "shw3view: FILE: why", and with
   --json also {"file": ..., "error": {"code": ..., "message": ...}}.
 
@@ -107,6 +108,9 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "shw3view " SHW3_VERSION, "print the version and exit");
     shw3view::ViewOptions options;
     bool json = false;
+    bool plainText = false;
+    bool print0 = false;
+    bool noHash = false;
     bool trace = false;
     bool progressForced = false;
     int forcedType = 0;
@@ -130,6 +134,18 @@ int main(int argc, char** argv) {
                       "lines)"))
         ->needs(traceFlag);
     jsonFlag->excludes(traceFlag);
+    auto* textFlag = app.add_flag(
+        "--text", plainText,
+        help("print only the notes' text, as plain UTF-8 for an index: each note with its own tabs and line ends, "
+             "an empty line between notes; with several files, each file's text after a line \"==> FILE <==\""));
+    textFlag->excludes(jsonFlag)->excludes(traceFlag);
+    app.add_flag("--print0", print0,
+                 help("with --text: end each file's text with a NUL byte instead of the \"==> FILE <==\" lines"))
+        ->needs(textFlag);
+    app.add_flag("--no-hash", noHash,
+                 help("with --json: leave out \"sha256\", the hash of each file's bytes (it costs a pass over the "
+                      "file)"))
+        ->needs(jsonFlag);
     app.add_option("--type", forcedType,
                    help("read every file as this file type, 1550 or 1555 (see File types below), instead of telling "
                         "the type by the file's first bytes"))
@@ -157,13 +173,29 @@ int main(int argc, char** argv) {
         "--properties", options.properties,
         help("read only the property sets (title, author, dates, user-defined values, ...) of compound files, also "
              "of other programs' documents, instead of reading presentations"));
+    propertiesFlag->excludes(textFlag);
     app.add_option("--extract", extractDir,
                    help("also write each object's data to a file of its own below this folder, named "
                         "FILE.SECTION.N.EXT; EXT names the format the data starts with (png, jpg, gif, bmp, tif, "
                         "wmf, emf, pdf), else it is bin"))
         ->type_name("FOLDER")
         ->excludes(traceFlag)
+        ->excludes(textFlag)
         ->excludes(propertiesFlag);
+    std::string sectionRange;
+    app.add_option("--section", sectionRange,
+                   help("show only section N (the notes come first, then the slides; the first is 1), or sections N "
+                        "to M with N-M; each is read on its own, from where one walk of the document found it "
+                        "starts"))
+        ->type_name("N[-M]")
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                return shw3view::parseSectionRange(value) ? std::string() : "must be N or N-M, 1 <= N <= M, not " + value;
+            },
+            ""))
+        ->excludes(traceFlag)
+        ->excludes(propertiesFlag)
+        ->excludes("--extract");
     app.add_option("-j,--jobs", jobs,
                    help("read this many files at once (default: the number of processor cores); the output stays "
                         "in the order of the files"))
@@ -229,9 +261,12 @@ int main(int argc, char** argv) {
         ->required();
     if (auto exit = shw3tools::parseCommandLine(app, argc, argv, "shw3view")) return *exit;
     if (json) options.output = shw3view::Output::Json;
+    if (plainText) options.output = shw3view::Output::Plain;
+    options.hash = !noHash;
     if (trace) options.output = shw3view::Output::Trace;
     if (forcedType != 0) options.fileType = forcedType;
     if (!extractDir.empty()) options.extractDir = extractDir;
+    if (!sectionRange.empty()) options.sections = shw3view::parseSectionRange(sectionRange);
 
     std::string error;
     auto filter = shw3host::Filter::load(filterPath.empty() ? shw3host::Filter::defaultPath() : filterPath, &error);
@@ -273,6 +308,11 @@ int main(int argc, char** argv) {
     if (options.extractDir) shw3view::installCleanupHandlers();
     const bool progress = progressForced || (isatty(STDERR_FILENO) != 0 && items.size() > 1);
     bool writeFailed = false;
+    // --text over several files: each file's text after a line naming it,
+    // an empty line before every such line but the first, as head and tail
+    // print them; with --print0, a NUL after each file's text instead.
+    const bool nameFiles = options.output == shw3view::Output::Plain && !print0 && items.size() > 1;
+    bool printedAny = false;
     size_t partlyRead = 0;
     size_t notPresentations = 0;
     if (options.output == shw3view::Output::Trace) {
@@ -316,9 +356,18 @@ int main(int argc, char** argv) {
                 return true;
             }
             std::string why;
+            std::string framed;
+            const std::string* out = &outcome.out;
+            if (options.output == shw3view::Output::Plain && !outcome.failed) {
+                if (nameFiles) framed = std::string(printedAny ? "\n" : "") + "==> " + item.path + " <==\n";
+                framed += outcome.out;
+                if (print0) framed += '\0';
+                out = &framed;
+                printedAny = true;
+            }
             // A signal that ends the run waits until the line is out.
             shw3view::OutputWrite writing;
-            if (outcome.writeFailed || !shw3tools::writeStandardOutput(outcome.out, &why)) {
+            if (outcome.writeFailed || !shw3tools::writeStandardOutput(*out, &why)) {
                 if (outcome.writeFailed) why = *outcome.writeFailed;
                 std::fprintf(stderr, "shw3view: standard output: cannot write: %s\n", why.c_str());
                 writeFailed = true;

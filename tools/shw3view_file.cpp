@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -47,16 +49,6 @@ struct Extracted {
     std::string path;
     uint64_t bytes = 0;
 };
-
-std::string sectionLabel(const shw3host::CollectedSection& s, int index, int noteNumber) {
-    if (s.note) return "note" + std::to_string(noteNumber);
-    if (s.name.empty()) return "section" + std::to_string(index + 1);
-    std::string label;
-    for (char c : s.name) {
-        if (std::isalnum(static_cast<unsigned char>(c))) label += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return label.empty() ? "section" + std::to_string(index + 1) : label;
-}
 
 std::atomic<uint64_t> gTemporaryNumber{0};
 
@@ -189,7 +181,7 @@ std::vector<Extracted> extract(const std::string& path, FileObject& file,
     for (size_t i = 0; i < sections.size(); ++i) {
         const auto& s = sections[i];
         if (s.note) ++notes;
-        std::string label = sectionLabel(s, static_cast<int>(i), notes);
+        std::string label = shw3host::sectionLabel(s.note, s.name, i, notes);
         for (size_t j = 0; j < s.objects.size(); ++j) {
             const auto& o = s.objects[j];
             std::string what = label + " object " + std::to_string(j + 1);
@@ -234,6 +226,41 @@ private:
 };
 
 }  // namespace
+
+namespace {
+
+// What a document past --timeout is said to be.
+std::string timedOutMessage(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return std::string("did not end within ") + text + " seconds";
+}
+
+std::optional<std::chrono::steady_clock::time_point> deadlineAfter(double seconds) {
+    // Past a century a deadline would overflow the clock's count: no end.
+    if (!(seconds > 0) || seconds > 3.2e9) return std::nullopt;
+    return std::chrono::steady_clock::now() +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+std::optional<std::pair<uint64_t, uint64_t>> parseSectionRange(std::string_view text) {
+    auto number = [](std::string_view digits) -> std::optional<uint64_t> {
+        if (digits.empty() || digits.size() > 18) return std::nullopt;
+        uint64_t n = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return std::nullopt;
+            n = n * 10 + static_cast<uint64_t>(c - '0');
+        }
+        return n;
+    };
+    const size_t dash = text.find('-');
+    std::optional<uint64_t> first = number(text.substr(0, dash));
+    std::optional<uint64_t> last = dash == std::string_view::npos ? first : number(text.substr(dash + 1));
+    if (!first || !last || *first == 0 || *last < *first) return std::nullopt;
+    return std::pair{*first, *last};
+}
 
 std::string commonFolder(const std::vector<std::string>& paths) {
     namespace fs = std::filesystem;
@@ -289,7 +316,14 @@ FileOutcome failedFile(const std::string& path, const shw3host::HostError& error
 
 FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path, const ViewOptions& options) {
     FileOutcome outcome;
-    auto failWith = [&](const shw3host::HostError& error) { outcome = failedFile(path, error, options); };
+    auto failWith = [&](const shw3host::HostError& error) {
+        // Said as --isolate says it of a worker it stopped.
+        if (error.code == shw3host::ErrorCode::TimedOut && options.timeout > 0) {
+            outcome = failedFile(path, {error.code, timedOutMessage(options.timeout)}, options);
+        } else {
+            outcome = failedFile(path, error, options);
+        }
+    };
     shw3host::OpenedInput input = shw3host::openDocumentFile(path);
     if (!input) {
         failWith(input.error);
@@ -374,25 +408,56 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
     // a document given up part way shows as its error alone.
     shw3host::ReadOptions read;
     read.fileType = options.fileType;
+    read.hash = options.hash && options.output == Output::Json;
     read.maxText = options.maxText;
-    read.timeout = options.timeout;
+    read.deadline = deadlineAfter(options.timeout);
     std::string out;
     std::unique_ptr<shw3host::DocumentReceiver> renderer;
     if (options.output == Output::Json) {
         out = jsonLine(lineOf(path));
         out.pop_back();  // the object stays open for the document's members
         renderer = std::make_unique<shw3host::JsonDocumentWriter>(out);
+    } else if (options.output == Output::Plain) {
+        renderer = std::make_unique<shw3host::PlainTextWriter>(out);
     } else {
-        renderer = std::make_unique<shw3host::TextReportWriter>(out, path);
+        auto report = std::make_unique<shw3host::TextReportWriter>(out, path);
+        // The notes come first: a note's number is its section's.
+        if (options.sections) report->numberNotesFrom(static_cast<int>(options.sections->first - 1));
+        renderer = std::move(report);
     }
     KeepObjects keep(*renderer);
-    shw3host::DocumentOutcome document =
-        shw3host::readDocument(filter, file, options.extractDir ? keep : *renderer, read);
-    if (document.error) {
-        failWith(*document.error);
-        return outcome;
+    shw3host::DocumentReceiver& receiver = options.extractDir ? static_cast<shw3host::DocumentReceiver&>(keep) : *renderer;
+    std::unique_ptr<FileObject> opened = std::move(input.file);
+    std::optional<shw3host::LazyDocument> lazy;
+    if (options.sections) {
+        // One walk finds where each section starts; the sections asked for
+        // are then read on their own.
+        lazy.emplace(shw3host::LazyDocument::open(filter, std::move(opened), read));
+        if (!lazy->ok()) {
+            failWith(*lazy->error());
+            return outcome;
+        }
+        const auto [first, last] = *options.sections;
+        const uint64_t count = lazy->sectionCount();
+        if (last > count) {
+            failWith({shw3host::ErrorCode::Usage, "no section " + std::to_string(count < first ? first : last) +
+                                                      ": the document has " + std::to_string(count)});
+            return outcome;
+        }
+        std::string why;
+        if (!lazy->replay(receiver, first - 1, last, &why)) {
+            failWith({shw3host::ErrorCode::Damaged, why});
+            return outcome;
+        }
+        outcome.warnings = lazy->warnings();
+    } else {
+        shw3host::DocumentOutcome document = shw3host::readDocument(filter, *opened, receiver, read);
+        if (document.error) {
+            failWith(*document.error);
+            return outcome;
+        }
+        outcome.warnings = std::move(document.warnings);
     }
-    outcome.warnings = std::move(document.warnings);
     std::vector<Extracted> extracted;
     if (options.extractDir) {
         std::optional<shw3host::HostError> failed;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shw3_collector.h"
@@ -18,18 +19,20 @@
 
 namespace shw3view {
 
-enum class Output { Text, Json, Trace };
+// Text: the readable report; Plain: the notes' text alone.
+enum class Output { Text, Json, Trace, Plain };
 
 struct ViewOptions {
     Output output = Output::Text;
     bool properties = false;              // property-set mode
+    bool hash = true;                     // the JSON carries the file's SHA-256
     // Files that are no presentations (in property-set mode: no compound
     // files) are skipped, not failures.
     bool onlyPresentations = false;
     shw3host::TraceOptions trace;         // for Output::Trace
     std::optional<int32_t> fileType;      // --type
     uint64_t maxText = shw3host::CollectLimits::kDefaultMaxText;  // --max-text
-    double timeout = 0;  // --timeout, checked between the filter's rounds
+    double timeout = 0;  // --timeout, a deadline checked between the filter's rounds
     std::optional<std::string> extractDir;
     // With extraction: the folder that holds every input, so that each input
     // gets its own place below the target (its path below this folder).
@@ -40,6 +43,9 @@ struct ViewOptions {
     // output failed.
     std::function<bool(std::string_view, std::string*)> traceOut;
     bool markTraces = false;
+    // --section: only sections first to last (1-based, both included), each
+    // read on its own from where it starts, found by one walk.
+    std::optional<std::pair<uint64_t, uint64_t>> sections;
 };
 
 struct FileOutcome {
@@ -56,6 +62,9 @@ struct FileOutcome {
 FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path, const ViewOptions& options);
 // The outcome of a file that failed before it could be inspected.
 FileOutcome failedFile(const std::string& path, const shw3host::HostError& error, const ViewOptions& options);
+
+// "N" or "N-M" (1 <= N <= M) as the first and last section, both included.
+std::optional<std::pair<uint64_t, uint64_t>> parseSectionRange(std::string_view text);
 
 // The folder that holds all the given paths (their common parent, made
 // absolute), for ViewOptions::extractRoot.

@@ -244,6 +244,12 @@ std::vector<std::string> workerCommand(const ViewOptions& options, const std::st
     std::vector<std::string> command = {n > 0 ? std::string(self, static_cast<size_t>(n)) : "shw3view",
                                         "--isolated-worker", "--filter", filterPath};
     if (options.output == Output::Json) command.push_back("--json");
+    if (options.output == Output::Plain) command.push_back("--text");
+    if (!options.hash) command.push_back("--no-hash");
+    if (options.sections) {
+        command.insert(command.end(), {"--section", std::to_string(options.sections->first) + "-" +
+                                                        std::to_string(options.sections->second)});
+    }
     if (options.properties) command.push_back("--properties");
     if (options.onlyPresentations) command.push_back("--only-presentations");
     if (options.fileType) command.insert(command.end(), {"--type", std::to_string(*options.fileType)});

@@ -1,12 +1,16 @@
 // shw3_host.cpp: the C interface of the host library, a thin layer over the
-// host's document reading (Document, openDocumentFile/Bytes,
-// readPropertySets). Each entry point catches everything: no C++ exception
-// crosses into a C caller. What a getter returns lives in the handle, built
-// once when the document is opened.
+// host's document reading (Document, LazyDocument, openDocumentFile/Bytes,
+// readPropertySets, a caller's source through shw3_io_file). Each entry
+// point catches everything: no C++ exception crosses into a C caller. What
+// a getter returns lives in the handle, built once when the document is
+// opened. Every handle carries a mark of its kind; filters and documents
+// are also listed while they live, so that a freed or foreign one is
+// refused without being read.
 #include "shw3_host.h"
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +21,13 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "shw3_document.h"
 #include "shw3_input.h"
+#include "shw3_io_file.h"
 #include "shw3_render.h"
 
 using shw3host::CollectedDocument;
@@ -30,38 +37,73 @@ using shw3host::CollectedSection;
 using shw3host::ErrorCode;
 using shw3host::PropertyValue;
 
+// The mark each kind of handle carries.
+enum HandleMark : uint32_t {
+    kFilterMark = 0x53334649,    // "S3FI"
+    kDocumentMark = 0x5333444f,  // "S3DO"
+    kSectionMark = 0x53335345,   // "S3SE"
+    kObjectMark = 0x53334f42,    // "S3OB"
+    kPropertyMark = 0x53335052,  // "S3PR"
+    kClosedMark = 0xdeadd0c5,
+};
+
 struct shw3_filter {
     std::unique_ptr<shw3host::Filter> filter;
     std::string path;
+    uint32_t mark = kFilterMark;
 };
 
 struct shw3_object {
     const CollectedObject* data;
     const shw3_document* owner;
     std::string kind;
+    uint32_t mark = kObjectMark;
 };
 
 struct shw3_section {
     const CollectedSection* data;
     std::vector<shw3_object> objects;
+    uint32_t mark = kSectionMark;
 };
 
 struct shw3_property {
     const CollectedProperty* data;
     const char* key;  // null for user-defined properties
     std::optional<std::string> date;
+    uint32_t mark = kPropertyMark;
 };
 
 struct shw3_document {
     std::optional<shw3host::Document> document;  // a presentation
-    // Copies read the document's one open file, whose position they move:
-    // they take turns.
+    // Copies read the document's one open file, whose position and block
+    // cache they move: they take turns.
     mutable std::mutex copying;
-    CollectedDocument propertySets;              // or the property sets of a compound file
+    shw3host::PropertySets sets;                 // or the property sets of a compound file
     std::vector<shw3_section> sections;
     std::vector<shw3_property> properties;
+    // The metadata as C values, and the lists their elements lie in.
+    std::vector<shw3_metadata_entry> metadata;
+    std::vector<std::unique_ptr<std::vector<shw3_value>>> lists;
+    // shw3view's JSON object, made on first use.
+    mutable std::once_flag jsonMade;
+    mutable std::string json;
+    // Or a document opened for random access, with the one section loaded.
+    std::optional<shw3host::LazyDocument> lazy;
+    std::optional<CollectedSection> loaded;
+    std::optional<shw3_section> loadedHandle;
+    mutable std::vector<uint8_t> positions;
+    uint32_t mark = kDocumentMark;
 
-    const CollectedDocument& contents() const { return document ? document->contents() : propertySets; }
+    const CollectedDocument& contents() const {
+        return document ? document->contents() : lazy ? lazy->head() : sets.contents;
+    }
+    const shw3host::Metadata& metadataRead() const {
+        return document ? document->metadata() : lazy ? lazy->metadata() : sets.metadata;
+    }
+    const std::vector<std::string>& warnings() const {
+        return document ? document->warnings() : lazy ? lazy->warnings() : sets.warnings;
+    }
+    shw3host::FileObject& file() const { return document ? *document->file() : *lazy->file(); }
 };
 
 namespace {
@@ -158,6 +200,187 @@ shw3_status checkType(int type) noexcept {
     return recordf(SHW3_E_BAD_ARGUMENT, "file type %d is neither 1550 nor 1555", type);
 }
 
+// ---- live handles
+
+// The filters and documents that are open, each with its mark, so that a
+// freed or foreign pointer is refused without being read. Split by address,
+// so that threads working on their own documents seldom meet on one lock.
+class LiveHandles {
+public:
+    void add(const void* handle, HandleMark mark) {
+        Part& part = partOf(handle);
+        std::lock_guard lock(part.mutex);
+        part.handles.emplace(handle, mark);
+    }
+    // Whether it was live with that mark; it is not any more.
+    bool remove(const void* handle, HandleMark mark) {
+        Part& part = partOf(handle);
+        std::lock_guard lock(part.mutex);
+        auto found = part.handles.find(handle);
+        if (found == part.handles.end() || found->second != mark) return false;
+        part.handles.erase(found);
+        return true;
+    }
+    bool contains(const void* handle, HandleMark mark) {
+        Part& part = partOf(handle);
+        std::lock_guard lock(part.mutex);
+        auto found = part.handles.find(handle);
+        return found != part.handles.end() && found->second == mark;
+    }
+
+private:
+    struct Part {
+        std::mutex mutex;
+        std::unordered_map<const void*, HandleMark> handles;
+    };
+    Part& partOf(const void* handle) { return parts_[(reinterpret_cast<uintptr_t>(handle) >> 6) % kParts]; }
+    static constexpr size_t kParts = 16;
+    Part parts_[kParts];
+};
+
+// Never destroyed: a program may close handles while it exits.
+LiveHandles& liveHandles() {
+    static LiveHandles* live = new LiveHandles;
+    return *live;
+}
+
+bool isFilter(const shw3_filter* f) {
+    return f != nullptr && liveHandles().contains(f, kFilterMark) && f->mark == kFilterMark;
+}
+bool isDocument(const shw3_document* d) {
+    return d != nullptr && liveHandles().contains(d, kDocumentMark) && d->mark == kDocumentMark;
+}
+// The parts of a document are checked by their mark alone.
+bool isSection(const shw3_section* s) { return s != nullptr && s->mark == kSectionMark; }
+bool isObject(const shw3_object* o) { return o != nullptr && o->mark == kObjectMark; }
+bool isProperty(const shw3_property* p) { return p != nullptr && p->mark == kPropertyMark; }
+
+// ---- typed values
+
+// Seconds since 1970 of an ISO 8601 UTC time, "2024-05-01T12:00:00Z", with
+// a fraction of a second where it has one.
+bool unixTimeOf(const std::string& iso, int64_t* seconds, int32_t* nanoseconds) {
+    int year = 0;
+    unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    int used = 0;
+    if (std::sscanf(iso.c_str(), "%d-%u-%uT%u:%u:%u%n", &year, &month, &day, &hour, &minute, &second, &used) != 6) {
+        return false;
+    }
+    int32_t fraction = 0;
+    size_t at = static_cast<size_t>(used);
+    if (at < iso.size() && iso[at] == '.') {
+        int32_t scale = 100000000;
+        for (++at; at < iso.size() && iso[at] >= '0' && iso[at] <= '9'; ++at, scale /= 10) {
+            fraction += (iso[at] - '0') * scale;
+        }
+    }
+    // Days from a civil date (proleptic Gregorian), from 1970-01-01.
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t days = static_cast<int64_t>(era) * 146097 + static_cast<int64_t>(doe) - 719468;
+    *seconds = days * 86400 + hour * 3600 + minute * 60 + second;
+    *nanoseconds = fraction;
+    return true;
+}
+
+// A date of the filter's, days since 1601, as seconds since 1970 and
+// nanoseconds, rounded to the millisecond: a double of days holds no more
+// over the years a document can carry.
+bool unixTimeOfDays(double days, int64_t* seconds, int32_t* nanoseconds) {
+    if (!std::isfinite(days) || std::fabs(days) > 1e9) return false;
+    constexpr int64_t kDays1601To1970 = 134774;
+    const auto millis = static_cast<int64_t>(std::llround((days - kDays1601To1970) * 86400.0 * 1e3));
+    int64_t whole = millis / 1000;
+    int64_t rest = millis % 1000;
+    if (rest < 0) {
+        rest += 1000;
+        --whole;
+    }
+    *seconds = whole;
+    *nanoseconds = static_cast<int32_t>(rest * 1000000);
+    return true;
+}
+
+shw3_value valueOf(const PropertyValue& v) {
+    shw3_value out{};
+    switch (v.kind) {
+        case PropertyValue::Kind::None: out.type = SHW3_VALUE_NONE; break;
+        case PropertyValue::Kind::String:
+            out.type = SHW3_VALUE_STRING;
+            out.string = v.text.c_str();
+            out.length = v.text.size();
+            break;
+        case PropertyValue::Kind::Integer:
+            out.type = SHW3_VALUE_INTEGER;
+            out.integer = v.integer;
+            break;
+        case PropertyValue::Kind::Real:
+            out.type = SHW3_VALUE_REAL;
+            out.real = v.real;
+            break;
+        case PropertyValue::Kind::Boolean:
+            out.type = SHW3_VALUE_BOOLEAN;
+            out.boolean = v.boolean ? 1 : 0;
+            break;
+        case PropertyValue::Kind::Date:
+            out.type = SHW3_VALUE_DATE;
+            if (!unixTimeOfDays(v.real, &out.seconds, &out.nanoseconds)) out.type = SHW3_VALUE_NONE;
+            break;
+    }
+    return out;
+}
+
+shw3_value valueOf(const shw3host::MetadataValue& value, shw3_document& doc);
+
+shw3_value listOf(const std::vector<shw3host::MetadataValue>& elements, shw3_document& doc) {
+    auto list = std::make_unique<std::vector<shw3_value>>();
+    list->reserve(elements.size());
+    for (const shw3host::MetadataValue& e : elements) list->push_back(valueOf(e, doc));
+    shw3_value out{};
+    out.type = SHW3_VALUE_LIST;
+    out.elements = list->data();
+    out.element_count = list->size();
+    doc.lists.push_back(std::move(list));
+    return out;
+}
+
+shw3_value valueOf(const shw3host::MetadataValue& value, shw3_document& doc) {
+    shw3_value out{};
+    if (const auto* s = std::get_if<std::string>(&value.value)) {
+        out.type = SHW3_VALUE_STRING;
+        out.string = s->c_str();
+        out.length = s->size();
+    } else if (const auto* i = std::get_if<int64_t>(&value.value)) {
+        out.type = SHW3_VALUE_INTEGER;
+        out.integer = *i;
+    } else if (const auto* u = std::get_if<uint64_t>(&value.value)) {
+        out.type = SHW3_VALUE_UNSIGNED;
+        out.unsigned_integer = *u;
+    } else if (const auto* r = std::get_if<double>(&value.value)) {
+        out.type = SHW3_VALUE_REAL;
+        out.real = *r;
+    } else if (const auto* b = std::get_if<bool>(&value.value)) {
+        out.type = SHW3_VALUE_BOOLEAN;
+        out.boolean = *b ? 1 : 0;
+    } else if (const auto* d = std::get_if<shw3host::MetadataDate>(&value.value)) {
+        out.type = unixTimeOf(d->iso, &out.seconds, &out.nanoseconds) ? SHW3_VALUE_DATE : SHW3_VALUE_NONE;
+    } else if (const auto* o = std::get_if<shw3host::MetadataOther>(&value.value)) {
+        if (o->type == "vector") return listOf(o->elements, doc);
+        out.type = SHW3_VALUE_OTHER;
+        out.type_name = o->type.c_str();
+        out.string = o->note.c_str();
+        out.length = o->note.size();
+        out.has_integer = o->value ? 1 : 0;
+        out.integer = o->value.value_or(0);
+        out.has_bytes = o->bytes ? 1 : 0;
+        out.bytes = o->bytes.value_or(0);
+    }
+    return out;
+}
+
 // The handles of everything in contents, built once.
 void buildHandles(shw3_document& doc) {
     const CollectedDocument& contents = doc.contents();
@@ -177,8 +400,20 @@ void buildHandles(shw3_document& doc) {
         if (const CollectedProperty* p = contents.property(named.code)) add(*p, named.key);
     }
     for (const CollectedProperty& p : contents.properties) {
-        if (p.code >= shw3host::kPropFirstUserDefined) add(p, nullptr);
+        if (p.userDefined()) add(p, nullptr);
     }
+    const shw3host::Metadata& metadata = doc.metadataRead();
+    doc.metadata.reserve(metadata.entries.size());
+    for (const shw3host::MetadataEntry& e : metadata.entries) {
+        doc.metadata.push_back(shw3_metadata_entry{e.key.c_str(), valueOf(e.value, doc)});
+    }
+}
+
+// Success, in part where the file gave warnings: the first says why.
+shw3_status openedWith(const shw3_document& doc) noexcept {
+    const std::vector<std::string>& warnings = doc.warnings();
+    if (warnings.empty()) return succeeded();
+    return record(SHW3_PARTIAL, warnings.front());
 }
 
 // Reads a document or the property sets of the file that input opened.
@@ -189,7 +424,7 @@ shw3_status finishOpen(const shw3_filter* filter, shw3host::OpenedInput input, i
     if (propertySets) {
         shw3host::PropertySets sets = shw3host::readPropertySets(*filter->filter, *input.file);
         if (sets.error) return record(statusOf(sets.error->code), sets.error->message);
-        doc->propertySets = std::move(sets.contents);
+        doc->sets = std::move(sets);
     } else {
         shw3host::ReadOptions options;
         if (type != SHW3_TYPE_DETECT) options.fileType = type;
@@ -198,15 +433,16 @@ shw3_status finishOpen(const shw3_filter* filter, shw3host::OpenedInput input, i
         doc->document.emplace(std::move(read));
     }
     buildHandles(*doc);
+    liveHandles().add(doc.get(), kDocumentMark);
     *out = doc.release();
-    return succeeded();
+    return openedWith(**out);
 }
 
 shw3_status openPath(const shw3_filter* filter, const char* path, int type, bool propertySets,
                      shw3_document** out) noexcept {
     if (out == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no place for the document");
     *out = nullptr;
-    if (filter == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no filter");
+    if (!isFilter(filter)) return record(SHW3_E_BAD_ARGUMENT, "no filter");
     if (path == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no path");
     if (checkType(type) != SHW3_OK) return SHW3_E_BAD_ARGUMENT;
     return guarded([&] { return finishOpen(filter, shw3host::openDocumentFile(path), type, propertySets, out); });
@@ -216,13 +452,34 @@ shw3_status openMemory(const shw3_filter* filter, const void* data, size_t size,
                        shw3_document** out) noexcept {
     if (out == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no place for the document");
     *out = nullptr;
-    if (filter == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no filter");
+    if (!isFilter(filter)) return record(SHW3_E_BAD_ARGUMENT, "no filter");
     if (data == nullptr && size != 0) return record(SHW3_E_BAD_ARGUMENT, "no data");
     if (checkType(type) != SHW3_OK) return SHW3_E_BAD_ARGUMENT;
     return guarded([&] {
         const auto* bytes = static_cast<const uint8_t*>(data);
         auto copy = std::make_shared<const std::vector<uint8_t>>(bytes, bytes + size);
         return finishOpen(filter, shw3host::openDocumentBytes(std::move(copy)), type, propertySets, out);
+    });
+}
+
+shw3_status openIo(const shw3_filter* filter, const shw3_io* io, int type, bool propertySets,
+                   shw3_document** out) noexcept {
+    if (out == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no place for the document");
+    *out = nullptr;
+    if (!isFilter(filter)) return record(SHW3_E_BAD_ARGUMENT, "no filter");
+    if (io == nullptr || io->read == nullptr || io->seek == nullptr || io->size == nullptr) {
+        return record(SHW3_E_BAD_ARGUMENT, "no source: read, seek and size are all needed");
+    }
+    if (checkType(type) != SHW3_OK) return SHW3_E_BAD_ARGUMENT;
+    return guarded([&] {
+        shw3capi::IoInput source = shw3capi::openDocumentIo(*io);
+        shw3_status status = finishOpen(filter, std::move(source.input), type, propertySets, out);
+        if (SHW3_SUCCEEDED(status) && source.readFailed->load()) {
+            shw3_document_close(*out);
+            *out = nullptr;
+            return record(SHW3_E_UNREADABLE, "unreadable (the source failed a read)");
+        }
+        return status;
     });
 }
 
@@ -235,10 +492,8 @@ const char* shw3_version(void) { return SHW3_VERSION; }
 int shw3_version_number(void) { return SHW3_VERSION_NUMBER; }
 
 int shw3_version_compatible(int built) {
-    const int major = built / 10000;
-    const int minor = built / 100 % 100;
-    if (built < 0 || major != SHW3_VERSION_MAJOR || built > SHW3_VERSION_NUMBER) return 0;
-    return SHW3_VERSION_MAJOR != 0 || minor == SHW3_VERSION_MINOR;
+    static_assert(SHW3_VERSION_OLDEST_SERVED / 10000 == SHW3_VERSION_MAJOR, "another major version is not served");
+    return built >= SHW3_VERSION_OLDEST_SERVED && built <= SHW3_VERSION_NUMBER;
 }
 
 const char* shw3_error_message(void) { return lastMessage; }
@@ -250,6 +505,7 @@ const char* shw3_status_name(shw3_status status) {
         case SHW3_E_NO_MEMORY: return "no-memory";
         case SHW3_E_CANNOT_LOAD_FILTER: return "cannot-load-filter";
         case SHW3_E_INTERNAL: return "internal";
+        case SHW3_PARTIAL: return "partial";
         case SHW3_E_CHANGED: return shw3host::errorCodeName(ErrorCode::Changed);
         case SHW3_E_RESOURCES: return shw3host::errorCodeName(ErrorCode::Resources);
         case SHW3_E_CRASHED: return shw3host::errorCodeName(ErrorCode::Crashed);
@@ -276,14 +532,19 @@ shw3_status shw3_filter_load(const char* path, shw3_filter** filter) {
             if (error.starts_with(loaded->path + ": ")) error.erase(0, loaded->path.size() + 2);
             return record(SHW3_E_CANNOT_LOAD_FILTER, "cannot load " + loaded->path + ": " + error);
         }
+        liveHandles().add(loaded.get(), kFilterMark);
         *filter = loaded.release();
         return succeeded();
     });
 }
 
-const char* shw3_filter_path(const shw3_filter* filter) { return filter != nullptr ? filter->path.c_str() : kEmpty; }
+const char* shw3_filter_path(const shw3_filter* filter) { return isFilter(filter) ? filter->path.c_str() : kEmpty; }
 
-void shw3_filter_free(shw3_filter* filter) { delete filter; }
+void shw3_filter_free(shw3_filter* filter) {
+    if (filter == nullptr || !liveHandles().remove(filter, kFilterMark)) return;
+    filter->mark = kClosedMark;
+    delete filter;
+}
 
 shw3_status shw3_document_open_path(const shw3_filter* filter, const char* path, int type, shw3_document** document) {
     return openPath(filter, path, type, false, document);
@@ -303,62 +564,69 @@ shw3_status shw3_property_sets_open_memory(const shw3_filter* filter, const void
     return openMemory(filter, data, size, SHW3_TYPE_DETECT, true, document);
 }
 
-void shw3_document_close(shw3_document* document) { delete document; }
+void shw3_document_close(shw3_document* document) {
+    if (document == nullptr || !liveHandles().remove(document, kDocumentMark)) return;
+    document->mark = kClosedMark;
+    delete document;
+}
 
 int shw3_document_type(const shw3_document* document) {
-    return document != nullptr && document->document ? document->document->fileType() : 0;
+    if (isDocument(document) && document->lazy) return document->lazy->fileType();
+    return isDocument(document) && document->document ? document->document->fileType() : 0;
 }
 
 const char* shw3_document_format(const shw3_document* document) {
-    return document != nullptr && document->document ? document->document->formatName().c_str() : kEmpty;
+    if (isDocument(document) && document->lazy) return document->lazy->formatName().c_str();
+    return isDocument(document) && document->document ? document->document->formatName().c_str() : kEmpty;
 }
 
 size_t shw3_document_section_count(const shw3_document* document) {
-    return document != nullptr ? document->sections.size() : 0;
+    if (isDocument(document) && document->lazy) return document->lazy->sectionCount();
+    return isDocument(document) ? document->sections.size() : 0;
 }
 
 const shw3_section* shw3_document_section(const shw3_document* document, size_t index) {
-    if (document == nullptr || index >= document->sections.size()) return nullptr;
+    if (!isDocument(document) || index >= document->sections.size()) return nullptr;
     return &document->sections[index];
 }
 
 shw3_section_kind shw3_section_kind_of(const shw3_section* section) {
-    return section != nullptr && section->data->note ? SHW3_SECTION_NOTE : SHW3_SECTION_SLIDE;
+    return isSection(section) && section->data->note ? SHW3_SECTION_NOTE : SHW3_SECTION_SLIDE;
 }
 
 const char* shw3_section_name(const shw3_section* section) {
-    return section != nullptr ? section->data->name.c_str() : kEmpty;
+    return isSection(section) ? section->data->name.c_str() : kEmpty;
 }
 
 const char* shw3_section_text(const shw3_section* section, size_t* length) {
-    const std::string* text = section != nullptr ? &section->data->text : nullptr;
+    const std::string* text = isSection(section) ? &section->data->text : nullptr;
     if (length != nullptr) *length = text != nullptr ? text->size() : 0;
     return text != nullptr ? text->c_str() : kEmpty;
 }
 
 uint32_t shw3_section_unmapped(const shw3_section* section) {
-    return section != nullptr ? section->data->unmapped : 0;
+    return isSection(section) ? section->data->unmapped : 0;
 }
 
 size_t shw3_section_object_count(const shw3_section* section) {
-    return section != nullptr ? section->objects.size() : 0;
+    return isSection(section) ? section->objects.size() : 0;
 }
 
 const shw3_object* shw3_section_object(const shw3_section* section, size_t index) {
-    if (section == nullptr || index >= section->objects.size()) return nullptr;
+    if (!isSection(section) || index >= section->objects.size()) return nullptr;
     return &section->objects[index];
 }
 
-uint32_t shw3_object_offset(const shw3_object* object) { return object != nullptr ? object->data->offset : 0; }
-uint32_t shw3_object_length(const shw3_object* object) { return object != nullptr ? object->data->length : 0; }
-uint32_t shw3_object_flags(const shw3_object* object) { return object != nullptr ? object->data->flags : 0; }
-const char* shw3_object_kind(const shw3_object* object) { return object != nullptr ? object->kind.c_str() : kEmpty; }
+uint32_t shw3_object_offset(const shw3_object* object) { return isObject(object) ? object->data->offset : 0; }
+uint32_t shw3_object_length(const shw3_object* object) { return isObject(object) ? object->data->length : 0; }
+uint32_t shw3_object_flags(const shw3_object* object) { return isObject(object) ? object->data->flags : 0; }
+const char* shw3_object_kind(const shw3_object* object) { return isObject(object) ? object->kind.c_str() : kEmpty; }
 const char* shw3_object_stream(const shw3_object* object) {
-    return object != nullptr ? object->data->stream.c_str() : kEmpty;
+    return isObject(object) ? object->data->stream.c_str() : kEmpty;
 }
 
 shw3_status shw3_object_copy(const shw3_object* object, shw3_write_fn write, void* context) {
-    if (object == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no object");
+    if (!isObject(object)) return record(SHW3_E_BAD_ARGUMENT, "no object");
     if (write == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no writer");
     return guarded([&] {
         bool stopped = false;
@@ -368,7 +636,7 @@ shw3_status shw3_object_copy(const shw3_object* object, shw3_write_fn write, voi
         };
         std::string error;
         std::lock_guard turn(object->owner->copying);
-        if (!object->owner->document->copyObject(*object->data, out, &error)) {
+        if (!shw3host::copyObjectData(object->owner->file(), *object->data, out, &error)) {
             if (stopped) return record(SHW3_E_WRITE_FAILED, "the copy was stopped by its writer");
             return record(SHW3_E_DAMAGED, error);
         }
@@ -377,7 +645,7 @@ shw3_status shw3_object_copy(const shw3_object* object, shw3_write_fn write, voi
 }
 
 shw3_status shw3_object_read(const shw3_object* object, void* buffer, size_t size) {
-    if (object == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no object");
+    if (!isObject(object)) return record(SHW3_E_BAD_ARGUMENT, "no object");
     if (buffer == nullptr && object->data->length != 0) return record(SHW3_E_BAD_ARGUMENT, "no buffer");
     if (size < object->data->length) {
         return recordf(SHW3_E_BAD_ARGUMENT, "the buffer holds %zu bytes, the object %u", size,
@@ -399,31 +667,31 @@ shw3_status shw3_object_read(const shw3_object* object, void* buffer, size_t siz
 }
 
 size_t shw3_document_property_count(const shw3_document* document) {
-    return document != nullptr ? document->properties.size() : 0;
+    return isDocument(document) ? document->properties.size() : 0;
 }
 
 const shw3_property* shw3_document_property(const shw3_document* document, size_t index) {
-    if (document == nullptr || index >= document->properties.size()) return nullptr;
+    if (!isDocument(document) || index >= document->properties.size()) return nullptr;
     return &document->properties[index];
 }
 
 const shw3_property* shw3_document_find_property(const shw3_document* document, const char* key) {
-    if (document == nullptr || key == nullptr) return nullptr;
+    if (!isDocument(document) || key == nullptr) return nullptr;
     for (const shw3_property& p : document->properties) {
         if (p.key != nullptr && std::strcmp(p.key, key) == 0) return &p;
     }
     return nullptr;
 }
 
-const char* shw3_property_key(const shw3_property* property) { return property != nullptr ? property->key : nullptr; }
+const char* shw3_property_key(const shw3_property* property) { return isProperty(property) ? property->key : nullptr; }
 
 const char* shw3_property_name(const shw3_property* property) {
-    if (property == nullptr) return kEmpty;
+    if (!isProperty(property)) return kEmpty;
     return property->key != nullptr ? property->key : property->data->name.c_str();
 }
 
 shw3_value_type shw3_property_type(const shw3_property* property) {
-    if (property == nullptr) return SHW3_VALUE_NONE;
+    if (!isProperty(property)) return SHW3_VALUE_NONE;
     switch (property->data->value.kind) {
         case PropertyValue::Kind::None: return SHW3_VALUE_NONE;
         case PropertyValue::Kind::String: return SHW3_VALUE_STRING;
@@ -455,11 +723,157 @@ int shw3_property_boolean(const shw3_property* property) {
 }
 
 const char* shw3_property_date(const shw3_property* property) {
-    return property != nullptr && property->date ? property->date->c_str() : nullptr;
+    return isProperty(property) && property->date ? property->date->c_str() : nullptr;
 }
 
 uint32_t shw3_property_unmapped(const shw3_property* property) {
-    return property != nullptr ? property->data->unmapped : 0;
+    return isProperty(property) ? property->data->unmapped : 0;
+}
+
+
+// ---- reading through callbacks, shw3view's JSON, warnings, typed values
+
+shw3_status shw3_document_open_io(const shw3_filter* filter, const shw3_io* io, int type, shw3_document** document) {
+    return openIo(filter, io, type, false, document);
+}
+
+shw3_status shw3_property_sets_open_io(const shw3_filter* filter, const shw3_io* io, shw3_document** document) {
+    return openIo(filter, io, SHW3_TYPE_DETECT, true, document);
+}
+
+const char* shw3_document_json(const shw3_document* document, size_t* length) {
+    if (length != nullptr) *length = 0;
+    if (!isDocument(document)) return nullptr;
+    try {
+        std::call_once(document->jsonMade, [document] {
+            if (document->document) {
+                document->json = shw3host::documentJsonLine(*document->document);
+            } else if (document->lazy) {
+                // Each section read in turn and dropped once written.
+                std::string out = "{", error;
+                shw3host::JsonDocumentWriter writer(out);
+                if (!document->lazy->replay(writer, 0, document->lazy->sectionCount(), &error)) {
+                    throw std::runtime_error(error);
+                }
+                document->json = out + "}";
+            } else {
+                document->json = shw3host::jsonLine(shw3host::propertySetsJson(document->sets));
+            }
+        });
+    } catch (...) {
+        return nullptr;  // memory ran out; the next call tries again
+    }
+    if (length != nullptr) *length = document->json.size();
+    return document->json.c_str();
+}
+
+size_t shw3_document_warning_count(const shw3_document* document) {
+    return isDocument(document) ? document->warnings().size() : 0;
+}
+
+const char* shw3_document_warning(const shw3_document* document, size_t index) {
+    if (!isDocument(document) || index >= document->warnings().size()) return nullptr;
+    return document->warnings()[index].c_str();
+}
+
+size_t shw3_document_metadata_count(const shw3_document* document) {
+    return isDocument(document) ? document->metadata.size() : 0;
+}
+
+shw3_status shw3_document_metadata(const shw3_document* document, size_t index, shw3_metadata_entry* entry) {
+    if (!isDocument(document)) return record(SHW3_E_BAD_ARGUMENT, "no document");
+    if (entry == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no place for the entry");
+    if (index >= document->metadata.size()) {
+        return recordf(SHW3_E_BAD_ARGUMENT, "no metadata entry %zu: the document has %zu", index,
+                       document->metadata.size());
+    }
+    *entry = document->metadata[index];
+    return succeeded();
+}
+
+shw3_status shw3_property_value(const shw3_property* property, shw3_value* value) {
+    if (!isProperty(property)) return record(SHW3_E_BAD_ARGUMENT, "no property");
+    if (value == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no place for the value");
+    *value = valueOf(property->data->value);
+    return succeeded();
+}
+
+int64_t shw3_property_integer64(const shw3_property* property) { return shw3_property_integer(property); }
+
+int shw3_property_timestamp(const shw3_property* property, int64_t* seconds, int32_t* nanoseconds) {
+    if (!isProperty(property)) return 0;
+    shw3_value value = valueOf(property->data->value);
+    if (value.type != SHW3_VALUE_DATE) return 0;
+    if (seconds != nullptr) *seconds = value.seconds;
+    if (nanoseconds != nullptr) *nanoseconds = value.nanoseconds;
+    return 1;
+}
+
+// ---- sections on demand
+
+shw3_status shw3_document_open_lazy(const shw3_filter* filter, const char* path, int type, const void* positions,
+                                    size_t positions_size, shw3_document** document) {
+    if (document == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no place for the document");
+    *document = nullptr;
+    if (!isFilter(filter)) return record(SHW3_E_BAD_ARGUMENT, "no filter");
+    if (path == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no path");
+    if (positions == nullptr && positions_size != 0) return record(SHW3_E_BAD_ARGUMENT, "no positions");
+    if (checkType(type) != SHW3_OK) return SHW3_E_BAD_ARGUMENT;
+    return guarded([&] {
+        shw3host::OpenedInput input = shw3host::openDocumentFile(path);
+        if (!input) return record(statusOf(input.error.code), input.error.message);
+        shw3host::ReadOptions options;
+        if (type != SHW3_TYPE_DETECT) options.fileType = type;
+        const auto* saved = static_cast<const uint8_t*>(positions);
+        shw3host::LazyDocument opened = shw3host::LazyDocument::open(
+            *filter->filter, std::move(input.file), options, std::span<const uint8_t>(saved, positions_size));
+        if (!opened.ok()) return record(statusOf(opened.error()->code), opened.error()->message);
+        auto doc = std::make_unique<shw3_document>();
+        doc->lazy.emplace(std::move(opened));
+        buildHandles(*doc);
+        liveHandles().add(doc.get(), kDocumentMark);
+        *document = doc.release();
+        return openedWith(**document);
+    });
+}
+
+shw3_status shw3_document_load_section(shw3_document* document, size_t index, const shw3_section** section) {
+    if (section == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no place for the section");
+    *section = nullptr;
+    if (!isDocument(document)) return record(SHW3_E_BAD_ARGUMENT, "no document");
+    if (!document->lazy) {
+        *section = shw3_document_section(document, index);
+        if (*section == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no such section");
+        return succeeded();
+    }
+    return guarded([&] {
+        document->loadedHandle.reset();
+        document->loaded.reset();
+        std::string error;
+        if (index >= document->lazy->sectionCount()) {
+            return recordf(SHW3_E_BAD_ARGUMENT, "no section %zu: the document has %zu", index,
+                           document->lazy->sectionCount());
+        }
+        document->loaded = document->lazy->section(index, &error);
+        if (!document->loaded) return record(SHW3_E_DAMAGED, error);
+        const CollectedSection& s = *document->loaded;
+        shw3_section& handle = document->loadedHandle.emplace(shw3_section{&s, {}});
+        for (const CollectedObject& o : s.objects) handle.objects.push_back({&o, document, shw3host::objectKind(o.flags)});
+        *section = &handle;
+        return succeeded();
+    });
+}
+
+const void* shw3_document_positions(const shw3_document* document, size_t* size) {
+    if (size != nullptr) *size = 0;
+    if (!isDocument(document) || !document->lazy) return nullptr;
+    try {
+        if (document->positions.empty()) document->positions = document->lazy->positions();
+    } catch (...) {
+        return nullptr;
+    }
+    if (size != nullptr) *size = document->positions.size();
+    return document->positions.data();
 }
 
 }  // extern "C"

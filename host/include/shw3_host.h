@@ -14,7 +14,12 @@
  *
  * Handles are opaque. A document is read whole when it is opened; what the
  * getters return belongs to the document and stays valid until it is
- * closed. A document no longer needs its filter once opened.
+ * closed. A document no longer needs its filter once opened. Every handle
+ * carries a mark of what it is: a filter or document already freed or
+ * closed, or a pointer that is no handle of its kind, gives
+ * SHW3_E_BAD_ARGUMENT (or the getter's empty answer), not a crash. (The
+ * sections, objects and properties of a document are gone with it: those
+ * of a closed document cannot be told apart from any freed memory.)
  *
  * Threads: one loaded filter serves any number of documents on any number
  * of threads at once. A document's getters may be called from any number of
@@ -47,24 +52,28 @@ extern "C" {
 /* ---- version */
 
 #define SHW3_VERSION_MAJOR 0
-#define SHW3_VERSION_MINOR 1
+#define SHW3_VERSION_MINOR 2
 #define SHW3_VERSION_PATCH 0
-#define SHW3_VERSION "0.1.0"
+#define SHW3_VERSION "0.2.0"
 #define SHW3_VERSION_NUMBER (SHW3_VERSION_MAJOR * 10000 + SHW3_VERSION_MINOR * 100 + SHW3_VERSION_PATCH)
+/* The oldest header this library still serves: the interface since then
+ * has only grown. The library's file name (libshw3.so.0.1) names it. */
+#define SHW3_VERSION_OLDEST_SERVED 100
 
 /* The library's own version, as SHW3_VERSION and SHW3_VERSION_NUMBER. */
 SHW3_HOST_API const char* shw3_version(void);
 SHW3_HOST_API int shw3_version_number(void);
 /* Nonzero when the library serves a program built with the header of
- * version `built`: the same major version (and, while it is 0, the same
- * minor one), and no older than it. */
+ * version `built`: no newer than the library, and no older than
+ * SHW3_VERSION_OLDEST_SERVED (the same major version, and while it is 0,
+ * the same interface line). */
 SHW3_HOST_API int shw3_version_compatible(int built);
 /* Nonzero when the library serves this program; check it first. */
 #define SHW3_VERSION_CHECK() shw3_version_compatible(SHW3_VERSION_NUMBER)
 
 /* ---- errors */
 
-/* The codes from 1 to 11 and 16 to 20 are the host's own and keep their
+/* The codes from 1 to 11 and 17 to 21 are the host's own and keep their
  * meaning (the host's "no-memory" is 13); their names are those of the
  * inspector's JSON ("not-a-presentation", ...). */
 typedef enum shw3_status {
@@ -84,19 +93,27 @@ typedef enum shw3_status {
     SHW3_E_NO_MEMORY = 13,              /* memory ran out */
     SHW3_E_CANNOT_LOAD_FILTER = 14,     /* the filter library cannot be loaded or is not the filter */
     SHW3_E_INTERNAL = 15,               /* a fault of the library itself */
-    SHW3_E_CHANGED = 16,                /* the file shrank or changed while it was read */
-    SHW3_E_RESOURCES = 17,              /* a passing shortage (descriptors, ...): a later try may succeed */
-    SHW3_E_CRASHED = 18,                /* the process that read it died (the inspector's --isolate) */
-    SHW3_E_TIMED_OUT = 19,              /* its reading took longer than allowed */
-    SHW3_E_TOO_MUCH_MEMORY = 20         /* its reading took more memory than allowed */
+    /* Not a failure: the document opened, but some of the file could not
+     * be read (a damaged property set, ...); shw3_document_warning says
+     * what. shw3view exits with 3 for such a file. Treat it as success. */
+    SHW3_PARTIAL = 16,
+    SHW3_E_CHANGED = 17,                /* the file shrank or changed while it was read */
+    SHW3_E_RESOURCES = 18,              /* a passing shortage (descriptors, ...): a later try may succeed */
+    SHW3_E_CRASHED = 19,                /* the process that read it died (the inspector's --isolate) */
+    SHW3_E_TIMED_OUT = 20,              /* its reading took longer than allowed */
+    SHW3_E_TOO_MUCH_MEMORY = 21         /* its reading took more memory than allowed */
 } shw3_status;
+
+/* Nonzero for the statuses of a call that succeeded: SHW3_OK, SHW3_PARTIAL. */
+#define SHW3_SUCCEEDED(status) ((status) == SHW3_OK || (status) == SHW3_PARTIAL)
 
 /* Why the last call of this thread that returned a status failed ("" after
  * a call that succeeded). Valid until the thread's next such call. */
 SHW3_HOST_API const char* shw3_error_message(void);
 /* "ok", "missing", "not-a-presentation", ..., "bad-argument", "no-memory",
- * "cannot-load-filter", "internal", "changed", "resources", "crashed",
- * "timed-out", "too-much-memory"; "unknown" for any other number. */
+ * "cannot-load-filter", "internal", "partial", "changed", "resources",
+ * "crashed", "timed-out", "too-much-memory"; "unknown" for any other
+ * number. */
 SHW3_HOST_API const char* shw3_status_name(shw3_status status);
 
 /* ---- the filter */
@@ -125,7 +142,9 @@ typedef struct shw3_document shw3_document;
 #define SHW3_TYPE_COMPOUND 1555 /* a compound file holding it */
 
 /* Reads the document at path (type: SHW3_TYPE_DETECT, or the type to read
- * it as). On success *document is the document; on failure it is NULL. */
+ * it as). On success (SHW3_OK, or SHW3_PARTIAL when some of it could not be
+ * read) *document is the document; on failure it is NULL. Every open call
+ * answers the same way. */
 SHW3_HOST_API shw3_status shw3_document_open_path(const shw3_filter* filter, const char* path, int type,
                                                   shw3_document** document);
 /* The same over size bytes at data, which are copied. */
@@ -233,6 +252,126 @@ SHW3_HOST_API int shw3_property_boolean(const shw3_property* property);
 SHW3_HOST_API const char* shw3_property_date(const shw3_property* property);
 /* The characters of a string or name that no table could convert. */
 SHW3_HOST_API uint32_t shw3_property_unmapped(const shw3_property* property);
+
+/* ---- reading through callbacks */
+
+/* A source of bytes of the caller's: the library reads the document through
+ * these instead of a path or a copy. A plain document is read where it
+ * lies, as the filter asks; a compound file is read whole into memory once
+ * (its directory may point anywhere in it). The callbacks are used only
+ * during shw3_document_open_io and shw3_property_sets_open_io, and later by
+ * shw3_object_copy and shw3_object_read of a plain document: keep the
+ * source until the document is closed. */
+typedef struct shw3_io {
+    void* user; /* passed to every callback */
+    /* Reads up to size bytes at the current position into buffer and moves
+     * past them: the count read (0 only at the end), or -1 on failure. */
+    int64_t (*read)(void* user, void* buffer, size_t size);
+    /* Moves to offset bytes from the start: 0, or -1 on failure. */
+    int (*seek)(void* user, uint64_t offset);
+    /* The source's size in bytes, or -1 when it cannot be told. */
+    int64_t (*size)(void* user);
+} shw3_io;
+
+/* Reads a document from io, as shw3_document_open_path reads a path. io
+ * itself is copied; all three callbacks are needed. */
+SHW3_HOST_API shw3_status shw3_document_open_io(const shw3_filter* filter, const shw3_io* io, int type,
+                                                shw3_document** document);
+SHW3_HOST_API shw3_status shw3_property_sets_open_io(const shw3_filter* filter, const shw3_io* io,
+                                                     shw3_document** document);
+
+/* ---- the document as shw3view gives it */
+
+/* The document's JSON object, exactly as `shw3view --json` prints it for
+ * the same file (one line, no line end) less its "file" member; for
+ * property sets as `shw3view --properties --json` prints them. Made once,
+ * when first asked for; NULL for a handle that is no document. With length
+ * not NULL, *length is its length in bytes. */
+SHW3_HOST_API const char* shw3_document_json(const shw3_document* document, size_t* length);
+
+/* What of the file could not be read: empty when the open returned SHW3_OK,
+ * not empty after SHW3_PARTIAL. One line each, in the order they arose;
+ * NULL for an index out of range. */
+SHW3_HOST_API size_t shw3_document_warning_count(const shw3_document* document);
+SHW3_HOST_API const char* shw3_document_warning(const shw3_document* document, size_t index);
+
+/* ---- typed values: metadata, and properties read the same way */
+
+/* Types a shw3_value has beside those of shw3_value_type. */
+#define SHW3_VALUE_LIST 6     /* a list of values */
+#define SHW3_VALUE_OTHER 7    /* no plain form: its type_name says what */
+#define SHW3_VALUE_UNSIGNED 8 /* an integer above INT64_MAX */
+
+/* A value with its type. Only the members of its type are set; the others
+ * are 0 or NULL. What it points to belongs to the document. */
+typedef struct shw3_value {
+    int type;             /* a shw3_value_type, or SHW3_VALUE_LIST, _OTHER, _UNSIGNED */
+    const char* string;   /* STRING: UTF-8; OTHER: a note on it, or "" */
+    size_t length;        /* STRING: its length in bytes */
+    int64_t integer;      /* INTEGER; OTHER: a number it holds, where has_integer */
+    uint64_t unsigned_integer; /* UNSIGNED: a count above INT64_MAX */
+    double real;          /* REAL */
+    int boolean;          /* BOOLEAN: 0 or 1 */
+    int64_t seconds;      /* DATE: seconds since 1970-01-01 00:00 UTC (negative before) */
+    int32_t nanoseconds;  /* DATE: and nanoseconds, 0 to 999999999 */
+    const struct shw3_value* elements; /* LIST: its elements */
+    size_t element_count;              /* LIST */
+    const char* type_name; /* OTHER: what it is ("clipboard", "filetime", ...) */
+    uint64_t bytes;        /* OTHER: the size of the data it stands for, where has_bytes */
+    int has_integer;
+    int has_bytes;
+} shw3_value;
+
+typedef struct shw3_metadata_entry {
+    const char* key; /* "dc:title", "dcterms:created", "custom:NAME", ... */
+    shw3_value value;
+} shw3_metadata_entry;
+
+/* Both property sets of a compound file, under the keys of the "metadata"
+ * object of shw3view's JSON, in its order (none for a plain file). */
+SHW3_HOST_API size_t shw3_document_metadata_count(const shw3_document* document);
+/* Fills *entry with the entry at index: SHW3_E_BAD_ARGUMENT for an index
+ * out of range or a handle that is no document. */
+SHW3_HOST_API shw3_status shw3_document_metadata(const shw3_document* document, size_t index,
+                                                 shw3_metadata_entry* entry);
+
+/* A property's value as a shw3_value: integers as 64 bits, dates as
+ * seconds since 1970 and nanoseconds. SHW3_E_BAD_ARGUMENT for a handle that
+ * is no property. */
+SHW3_HOST_API shw3_status shw3_property_value(const shw3_property* property, shw3_value* value);
+/* An integer's value in 64 bits; 0 for the other types. */
+SHW3_HOST_API int64_t shw3_property_integer64(const shw3_property* property);
+/* A date as seconds since 1970-01-01 00:00 UTC and nanoseconds (either
+ * pointer may be NULL), to the millisecond: nonzero for a date, 0 (nothing
+ * stored) otherwise. */
+SHW3_HOST_API int shw3_property_timestamp(const shw3_property* property, int64_t* seconds, int32_t* nanoseconds);
+
+/* ---- sections on demand */
+
+/* Opens the document at path for random access: one walk keeps where each
+ * section starts (16 bytes a section) and nothing of the sections, which
+ * are read one at a time when asked for with shw3_document_load_section.
+ * shw3_document_section_count is their count; shw3_document_section gives
+ * NULL; the properties, metadata, warnings and shw3_document_json (which
+ * reads every section in turn) are as for a document read whole.
+ * positions (positions_size bytes, or NULL and 0) are those an earlier open
+ * of the same file gave with shw3_document_positions: taken instead of the
+ * walk when the file's size and hash are those they were saved with, else
+ * the document is walked again. */
+SHW3_HOST_API shw3_status shw3_document_open_lazy(const shw3_filter* filter, const char* path, int type,
+                                                  const void* positions, size_t positions_size,
+                                                  shw3_document** document);
+/* Reads section index of a document opened for random access into
+ * *section, valid until the next load on the same document or its close
+ * (a document read whole gives its own section). SHW3_E_BAD_ARGUMENT past
+ * the last section, SHW3_E_DAMAGED when it cannot be read. Not on two
+ * threads at once for one document. */
+SHW3_HOST_API shw3_status shw3_document_load_section(shw3_document* document, size_t index,
+                                                     const shw3_section** section);
+/* Where the sections of a document opened for random access start, with
+ * the file's size and hash, to save and give to a later open; NULL for
+ * other documents. With size not NULL, *size is its length in bytes. */
+SHW3_HOST_API const void* shw3_document_positions(const shw3_document* document, size_t* size);
 
 #ifdef __cplusplus
 }

@@ -6,36 +6,90 @@
 
 Documents are read through the same host as the shw3view inspector, with one
 loaded filter for the whole process and without the GIL, so threads read
-documents in parallel. ``Document.to_dict()`` is the object that
-``shw3view --json`` prints for the same file, less "file". A file that
-cannot be read raises a subclass of ``shw3.Error``.
+documents in parallel; ``read_many`` reads a batch on several threads at
+once. ``Document.to_dict()`` is the object that ``shw3view --json`` prints
+for the same file, less "file". A file that cannot be read raises a subclass
+of ``shw3.Error``. ``python -m shw3 FILE...`` prints shw3view's JSON lines.
 
-The filter library is found beside the package (the build tree, or the
-library folder of the install); ``$SHW3_FILTER`` names another.
+The filter library is found beside the package (in a wheel, inside it; in
+the build tree or an install, where they put it); ``$SHW3_FILTER`` names
+another.
 """
 
+import base64 as _base64
+import json as _json
 import os as _os
+from typing import Iterable as _Iterable
+from typing import Iterator as _Iterator
 
 from . import _shw3
 from ._errors import (ChangedError, CrashedError, DamagedError, Error, FilterError, MissingError, NoMemoryError,
                       NotAPresentationError, NotCompoundError, NotRegularError, ResourcesError, TimedOutError,
                       TooLargeError, TooMuchMemoryError, UnreadableError)
 from ._location import FILTER as _FILTER
-from ._shw3 import Document, Object, Section, properties, read
+from ._location import LIBSHW3 as _LIBSHW3
+from ._shw3 import Document, LazyDocument, Object, Section, __version__, open, properties, read
 
 # A slide is a section whose kind is "slide".
 Slide = Section
 
-_shw3._set_filter_path(_os.path.normpath(_os.path.join(_os.path.dirname(_os.path.abspath(__file__)), _FILTER)))
+_HERE = _os.path.dirname(_os.path.abspath(__file__))
+_shw3._set_filter_path(_os.path.normpath(_os.path.join(_HERE, _FILTER)))
 
-for _cls in (Document, Object, Section, Error, MissingError, UnreadableError, NotRegularError, NotAPresentationError,
-             NotCompoundError, DamagedError, TooLargeError, ChangedError, ResourcesError, NoMemoryError,
-             CrashedError, TimedOutError, TooMuchMemoryError, FilterError):
+# Sources handed to the extension at once: the GIL is released once for
+# each batch, and memory holds one batch of documents that were not taken yet.
+_BATCH = 1024
+
+
+def read_many(sources: _Iterable, jobs=None, *, type=None) -> _Iterator:
+    """Reads many documents on ``jobs`` threads (default: the cores) and
+    yields, in the order of ``sources``, a Document for each, or the Error
+    (not raised) of each that cannot be read. FilterError is raised."""
+    batch = []
+    for source in sources:
+        batch.append(source)
+        if len(batch) == _BATCH:
+            yield from _shw3._read_many(batch, jobs, type)
+            batch = []
+    if batch:
+        yield from _shw3._read_many(batch, jobs, type)
+
+
+def view_line(path, result) -> str:
+    """The line ``shw3view --json`` prints for the file at ``path`` (without
+    its line end), given what reading it gave: a Document, or the Error it
+    raised. A name that is no UTF-8 is shown with U+FFFD, its bytes in
+    "fileBytes" (base64), as shw3view shows it."""
+    raw = _os.fsencode(path)
+    try:
+        raw.decode("utf-8")
+        members = '"file":' + _json.dumps(_os.fsdecode(raw), ensure_ascii=False)
+    except UnicodeDecodeError:
+        members = ('"file":' + _json.dumps(raw.decode("utf-8", "replace"), ensure_ascii=False) +
+                   ',"fileBytes":' + _json.dumps(_base64.b64encode(raw).decode("ascii")))
+    if isinstance(result, Error):
+        body = _json.dumps(result.to_dict(), ensure_ascii=False, separators=(",", ":"))
+    else:
+        body = result._json()
+    return "{" + members + "," + body[1:]
+
+
+def c_library_path() -> str:
+    """The path of libshw3, the library of the C interface that came with
+    the package (for ctypes or cffi); it loads the same filter."""
+    return _os.path.normpath(_os.path.join(_HERE, _LIBSHW3))
+
+
+for _cls in (Document, LazyDocument, Object, Section, Error, MissingError, UnreadableError, NotRegularError,
+             NotAPresentationError, NotCompoundError, DamagedError, TooLargeError, ChangedError, ResourcesError,
+             NoMemoryError, CrashedError, TimedOutError, TooMuchMemoryError, FilterError):
     _cls.__module__ = __name__
 del _cls
 
+# "open" is left out: a star import would hide the builtin of that name.
 __all__ = [
-    "read", "properties", "Document", "Section", "Slide", "Object",
+    "read", "read_many", "properties", "view_line", "c_library_path", "Document", "LazyDocument", "Section", "Slide",
+    "Object",
     "Error", "MissingError", "UnreadableError", "NotRegularError", "NotAPresentationError", "NotCompoundError",
     "DamagedError", "TooLargeError", "ChangedError", "ResourcesError", "NoMemoryError",
     "CrashedError", "TimedOutError", "TooMuchMemoryError", "FilterError",

@@ -1,10 +1,16 @@
 # Type hints and documentation of the shw3 package.
 import datetime
 import os
-from typing import Any, Literal, Optional, Union
+from typing import Any, BinaryIO, Iterable, Iterator, Literal, Optional, Union
 
-_Source = Union[str, os.PathLike[str], bytes, bytearray, memoryview]
+_Source = Union[str, os.PathLike[str], bytes, bytearray, memoryview, BinaryIO]
 _Value = Union[str, int, float, bool, datetime.datetime, None]
+# A metadata value: lists for vectors, and for what has no plain form a dict
+# with its "type" ("clipboard", "filetime", ...) and "note", "bytes", "value".
+_MetadataValue = Union[str, int, float, bool, datetime.datetime, list[Any], dict[str, Any]]
+
+__version__: str
+"""The package's version, the project's (``"0.2.0"``)."""
 
 class Object:
     """An object of a slide: where its data lies in the file, and what it is."""
@@ -47,7 +53,12 @@ class Section:
 Slide = Section
 
 class Document:
-    """A document read whole: never half filled. Each list property gives a new list."""
+    """A document read whole: never half filled. Each list property gives a new list.
+
+    Two documents are equal when they were read from the same path (or both
+    from bytes) and give the same ``to_dict()``. A document pickles as the
+    bytes of its file, read again when unpickled (in another process or on
+    another machine): it comes back equal, its objects' data with it."""
 
     @property
     def file(self) -> Optional[str]:
@@ -76,18 +87,100 @@ class Document:
     def user_defined(self) -> list[tuple[str, _Value]]:
         """User-defined properties as ``(name, value)`` in file order: ``str``, ``int``,
         ``float``, ``bool`` or ``datetime.datetime`` in UTC (None for a date out of range)."""
+    @property
+    def metadata(self) -> dict[str, _MetadataValue]:
+        """Both property sets of a compound file under the keys of the JSON's
+        ``"metadata"`` (``"dc:title"``, ``"dcterms:created"``, ``"custom:NAME"``, ...),
+        in its order: dates as ``datetime.datetime`` in UTC, counts as ``int``.
+        Empty for a plain file."""
+    @property
+    def warnings(self) -> list[str]:
+        """What of the file could not be read; empty when it was read whole
+        (shw3view exits with 3 for a file that has some)."""
     def object_bytes(self, obj: Object) -> bytes:
         """The data of an object of this document. Raises DamagedError when it
-        cannot be reached in full."""
+        cannot be reached in full, ValueError for an object of another document."""
     def to_dict(self) -> dict[str, Any]:
-        """The object ``shw3view --json`` prints for the same file, less ``"file"``."""
+        """The object ``shw3view --json`` prints for the same file, less ``"file"``:
+        also ``"size"`` and ``"sha256"`` of the bytes read, ``"contentType"``,
+        ``"counts"`` and, for a compound file, ``"container"``."""
 
 def read(source: _Source, *, type: Optional[Literal[1550, 1555]] = None) -> Document:
-    """Reads a document from a path (``str`` or ``os.PathLike``) or from bytes.
+    """Reads a document from a path (``str`` or ``os.PathLike``), from bytes, or
+    from a binary file object (``io.BytesIO``, an open file: what it holds from
+    where it stands).
 
     The file type is detected (a compound file is 1555, else 1550) unless given.
     Raises a subclass of Error when the document cannot be read, ValueError for
     another type and TypeError for another kind of source."""
+
+class LazyDocument:
+    """A document opened for random access (``shw3.open``): one walk keeps
+    where each section starts, 16 bytes a section, and nothing of the
+    sections; each section is read when asked for. One thread at a time reads
+    its sections (they share its file)."""
+
+    @property
+    def file(self) -> Optional[str]:
+        """The path it was read from, or None when read from bytes."""
+    @property
+    def file_type(self) -> Literal[1550, 1555]:
+        """1550 or 1555."""
+    @property
+    def format(self) -> str:
+        """The format's name as the filter gives it."""
+    @property
+    def properties(self) -> dict[str, _Value]:
+        """As Document.properties."""
+    @property
+    def metadata(self) -> dict[str, _MetadataValue]:
+        """As Document.metadata."""
+    @property
+    def warnings(self) -> list[str]:
+        """As Document.warnings."""
+    @property
+    def positions(self) -> bytes:
+        """Where each section starts, with the file's size and hash: give it to
+        a later ``shw3.open`` of the same file to spare the walk."""
+    @property
+    def walked(self) -> bool:
+        """False when positions given to ``open`` were taken instead of a walk."""
+    def __len__(self) -> int: ...
+    def section(self, index: int) -> Section:
+        """Section ``index`` (negative from the end), read now: the same as
+        ``read(...).sections[index]``. Raises IndexError past the end."""
+    def __getitem__(self, index: int) -> Section: ...
+    def object_bytes(self, obj: Object) -> bytes:
+        """The data of an object of one of its sections (ValueError for another's)."""
+    def to_dict(self, first: int = 0, last: Optional[int] = None) -> dict[str, Any]:
+        """The object ``shw3view --json --section`` prints for sections ``first``
+        to ``last - 1`` (all by default), less ``"file"``."""
+
+def open(source: _Source, *, type: Optional[Literal[1550, 1555]] = None,
+         positions: Optional[bytes] = None) -> LazyDocument:
+    """Opens a document for random access. ``positions`` of an earlier open
+    (``LazyDocument.positions``) are taken when they belong to the same file
+    (its size and hash); otherwise the document is walked again. Raises as
+    ``read`` does."""
+
+def read_many(sources: Iterable[_Source], jobs: Optional[int] = None, *,
+              type: Optional[Literal[1550, 1555]] = None) -> Iterator[Union[Document, Error]]:
+    """Reads many documents on ``jobs`` threads (default: the cores), the GIL
+    released once for each batch of up to 1024 sources, and yields in the order
+    of ``sources`` a Document for each, or the Error (yielded, not raised) of
+    each that cannot be read. FilterError is raised; so are TypeError and
+    ValueError, as by ``read``, before anything of the batch that holds the
+    source is read."""
+
+def view_line(path: Union[str, os.PathLike[str]], result: Union[Document, Error]) -> str:
+    """The line ``shw3view --json`` prints for the file at ``path`` (no line
+    end), given what reading it gave: a Document or the Error it raised. A
+    name that is no UTF-8 is shown with U+FFFD, its bytes in ``"fileBytes"``."""
+
+def c_library_path() -> str:
+    """The path of libshw3, the C interface's library that came with the
+    package, for ctypes or cffi; ``shw3_filter_load(NULL, ...)`` there loads
+    the filter of the package."""
 
 def properties(source: _Source) -> dict[str, Any]:
     """The property sets of any compound file, as ``shw3view --properties --json``

@@ -6,6 +6,7 @@ shw3view --json for the same files."""
 from __future__ import annotations
 
 import datetime
+import hashlib
 import json
 import pathlib
 
@@ -111,6 +112,20 @@ def test_bytes_and_paths_give_the_same_document(samples, corpus):
         assert shw3.read(data).file is None
 
 
+def test_to_dict_names_the_bytes_it_was_read_from(samples):
+    """size and sha256 are those of the bytes read, from a path or from
+    memory; counts are those of the document's sections."""
+    for name in ("deck.shw", "plain.shw", "graphic.shw"):
+        data = (samples / name).read_bytes()
+        doc = shw3.read(data)
+        got = doc.to_dict()
+        assert (got["contentType"], got["size"], got["sha256"]) == (
+            "application/x-shw3", len(data), hashlib.sha256(data).hexdigest()), name
+        assert got["counts"] == {"notes": len(doc.notes), "slides": len(doc.slides),
+                                 "objects": sum(len(s.objects) for s in doc.sections)}, name
+        assert ("container" in got) == (doc.file_type == 1555), name
+
+
 def test_to_dict_is_the_line_of_shw3view(samples, corpus, view_lines):
     """Every sample and generated document: the same object as shw3view --json
     gives, and the same text when dumped as compactly."""
@@ -153,3 +168,79 @@ def test_properties_of_compound_files(samples, corpus, view_lines):
             got = failure.to_dict()
         assert got == without_file(line), path
     assert shw3.properties((samples / "deck.shw").read_bytes())["properties"]["company"] == "Example Company"
+
+
+def test_file_objects_give_what_their_bytes_give(samples, corpus, tmp_path):
+    """A binary file object is read from where it stands; a text one is refused."""
+    import io
+
+    for path in [samples / "deck.shw", samples / "plain.shw", *map(pathlib.Path, corpus[:20])]:
+        data = path.read_bytes()
+        try:
+            expected = shw3.read(data).to_dict()
+        except shw3.Error as failure:
+            with pytest.raises(type(failure)):
+                shw3.read(io.BytesIO(data))
+            continue
+        with open(path, "rb") as opened:
+            assert shw3.read(opened).to_dict() == expected
+        shifted = io.BytesIO(b"junk" + data)
+        shifted.seek(4)
+        doc = shw3.read(shifted)
+        assert doc.to_dict() == expected and doc.file is None
+    with open(samples / "deck.shw", encoding="latin-1") as text, pytest.raises(TypeError, match="binary"):
+        shw3.read(text)
+
+
+def test_pickled_documents_come_back_equal(samples, corpus):
+    """Through pickle (as from a worker process) a document is the same:
+    equal, with its file, its objects' data and its metadata."""
+    import pickle
+
+    for source in [samples / "deck.shw", str(samples / "plain.shw"), (samples / "graphic.shw").read_bytes(),
+                   *corpus[1:30]]:
+        try:
+            doc = shw3.read(source)
+        except shw3.Error:
+            continue
+        back = pickle.loads(pickle.dumps(doc))
+        assert back == doc and back.file == doc.file
+        assert back.to_dict() == doc.to_dict()
+        assert object_data(back) == object_data(doc)
+        assert back.metadata == doc.metadata
+    # Documents of other files, or from bytes instead of a path, differ.
+    plain = shw3.read(samples / "plain.shw")
+    assert pickle.loads(pickle.dumps(shw3.read(samples / "deck.shw"))) != plain
+    assert shw3.read(samples / "plain.shw") == plain and hash(shw3.read(samples / "plain.shw")) == hash(plain)
+    assert shw3.read((samples / "plain.shw").read_bytes()) != plain, "another file: read from bytes"
+
+
+def test_metadata_is_typed_and_warnings_are_the_jsons(samples, make_document):
+    deck = shw3.read(samples / "deck.shw")
+    utc = datetime.timezone.utc
+    assert deck.metadata["dcterms:created"] == datetime.datetime(2024, 9, 2, 8, 15, tzinfo=utc)
+    assert deck.metadata["meta:codepage"] == 1252 and type(deck.metadata["meta:codepage"]) is int
+    assert deck.metadata["custom:Budget"] == 125000.5 and deck.metadata["custom:Reviewed"] is True
+    assert list(deck.metadata) == list(deck.to_dict()["metadata"])
+    assert deck.warnings == []
+    assert shw3.read(samples / "plain.shw").metadata == {}
+
+    def as_json(value):
+        if isinstance(value, datetime.datetime):
+            return value.strftime("%Y-%m-%dT%H:%M:%SZ")
+        if isinstance(value, list):
+            return [as_json(v) for v in value]
+        return value
+
+    twice = shw3.read(make_document({"type": 1555, "notes": ["x"], "documentSummary": {"userDefined": [
+        {"name": "twice", "value": 1}, {"name": "twice", "value": 2},
+        {"name": "Due", "value": {"date": "2030-01-02T03:04:05Z"}}]}}))
+    assert twice.warnings == twice.to_dict()["warnings"] and len(twice.warnings) == 1
+    assert twice.metadata["custom:Due"] == datetime.datetime(2030, 1, 2, 3, 4, 5, tzinfo=utc)
+    for doc in (deck, twice):
+        assert {k: as_json(v) for k, v in doc.metadata.items()} == doc.to_dict()["metadata"]
+
+
+def test_version_is_the_projects():
+    source = pathlib.Path(__file__).parents[2] / "CMakeLists.txt"
+    assert shw3.__version__ == source.read_text().split("project(shw3 VERSION ")[1].split()[0]

@@ -114,16 +114,35 @@ def test_property_sets_of_files_that_are_none(tmp_path, samples, view_lines):
         shw3.properties(b"plain bytes")
 
 
-def test_object_out_of_reach(make_document):
+def test_object_out_of_reach(make_document, corpus):
     """An object whose data the file does not hold is an error, not a crash or
-    short data (here an object of a larger document of the same kind)."""
+    short data; an object of another document is refused as such, even where
+    this document's file would hold bytes at its place."""
+    damaged = []
+    for path in corpus:
+        try:
+            doc = shw3.read(path)
+        except shw3.Error:
+            continue
+        for obj in (o for s in doc.slides for o in s.objects):
+            try:
+                doc.object_bytes(obj)
+            except shw3.DamagedError as raised:
+                damaged.append((obj, raised))
+    assert damaged, "the corpus has objects whose data runs past the end"
+    for obj, raised in damaged:
+        assert raised.code == "damaged"
+        assert raised.message == f"object at {obj.offset} ({obj.length} bytes): its data runs past the end of the stream"
+
     large = shw3.read(make_document({"type": 1550, "slides": [{"objects": [{"packet": 2, "bytes": 5000}]}]}))
-    small = shw3.read(make_document({"type": 1550, "notes": ["a"]}))
+    small = shw3.read(make_document({"type": 1550, "notes": ["a"], "slides": [{"objects": [{"packet": 2, "bytes": 9}]}]}))
     [far] = large.slides[0].objects
-    with pytest.raises(shw3.DamagedError) as raised:
-        small.object_bytes(far)
-    assert raised.value.code == "damaged"
-    assert raised.value.message.startswith(f"object at {far.offset} (5000 bytes): ")
+    [near] = small.slides[0].objects
+    again = shw3.read(large.file)
+    for doc, obj in ((small, far), (large, near), (again, far)):
+        with pytest.raises(ValueError, match="another document"):
+            doc.object_bytes(obj)
+    assert len(large.object_bytes(far)) == 5000
 
 
 def test_file_cut_short_after_it_was_read(make_document):

@@ -20,13 +20,14 @@ def test_installed_package_reads_with_the_installed_filter(tmp_path, samples):
     env = {k: v for k, v in os.environ.items() if k not in ("SHW3_FILTER", "PYTHONPATH")}
     env["PYTHONPATH"] = str(site)
     script = ("import shw3, sys; print(shw3.__file__); print(shw3._shw3._filter_path()); "
-              f"print(len(shw3.read({str(samples / 'deck.shw')!r}).notes))")
+              f"print(len(shw3.read({str(samples / 'deck.shw')!r}).notes)); print(shw3.c_library_path())")
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, cwd=tmp_path)
     assert done.returncode == 0, done.stderr
-    package, filter_path, notes = done.stdout.split("\n")[:3]
+    package, filter_path, notes, library = done.stdout.split("\n")[:4]
     assert package.startswith(str(site))
     assert filter_path.startswith(str(prefix)) and os.path.isfile(filter_path)
     assert notes == "5"
+    assert library.startswith(str(prefix)) and os.path.isfile(library), "the installed libshw3"
 
 
 def test_type_hints_name_the_whole_package():

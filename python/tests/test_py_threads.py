@@ -38,3 +38,31 @@ def test_one_document_from_many_threads(samples):
     with ThreadPoolExecutor(8) as pool:
         assert list(pool.map(doc.object_bytes, objects)) == expected
         assert list(pool.map(lambda _: doc.to_dict(), range(64))) == [doc.to_dict()] * 64
+
+
+def test_read_many_gives_what_read_gives_in_order(samples, corpus):
+    """read_many, on one thread or many, in batches or not: each source's
+    document or error, in input order."""
+    paths = [str(samples / n) for n in ("deck.shw", "plain.shw")] + corpus + [str(samples / "missing.shw")]
+    sources = [p if i % 3 else pathlib.Path(p).read_bytes() if pathlib.Path(p).exists() else p
+               for i, p in enumerate(paths)]
+    alone = [outcome(s) for s in sources]
+
+    def many_outcome(result):
+        if isinstance(result, shw3.Error):
+            return ("error", type(result).__name__, result.code, result.message)
+        return (result.to_dict(), result.notes, result.user_defined, object_data(result))
+
+    for jobs in (1, 4, None):
+        got = list(shw3.read_many(iter(sources), jobs))
+        assert [many_outcome(r) for r in got] == alone, jobs
+        assert [r.file for r in got] == [s if isinstance(s, str) else None for s in sources]
+    assert any(o[0] == "error" for o in alone)
+    import shw3 as package
+    saved = package._BATCH
+    try:
+        package._BATCH = 7  # several releases of the GIL, the same answer
+        assert [many_outcome(r) for r in shw3.read_many(sources, 3)] == alone
+    finally:
+        package._BATCH = saved
+    assert list(shw3.read_many([])) == []

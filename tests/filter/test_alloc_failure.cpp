@@ -77,7 +77,7 @@ using namespace shw3test;
 using namespace shw3testing;
 using shw3host::TraceSession;
 
-const shw3host::Filter& allocFilter() { return shw3host::Filter::shared(SHW3_ALLOCFAIL_FILTER_PATH); }
+const shw3host::Filter& allocFilter() { return shw3test::loadedFilter(SHW3_ALLOCFAIL_FILTER_PATH); }
 
 constexpr uint32_t kDefault = 0x00030100;
 

@@ -1,9 +1,11 @@
 /* silent_filter.c: a stand-in filter for the host's tests. It opens any
  * document and then answers every read with 0 without sending anything, as
  * a filter with nothing more to give might; a host that waits for -1 would
- * ask it again and again. Built with SHW3_WAYWARD, it misbehaves on a marker
- * in the document's first 64 KiB: "@CRASH@" crashes it, "@LOOP@" never
- * returns, "@EAT@" allocates memory without end. */
+ * ask it again and again. It counts the closes it is asked for, so that a
+ * test can tell that a document it never opened is never closed. Built with
+ * SHW3_WAYWARD, it misbehaves on a marker in the document's first 64 KiB:
+ * "@CRASH@" crashes it, "@LOOP@" never returns, "@EAT@" allocates memory
+ * without end. */
 #include <stdlib.h>
 #include <string.h>
 
@@ -40,12 +42,22 @@ static void misbehave(HostFile file) {
 }
 #endif
 
+/* A stand-in's own count: one test process, one thread at a time. */
+static int closes;
+
+__attribute__((visibility("default"))) int silentCloseCount(void) { return closes; }
+
+/* Built with SHW3_REFUSE_OPEN, it opens no document at all. */
 static int32_t silentOpen(HostFile file, int32_t type, void* unused, void* info, Shw3Proc* proc) {
     (void)file, (void)type, (void)unused, (void)info, (void)proc;
 #ifdef SHW3_WAYWARD
     misbehave(file);
 #endif
+#ifdef SHW3_REFUSE_OPEN
+    return VW_OPEN_NO_STREAM;
+#else
     return VW_OPEN_OK;
+#endif
 }
 static int32_t silentSection(HostFile file, Shw3Proc* proc) {
     (void)file, (void)proc;
@@ -55,7 +67,10 @@ static int32_t silentRead(HostFile file, Shw3Proc* proc) {
     (void)file, (void)proc;
     return 0;
 }
-static void silentClose(HostFile file, Shw3Proc* proc) { (void)file, (void)proc; }
+static void silentClose(HostFile file, Shw3Proc* proc) {
+    (void)file, (void)proc;
+    ++closes;
+}
 static uint16_t silentGetInfo(void* buffer, uint32_t item, void* unused) {
     (void)unused;
     if (item == VW_INFO_SIGNATURE) {

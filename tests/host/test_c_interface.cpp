@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <barrier>
 #include <cmath>
 #include <cstdlib>
@@ -148,9 +149,9 @@ Json jsonViaHost(const std::string& path) {
     shw3host::OpenedInput input = shw3host::openDocumentFile(path);
     EXPECT_TRUE(input) << input.error.message;
     Json json = Json::parse(shw3host::documentJsonLine(shw3host::Document::read(shw3test::filter(), std::move(input.file))));
-    // libgsf's reading of the property sets is not part of the C interface.
-    json.erase("metadata");
-    json.erase("warnings");
+    // libgsf's reading of the property sets, the file's identity, its
+    // container and the counts are not part of the C interface.
+    for (const char* key : {"metadata", "warnings", "contentType", "size", "sha256", "container", "counts"}) json.erase(key);
     return json;
 }
 
@@ -185,16 +186,20 @@ TEST(CInterfaceVersion, TheLibraryIsTheHeadersVersion) {
 
 TEST(CInterfaceVersion, ServesProgramsOfTheSameInterfaceOnly) {
     const int now = SHW3_VERSION_NUMBER;
+    const int oldest = SHW3_VERSION_OLDEST_SERVED;
     const struct {
         int built;
         bool served;
     } cases[] = {
         {now, true},
         {now - SHW3_VERSION_PATCH, true},  // an older patch of the same version
+        {oldest, true},                    // the start of the interface line
+        {100, true},                       // 0.1.0: the interface has only grown since
         {now + 1, false},                  // a newer header than the library
         {now + 100, false},                // a newer minor version
         {now + 10000, false},              // another major version
-        {SHW3_VERSION_MAJOR == 0 && SHW3_VERSION_MINOR > 0 ? now - 100 : now + 10000, false},  // 0.x: minors differ
+        {oldest - 1, false},               // before the interface line
+        {oldest - 100, false},             // 0.x: an older line
         {-1, false},
     };
     for (const auto& c : cases) EXPECT_EQ(shw3_version_compatible(c.built) != 0, c.served) << c.built;
@@ -213,7 +218,8 @@ TEST(CInterfaceStatus, CodesAreTheHostsOneForOneWithTheirNames) {
     EXPECT_STREQ(shw3_status_name(SHW3_E_CRASHED), "crashed");
     EXPECT_STREQ(shw3_status_name(SHW3_E_TIMED_OUT), "timed-out");
     EXPECT_STREQ(shw3_status_name(SHW3_E_TOO_MUCH_MEMORY), "too-much-memory");
-    EXPECT_STREQ(shw3_status_name(static_cast<shw3_status>(21)), "unknown");
+    EXPECT_STREQ(shw3_status_name(SHW3_PARTIAL), "partial");
+    EXPECT_STREQ(shw3_status_name(static_cast<shw3_status>(22)), "unknown");
     EXPECT_STREQ(shw3_status_name(SHW3_OK), "ok");
     EXPECT_STREQ(shw3_status_name(SHW3_E_BAD_ARGUMENT), "bad-argument");
     EXPECT_STREQ(shw3_status_name(SHW3_E_NO_MEMORY), "no-memory");
@@ -446,27 +452,33 @@ TEST(CInterfaceObjects, CopyFailuresSayWhy) {
 }
 
 // A document whose file another program cuts short after it was read: the
-// copy of an object it no longer holds says so, with its own code.
+// copy of an object it no longer holds says so, with its own code, whether
+// the object lies in a plain file or in a compound file's stream (read at
+// offsets through the same blocks).
 TEST_F(CInterfaceFiles, CopyFromAFileThatShrankSaysItChanged) {
     Bytes data(2u << 20);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
-    const std::string file =
-        write("shrinks.shw", shw3testing::PresentationBuilder().slide({{2, 0}}).packet(2, shw3testing::picture(data)).build());
-    Opened opened = openPath(file);
-    ASSERT_EQ(opened.status, SHW3_OK) << opened.message;
-    const shw3_object* object = shw3_section_object(shw3_document_section(opened.doc.get(), 0), 0);
-    ASSERT_NE(object, nullptr);
-    std::filesystem::resize_file(file, 300000);
-    Bytes copied;
-    auto append = [](void* context, const void* bytes, size_t size) {
-        auto* out = static_cast<Bytes*>(context);
-        out->insert(out->end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
-        return 0;
-    };
-    EXPECT_EQ(shw3_object_copy(object, append, &copied), SHW3_E_CHANGED);
-    EXPECT_STREQ(shw3_error_message(), "changed while it was read");
-    Bytes buffer(shw3_object_length(object));
-    EXPECT_EQ(shw3_object_read(object, buffer.data(), buffer.size()), SHW3_E_CHANGED);
+    const Bytes deck = shw3testing::PresentationBuilder().slide({{2, 0}}).packet(2, shw3testing::picture(data)).build();
+    std::string error;
+    ASSERT_TRUE(shw3host::writeCompoundFile(path("shrinks.sh3"), {{SHW3_MAIN_STREAM_NAME, deck}}, &error)) << error;
+    for (const std::string& file : {write("shrinks.shw", deck), path("shrinks.sh3")}) {
+        SCOPED_TRACE(file);
+        Opened opened = openPath(file);
+        ASSERT_EQ(opened.status, SHW3_OK) << opened.message;
+        const shw3_object* object = shw3_section_object(shw3_document_section(opened.doc.get(), 0), 0);
+        ASSERT_NE(object, nullptr);
+        std::filesystem::resize_file(file, 300000);
+        Bytes copied;
+        auto append = [](void* context, const void* bytes, size_t size) {
+            auto* out = static_cast<Bytes*>(context);
+            out->insert(out->end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
+            return 0;
+        };
+        EXPECT_EQ(shw3_object_copy(object, append, &copied), SHW3_E_CHANGED);
+        EXPECT_STREQ(shw3_error_message(), "changed while it was read");
+        Bytes buffer(shw3_object_length(object));
+        EXPECT_EQ(shw3_object_read(object, buffer.data(), buffer.size()), SHW3_E_CHANGED);
+    }
 }
 
 // ---- property sets
@@ -509,6 +521,29 @@ TEST_F(CInterfaceFiles, PropertySetsOfAnyCompoundFile) {
     // As a document it has no presentation stream.
     Opened asDocument = openPath(path("letter.doc"));
     EXPECT_EQ(asDocument.status, SHW3_E_NO_PRESENTATION_STREAM) << asDocument.message;
+}
+
+// User-defined properties are numbered by their place in the section's
+// list: with the dictionary listed after them, the first is the first code
+// of the user-defined range, and it is no less a user-defined property.
+TEST_F(CInterfaceFiles, UserDefinedPropertiesListedBeforeTheirDictionary) {
+    using namespace shw3testing;
+    PropertySet set = documentSummaryInformation({.user = {{"Pages", i4(3)}, {"Final", boolean(1)}}});
+    std::vector<Property>& list = set.sections.at(1).properties;  // dictionary, code page, Pages, Final
+    std::rotate(list.begin(), list.begin() + 2, list.end());
+    std::string error;
+    ASSERT_TRUE(shw3host::writeCompoundFile(path("letter.doc"),
+                                            {{"WordDocument", Bytes(600, 1)}, {SHW3_DOCSUMMARY_STREAM_NAME, build(set)}},
+                                            &error))
+        << error;
+    shw3_document* doc = nullptr;
+    ASSERT_EQ(shw3_property_sets_open_path(filter(), path("letter.doc").c_str(), &doc), SHW3_OK) << shw3_error_message();
+    DocumentPtr owner(doc);
+    const Json json = jsonViaC(doc);
+    EXPECT_EQ(json["userDefined"], Json::parse(R"([{"name":"Pages","value":3},{"name":"Final","value":true}])"));
+    shw3host::OpenedInput input = shw3host::openDocumentFile(path("letter.doc"));
+    EXPECT_EQ(shw3host::propertySetsJson(shw3host::readPropertySets(shw3test::filter(), *input.file))["userDefined"],
+              json["userDefined"]);
 }
 
 TEST(CInterfacePropertySets, ADecksSetsAreItsDocumentsProperties) {

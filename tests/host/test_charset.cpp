@@ -1,9 +1,12 @@
 // test_charset.cpp: what the host makes of the character codes the
 // filter sends under each kind of selector: the default set, code pages
 // (also those known to iconv only by other names, and those it lacks),
-// Macintosh code pages, the double-byte sets and their runs, UTF-16 units
-// with their pairs, and the sets it has no table for; converters used on
-// many threads at once; and converters that cannot be opened for a while.
+// Macintosh code pages, the ISO-8859 code pages, the double-byte sets and
+// their runs, UTF-16 units with their pairs, and the sets it has no table
+// for; UTF-8 at the boundaries of its lengths; the selectors a converter
+// remembers; text stored as bytes in a code page (UTF-16, UTF-8,
+// double-byte, single-byte); converters used on many threads at once; and
+// converters that cannot be opened for a while.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -11,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -96,6 +100,97 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"two single bytes sent as one code", SO_CHARSET_SHIFT_JIS, {0x8140, 0x4142}, "\xE3\x80\x80" "AB", 0},
         Case{"a code ending in a lead byte", SO_CHARSET_SHIFT_JIS, {0x4182, 0xB1}, kFffd + "\xEF\xBD\xB1", 1},
         Case{"a code wider than 16 bits", SO_CHARSET_BIG5, {0xA440, 0x1A440, 0xA440}, "\xE4\xB8\x80" + kFffd + "\xE4\xB8\x80", 1}));
+
+// The ISO-8859 code pages 28591 to 28599, each by a byte whose character
+// differs from the one its neighbouring tables give.
+INSTANTIATE_TEST_SUITE_P(
+    IsoCodePages, Conversion,
+    testing::Values(Case{"28591 is ISO-8859-1", 0x7FAF0100, {0xA1}, "\xC2\xA1", 0},
+                    Case{"28592 is ISO-8859-2", 0x7FB00100, {0xA3}, "\xC5\x81", 0},
+                    Case{"28593 is ISO-8859-3", 0x7FB10100, {0xA1}, "\xC4\xA6", 0},
+                    Case{"28594 is ISO-8859-4", 0x7FB20100, {0xA2}, "\xC4\xB8", 0},
+                    Case{"28595 is ISO-8859-5", 0x7FB30100, {0xA1}, "\xD0\x81", 0},
+                    Case{"28596 is ISO-8859-6", 0x7FB40100, {0xAC}, "\xD8\x8C", 0},
+                    Case{"28597 is ISO-8859-7", 0x7FB50100, {0xA1}, "\xE2\x80\x98", 0},
+                    Case{"28598 is ISO-8859-8", 0x7FB60100, {0xAA}, "\xC3\x97", 0},
+                    Case{"28599 is ISO-8859-9", 0x7FB70100, {0xD0}, "\xC4\x9E", 0}));
+
+// A code point's UTF-8 at each boundary of the encoding's lengths;
+// surrogates and what lies past U+10FFFF have no UTF-8 of their own.
+TEST(Utf8, EveryLengthAtItsBoundaries) {
+    const struct {
+        uint32_t codePoint;
+        std::string utf8;
+    } cases[] = {
+        {0x00, std::string(1, '\0')},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xD7FF, "\xED\x9F\xBF"},
+        {0xD800, kFffd},
+        {0xDBFF, kFffd},
+        {0xDC00, kFffd},
+        {0xDFFF, kFffd},
+        {0xE000, "\xEE\x80\x80"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        {0x110000, kFffd},
+        {0xFFFFFFFF, kFffd},
+    };
+    for (const auto& c : cases) {
+        std::string out = "x";
+        appendUtf8(out, c.codePoint);
+        EXPECT_EQ(out, "x" + c.utf8) << std::hex << c.codePoint;
+    }
+}
+
+// A character of the default set between two of a double-byte run stays in
+// the run only where the run's code page gives the same character: ASCII
+// does, but Windows-1252's upper half is not Shift_JIS's half-width
+// katakana.
+TEST(Conversion, ASingleByteJoinsARunOnlyAsTheSameCharacter) {
+    const struct {
+        uint32_t code;
+        std::string between;
+    } cases[] = {
+        {'A', "A"},
+        {0xA1, "\xC2\xA1"},
+        {0xB1, "\xC2\xB1"},
+        {0xC0, "\xC3\x80"},
+        {0xDF, "\xC3\x9F"},
+    };
+    for (const auto& c : cases) {
+        CharsetConverter converter;
+        TextBuilder text;
+        converter.append(SO_CHARSET_SHIFT_JIS, 0x82A0, text);
+        converter.append(SO_CHARSET_DEFAULT, c.code, text);
+        converter.append(SO_CHARSET_SHIFT_JIS, 0x82A2, text);
+        converter.finish(text);
+        EXPECT_EQ(text.utf8, "\xE3\x81\x82" + c.between + "\xE3\x81\x84") << std::hex << c.code;
+        EXPECT_EQ(text.unmapped, 0u) << std::hex << c.code;
+    }
+}
+
+// A damaged document may send any number of selectors: the converter
+// remembers only so many, and still converts each one after it forgot.
+TEST(Conversion, RemembersABoundedNumberOfSelectors) {
+    CharsetConverter converter;
+    TextBuilder text;
+    constexpr uint32_t kSelectors = 3 * CharsetConverter::kMaxRemembered;
+    size_t most = 0;
+    for (uint32_t i = 0; i < kSelectors; ++i) {
+        converter.append(0x00050000 + i, 'A', text);  // selectors that name no set
+        converter.append(SO_CHARSET_DEFAULT, 'b', text);
+        most = std::max(most, converter.rememberedSelectors());
+    }
+    converter.finish(text);
+    EXPECT_LE(most, CharsetConverter::kMaxRemembered);
+    EXPECT_EQ(text.unmapped, kSelectors);
+    EXPECT_EQ(text.utf8.size(), kSelectors * (kFffd.size() + 1));
+    EXPECT_EQ(text.utf8.substr(text.utf8.size() - 4), kFffd + "b");
+}
 
 TEST(Conversion, SelectorChangeEndsAWaitingSurrogate) {
     CharsetConverter converter;
@@ -258,6 +353,43 @@ TEST(Selectors, DescribeTheirCodePages) {
 }  // namespace
 
 namespace {
+
+// Text stored as bytes in a code page, as property sets store it: each
+// character that does not decode is one U+FFFD, counted, and the rest kept.
+TEST(CodePageBytes, GiveUtf8AndCountWhatDoesNotDecode) {
+    struct BytesCase {
+        const char* what;
+        uint32_t codePage;
+        std::string bytes;
+        std::string utf8;
+        uint32_t unmapped;
+    };
+    const BytesCase cases[] = {
+        {"UTF-16", 1200, std::string("A\0\xE9\0", 4), "A\xC3\xA9", 0},
+        {"UTF-16 pair", 1200, std::string("\x3D\xD8\x00\xDE", 4), "\xF0\x9F\x98\x80", 0},
+        {"UTF-16 high surrogate alone", 1200, std::string("\x3D\xD8" "B\0", 4), kFffd + "B", 1},
+        {"UTF-16 odd byte at the end", 1200, std::string("A\0B", 3), "A" + kFffd, 1},
+        {"UTF-8", 65001, "\xE2\x82\xAC \xF0\x9F\x98\x80", "\xE2\x82\xAC \xF0\x9F\x98\x80", 0},
+        {"UTF-8 cut sequence", 65001, "a\xE2\x82", "a" + kFffd + kFffd, 2},
+        {"UTF-8 overlong form", 65001, "\xC0\xAF" "b", kFffd + kFffd + "b", 2},
+        {"UTF-8 surrogate", 65001, "\xED\xA0\x80", kFffd + kFffd + kFffd, 3},
+        {"Shift_JIS pairs and single bytes", 932, "\x82\xA0" "A\x93\xFA", "\xE3\x81\x82" "A\xE6\x97\xA5", 0},
+        {"Shift_JIS lead byte at the end", 932, "A\x82", "A" + kFffd, 1},
+        {"Big5", 950, "\xA4\xA4\xA4\xE5", "\xE4\xB8\xAD\xE6\x96\x87", 0},
+        {"Windows-1252", 1252, "caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC", 0},
+        {"Windows-1252 undefined byte", 1252, "A\x81" "B", "A" + kFffd + "B", 1},
+        {"Windows-1251", 1251, "\xCF\xF0", "\xD0\x9F\xD1\x80", 0},
+        {"no converter: ASCII kept", 12345, "Az\xE9", "Az" + kFffd, 1},
+    };
+    CharsetConverter converter;
+    for (const BytesCase& c : cases) {
+        TextBuilder text;
+        converter.appendCodePage(c.codePage, c.bytes, text);
+        converter.finish(text);
+        EXPECT_EQ(text.utf8, c.utf8) << c.what;
+        EXPECT_EQ(text.unmapped, c.unmapped) << c.what;
+    }
+}
 
 // Runs body in a child process whose descriptors are used up (all but
 // none under a limit of 64), then given back; the child's exit status is

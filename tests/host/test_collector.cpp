@@ -1,7 +1,7 @@
 // test_collector.cpp: the document collector fed the calls the
 // filter makes: a note's text with tabs, line ends and character sets, slide
 // objects, the typed property values with their number formats, user-defined
-// names, and the sections a document ends up with.
+// names, the ISO form of dates, and the sections a document ends up with.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -167,6 +167,50 @@ TEST(Collector, TypesPropertyValuesByWhatTheFilterSends) {
     ASSERT_NE(user, nullptr);
     EXPECT_EQ(user->name, "Owner");
     EXPECT_EQ(user->value.text, "Ann");
+}
+
+// FILETIME units (100 ns since 1601-01-01) as the filter hands them on, in
+// days, to the ISO form: month ends, the leap days of the four-, hundred-
+// and four-hundred-year rules, January and February (which the day count
+// puts at the end of the year before), 1970, and where 32-bit seconds end.
+TEST(Collector, FiletimesGiveTheirIsoDates) {
+    const struct {
+        uint64_t units;
+        const char* iso;
+    } cases[] = {
+        {0ull, "1601-01-01T00:00:00Z"},
+        {26783990000000ull, "1601-01-31T23:59:59Z"},
+        {26784000000000ull, "1601-02-01T00:00:00Z"},
+        {50544000000000ull, "1601-02-28T12:00:00Z"},
+        {50976000000000ull, "1601-03-01T00:00:00Z"},
+        {315359990000000ull, "1601-12-31T23:59:59Z"},
+        {997056000000000ull, "1604-02-29T00:00:00Z"},
+        {31292351990000000ull, "1700-02-28T23:59:59Z"},
+        {31292352000000000ull, "1700-03-01T00:00:00Z"},
+        {94404960000000000ull, "1900-02-28T00:00:00Z"},
+        {94405824000000000ull, "1900-03-01T00:00:00Z"},
+        {116444735990000000ull, "1969-12-31T23:59:59Z"},
+        {116444736000000000ull, "1970-01-01T00:00:00Z"},
+        {125937504000000000ull, "2000-01-31T00:00:00Z"},
+        {125962560000000000ull, "2000-02-29T00:00:00Z"},
+        {125963424000000000ull, "2000-03-01T00:00:00Z"},
+        {127225080000000000ull, "2004-02-29T06:00:00Z"},
+        {132011423990000000ull, "2019-04-30T23:59:59Z"},
+        {132063264000000000ull, "2019-06-30T00:00:00Z"},
+        {132142752000000000ull, "2019-09-30T00:00:00Z"},
+        {132195456000000000ull, "2019-11-30T00:00:00Z"},
+        {157519296000000000ull, "2100-02-28T00:00:00Z"},
+        {157520160000000000ull, "2100-03-01T00:00:00Z"},
+        {159394408950000000ull, "2106-02-07T06:28:15Z"},
+        {159394408960000000ull, "2106-02-07T06:28:16Z"},
+        {2650152384000000000ull, "9999-01-01T00:00:00Z"},
+        {2650202496000000000ull, "9999-02-28T00:00:00Z"},
+        {2650467743990000000ull, "9999-12-31T23:59:59Z"},
+    };
+    constexpr double kUnitsPerDay = 864000000000.0;
+    for (const auto& c : cases) {
+        EXPECT_EQ(isoDateFromDays(static_cast<double>(c.units) / kUnitsPerDay), c.iso) << c.units;
+    }
 }
 
 TEST(Collector, DatesOutsideFourDigitYearsHaveNoIsoForm) {

@@ -1,6 +1,7 @@
-// test_compound_files.cpp: compound files on disk through libgsf, as
-// the filter reaches them: GetInfo item 4, type-11 opens of root streams
-// (present, missing, a storage), reading, seeking past the end, and what
+// test_compound_files.cpp: compound files on disk through the host's own
+// reader, as the filter reaches them: GetInfo item 4, type-11 opens of root
+// streams (present, missing, a storage), reading, seeking past the end, the
+// same streams from a file read whole and one read at offsets, and what
 // happens to files that are not compound files.
 #include <gtest/gtest.h>
 
@@ -159,6 +160,37 @@ TEST_F(CompoundFiles, KeepEmptyStreamsAndTheirOrder) {
     EXPECT_EQ(empty->read(&byte, 1, &count), 0);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(compound->rootNames().size(), 2u);
+}
+
+// A file that could be neither read whole nor mapped is read at offsets:
+// the same streams, byte for byte, for both sector sizes.
+TEST_F(CompoundFiles, FilesReadAtOffsetsGiveTheSameStreams) {
+    for (uint16_t shift : {uint16_t{9}, uint16_t{12}}) {
+        std::string error;
+        const std::vector<CompoundStreamData> streams = {{"big", bytes(70000)}, {"small", bytes(700)}, {"empty", {}}};
+        ASSERT_TRUE(writeCompoundFile(path("doc"), streams, &error, {.sectorShift = shift})) << error;
+        auto plain = PlainFile::open(path("doc"), &error, PlainFile::Reading::Buffered);
+        ASSERT_TRUE(plain) << error;
+        ASSERT_FALSE(plain->wholeBytes());
+        auto compound = CompoundFile::open(std::move(plain), &error);
+        ASSERT_TRUE(compound) << error;
+        EXPECT_TRUE(compound->warnings().empty());
+        for (const CompoundStreamData& s : streams) {
+            auto stream = compound->openStream(s.name);
+            ASSERT_TRUE(stream) << s.name;
+            std::vector<uint8_t> read(s.bytes.size() + 10);
+            uint32_t count = 0;
+            size_t done = 0;
+            while (stream->read(read.data() + done, 999, &count) == 0 && count > 0) done += count;
+            read.resize(done);
+            EXPECT_EQ(read, s.bytes) << s.name << ", sectors of " << (1u << shift);
+        }
+        // The file itself still reads as its own bytes.
+        uint8_t head[8] = {};
+        uint32_t count = 0;
+        ASSERT_EQ(compound->read(head, 8, &count), 0);
+        EXPECT_EQ(std::memcmp(head, kCompoundSignature, 8), 0);
+    }
 }
 
 TEST_F(CompoundFiles, WritingToAMissingFolderFailsCleanly) {

@@ -3,8 +3,9 @@
 // be a presentation, with the reason), documents read whole from plain and
 // compound files on disk and in memory, stream names matched without regard
 // to case, object data copied from the same open file, documents handed
-// on section by section as they are read, and the collector's stop when a
-// read sends nothing.
+// on section by section as they are read, the collector's stop when a
+// read sends nothing, a file operation that runs out of memory, the close
+// that only an opened document gets, and the filters test programs load.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -13,10 +14,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <new>
+#include <stdexcept>
 
 #include "shw3_compound.h"
 #include "shw3_detect.h"
 #include "shw3_document.h"
+#include "shw3_driver.h"
 #include "shw3_docbuilder.h"
 #include "shw3_input.h"
 #include "shw3_propbuilder.h"
@@ -62,6 +66,7 @@ TEST(Detection, TypesAndReasons) {
         {"empty", {}, "not a presentation (empty)"},
         {"ten bytes", Bytes(10, 1), "not a presentation (10 bytes, shorter than the 150-byte header)"},
         {"area past the end", pastEnd, "not a presentation (packet area 0 starts at 65535, past the end at"},
+        {"plain text", Bytes(400, 'a'), "not a presentation (a plain text file)"},
     };
     for (const Case& c : cases) {
         MemoryFile file(c.bytes);
@@ -227,7 +232,11 @@ TEST_F(DocumentReading, StreamNamesMatchWithoutRegardToCase) {
 // file: libgsf leaves the entry out and says so. What it says is the file's
 // warning when the document is still read, and part of the error when the
 // entry was the presentation stream.
-TEST_F(DocumentReading, WhatLibgsfSaysOfADamagedDirectoryIsKept) {
+// A stream whose directory entry claims a megabyte more than the file holds
+// is damage, said with the stream's name: the document reads in part when
+// the lost stream is a property set, and is damaged, not "without the
+// presentation stream", when it is the presentation stream.
+TEST_F(DocumentReading, ADamagedDirectoryEntryIsReportedAsDamage) {
     const Bytes data = twoNotesOneSlide().build();
     const Bytes summary = shw3testing::summaryInformationStream({.title = "Deck"});
     auto damage = [&](const std::string& name, const std::u16string& entry) {
@@ -255,10 +264,13 @@ TEST_F(DocumentReading, WhatLibgsfSaysOfADamagedDirectoryIsKept) {
     EXPECT_EQ(lostSummary.warnings()[0].rfind("compound file: ", 0), 0u) << lostSummary.warnings()[0];
     EXPECT_EQ(lostSummary.contents().sections.size(), 3u);
 
+    EXPECT_NE(lostSummary.warnings()[0].find("stream \\x05SummaryInformation: "), std::string::npos)
+        << lostSummary.warnings()[0];
+
     Document lostMain = damage("main", u"VirozarOzediz_MAIN");
     ASSERT_FALSE(lostMain.ok());
-    EXPECT_EQ(lostMain.error()->code, ErrorCode::NoPresentationStream);
-    EXPECT_EQ(lostMain.error()->message.rfind("a compound file without the presentation stream (compound file: ", 0), 0u)
+    EXPECT_EQ(lostMain.error()->code, ErrorCode::Damaged);
+    EXPECT_NE(lostMain.error()->message.find("(compound file: stream VirozarOzediz_MAIN: "), std::string::npos)
         << lostMain.error()->message;
 }
 
@@ -422,6 +434,36 @@ TEST_F(DocumentReading, AFailureThrownWhileAFileIsReadIsThatFilesError) {
     }
 }
 
+// A deadline that has passed stops the road and gives the document up,
+// whole or piece by piece; one still ahead changes nothing.
+TEST_F(DocumentReading, ADeadlineStopsTheRoad) {
+    const Bytes data = twoNotesOneSlide().build();
+    const auto now = std::chrono::steady_clock::now();
+    const std::string whole = documentJsonLine(Document::read(shw3test::filter(), std::make_unique<MemoryFile>(data)));
+    const struct {
+        std::chrono::steady_clock::time_point deadline;
+        bool read;
+    } cases[] = {{now - std::chrono::seconds(1), false}, {now + std::chrono::hours(1), true}};
+    for (const auto& c : cases) {
+        ReadOptions options;
+        options.deadline = c.deadline;
+        Document document = Document::read(shw3test::filter(), std::make_unique<MemoryFile>(data), options);
+        MemoryFile file(data);
+        Recording streamed;
+        DocumentOutcome outcome = readDocument(shw3test::filter(), file, streamed, options);
+        EXPECT_EQ(document.ok(), c.read);
+        EXPECT_EQ(!outcome.error, c.read);
+        if (c.read) {
+            EXPECT_EQ(documentJsonLine(document), whole);
+        } else {
+            EXPECT_EQ(document.error()->code, ErrorCode::TimedOut);
+            EXPECT_EQ(document.error()->message, "given up: reading it took longer than the time allowed");
+            EXPECT_EQ(outcome.error->message, document.error()->message);
+            EXPECT_EQ(streamed.events.find("end"), std::string::npos) << streamed.events;
+        }
+    }
+}
+
 // Read section by section, a document keeps none of the sections that went
 // out: the heap in use stays flat however many follow (kept, the last
 // 19,000 notes here would take some 4 MB).
@@ -472,6 +514,162 @@ TEST_F(DocumentReading, CollectorStopsWhenAReadSendsNothing) {
     options.maxRounds = 2;
     result = collectDocument(shw3test::filter(), file, options);
     EXPECT_EQ(result.damaged, "damaged: it did not end within 2 sections");
+}
+
+// A file whose nth call of one operation runs out of memory (0: none does):
+// the document it holds can then be no whole document.
+class ThrowingFile : public MemoryFile {
+public:
+    ThrowingFile(Bytes bytes, FileOp op, int nth) : MemoryFile(std::move(bytes)), op_(op), nth_(nth) {}
+    int32_t read(void* buffer, uint32_t size, uint32_t* count) override {
+        reached(FileOp::Read);
+        return MemoryFile::read(buffer, size, count);
+    }
+    int32_t seek(uint32_t origin, uint32_t offset) override {
+        reached(FileOp::Seek);
+        return MemoryFile::seek(origin, offset);
+    }
+    int32_t tell(uint32_t* position) override {
+        reached(FileOp::Tell);
+        return MemoryFile::tell(position);
+    }
+    int calls() const { return calls_; }
+    bool threw = false;
+
+private:
+    void reached(FileOp op) {
+        if (op != op_ || ++calls_ != nth_) return;
+        threw = true;
+        throw std::bad_alloc();
+    }
+    FileOp op_;
+    int nth_;
+    int calls_ = 0;
+};
+
+// The filter only sees an operation fail; the host passes the exception
+// on once the filter has returned, instead of the document the filter
+// made of what it could read. The first and the last call of each
+// operation a document's reading makes.
+TEST_F(DocumentReading, RunningOutOfMemoryInAFileOperationIsNoDocument) {
+    const Bytes bytes = twoNotesOneSlide().build();
+    CollectOptions options;
+    options.fileType = SHW3_FILETYPE_SHOW;  // no detection: every call is the filter's
+    for (FileOp op : {FileOp::Read, FileOp::Seek, FileOp::Tell}) {
+        ThrowingFile counted(bytes, op, 0);
+        EXPECT_EQ(collectDocument(shw3test::filter(), counted, options).document.sections.size(), 3u);
+        ASSERT_GT(counted.calls(), 0) << static_cast<int>(op);
+        for (int nth : {1, counted.calls()}) {
+            ThrowingFile file(bytes, op, nth);
+            EXPECT_THROW(collectDocument(shw3test::filter(), file, options), std::bad_alloc)
+                << static_cast<int>(op) << " call " << nth;
+            EXPECT_TRUE(file.threw) << static_cast<int>(op) << " call " << nth;
+        }
+    }
+}
+
+// Each path is its own library, loaded once: the stand-in is not the filter.
+TEST(LoadedFilters, AreThoseAskedFor) {
+    const Filter& real = shw3test::loadedFilter(SHW3_FILTER_PATH);
+    const Filter& silent = shw3test::loadedFilter(SHW3_SILENT_FILTER_PATH);
+    EXPECT_NE(&real, &silent);
+    EXPECT_EQ(&shw3test::loadedFilter(SHW3_FILTER_PATH), &real);
+    EXPECT_EQ(&shw3test::filter(), &real);
+    EXPECT_EQ(real.symbol("silentCloseCount"), nullptr);
+    EXPECT_NE(silent.symbol("silentCloseCount"), nullptr);
+    EXPECT_THROW(shw3test::loadedFilter(SHW3_BINARY_DIR "/no-such-filter.so"), std::runtime_error);
+}
+
+// A document the filter did not open is not closed; one it opened is closed
+// once, by the road or, when no road ran, by the session's end.
+TEST_F(DocumentReading, OnlyAnOpenedDocumentIsClosed) {
+    std::string error;
+    auto refusing = Filter::load(SHW3_REFUSING_FILTER_PATH, &error);
+    ASSERT_TRUE(refusing) << error;
+    auto silent = Filter::load(SHW3_SILENT_FILTER_PATH, &error);
+    ASSERT_TRUE(silent) << error;
+    using Count = int (*)();
+    const auto refusingCloses = reinterpret_cast<Count>(refusing->symbol("silentCloseCount"));
+    const auto silentCloses = reinterpret_cast<Count>(silent->symbol("silentCloseCount"));
+    ASSERT_TRUE(refusingCloses != nullptr && silentCloses != nullptr);
+    MemoryFile file(twoNotesOneSlide().build());
+    OutputSink sink;
+
+    const int refusedBefore = refusingCloses();
+    {
+        DocumentSession session(*refusing, file, sink);
+        EXPECT_EQ(runRoad(session, SHW3_FILETYPE_SHOW, 5), RoadEnd::NotOpened);
+        EXPECT_FALSE(session.isOpen());
+    }
+    {
+        DocumentSession session(*refusing, file, sink);
+        EXPECT_EQ(session.open(SHW3_FILETYPE_SHOW), VW_OPEN_NO_STREAM);
+    }
+    EXPECT_EQ(collectDocument(*refusing, file, CollectOptions{}).openResult, VW_OPEN_NO_STREAM);
+    EXPECT_EQ(refusingCloses() - refusedBefore, 0);
+
+    const int silentBefore = silentCloses();
+    {
+        DocumentSession session(*silent, file, sink);
+        EXPECT_EQ(runRoad(session, SHW3_FILETYPE_SHOW, 5), RoadEnd::RoundLimit);
+    }
+    EXPECT_EQ(silentCloses() - silentBefore, 1);
+    {
+        DocumentSession session(*silent, file, sink);
+        EXPECT_EQ(session.open(SHW3_FILETYPE_SHOW), VW_OPEN_OK);
+    }
+    EXPECT_EQ(silentCloses() - silentBefore, 2);
+}
+
+// A read of the document's data that fails: during the open the document
+// is damaged; later, the sections read before it are the document, with a
+// warning, and what the filter reads after it (end-of-data values) is not.
+TEST_F(DocumentReading, AFailedReadEndsTheDocumentThereAndSaysSo) {
+    PresentationBuilder builder;
+    for (int i = 0; i < 200; ++i) builder.noteText("note " + std::to_string(i) + " with enough words to fill a buffer or two");
+    const Bytes data = builder.build();
+    Document whole = Document::read(shw3test::filter(), std::make_unique<MemoryFile>(data));
+    ASSERT_TRUE(whole.ok());
+    ASSERT_TRUE(whole.warnings().empty());
+    size_t damaged = 0, partial = 0;
+    for (int nth = 1;; ++nth) {
+        auto file = std::make_unique<MemoryFile>(data);
+        file->addFault({FileOp::Read, nth});
+        Document d = Document::read(shw3test::filter(), std::move(file));
+        if (!d.ok()) {
+            ++damaged;
+            EXPECT_EQ(d.error()->code, ErrorCode::Damaged) << nth;
+            EXPECT_EQ(d.error()->message,
+                      "damaged: the presentation data ends before the places its header and packet index name")
+                << nth;
+            continue;
+        }
+        if (d.warnings().empty()) {
+            // Past the last read: the fault never came.
+            EXPECT_EQ(d.contents().sections.size(), whole.contents().sections.size());
+            break;
+        }
+        ++partial;
+        EXPECT_EQ(d.warnings(), std::vector<std::string>{"the presentation data could not be read to its end (a read "
+                                                         "failed or came short): what follows is left out"})
+            << nth;
+        const auto& sections = d.contents().sections;
+        ASSERT_LE(sections.size(), whole.contents().sections.size()) << nth;
+        for (size_t i = 0; i + 1 < sections.size(); ++i) {
+            EXPECT_EQ(sections[i].text, whole.contents().sections[i].text) << nth << ": section " << i;
+        }
+        ASSERT_LT(nth, 1000);
+    }
+    EXPECT_GT(damaged, 0u);
+    EXPECT_GT(partial, 1u);
+}
+
+TEST(Warnings, RepeatedMessagesComeOnceWithTheirCount) {
+    EXPECT_EQ(foldRepeatedWarnings({"a", "b", "a", "c", "a", "b"}),
+              (std::vector<std::string>{"a (3 times)", "b (2 times)", "c"}));
+    EXPECT_EQ(foldRepeatedWarnings({}), std::vector<std::string>{});
+    std::vector<std::string> many(391739, "x");
+    EXPECT_EQ(foldRepeatedWarnings(many), std::vector<std::string>{"x (391,739 times)"});
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shw3_files.h"
+#include "shw3_libgsf.h"
 #include "shw3_input.h"
 
 namespace {
@@ -228,6 +229,13 @@ TEST_F(PlainFiles, EveryWayOfReadingGivesTheSameBytes) {
                 const uint64_t expected = from < size ? std::min<uint64_t>(step.size, size - from) : 0;
                 ASSERT_EQ(count, expected);
                 EXPECT_TRUE(std::equal(got.begin(), got.begin() + count, content.begin() + static_cast<ptrdiff_t>(from)));
+                if (from <= size) {
+                    // The same bytes at their offset, the position left where it is.
+                    std::vector<uint8_t> at(count);
+                    ASSERT_TRUE(file->readAt(from, at.data(), count));
+                    EXPECT_TRUE(std::equal(at.begin(), at.end(), got.begin()));
+                    EXPECT_FALSE(file->readAt(from, at.data(), static_cast<size_t>(size - from) + 1)) << "past the end";
+                }
                 position += count;
             }
         }
@@ -236,8 +244,9 @@ TEST_F(PlainFiles, EveryWayOfReadingGivesTheSameBytes) {
 
 // A file cut short after it was opened is an error of that file, thrown
 // from the read that finds it out (the trampolines keep it for the host),
-// never a signal: in the block cache, and when a compound file is read
-// whole for libgsf. What was read before it shrank still reads.
+// never a signal: in the block cache, read at offsets (as the compound-file
+// reader reads) and when the file is read whole. What was read before it
+// shrank still reads.
 TEST_F(PlainFiles, AFileThatShrinksWhileItIsReadIsThatFilesError) {
     const std::string path = (folder_ / "shrinks.bin").string();
     const std::vector<char> content(3u << 20, 'x');
@@ -267,6 +276,9 @@ TEST_F(PlainFiles, AFileThatShrinksWhileItIsReadIsThatFilesError) {
     ASSERT_EQ(blocks->seek(SHW3_SEEK_SET, 4), 0);
     ASSERT_EQ(blocks->read(buffer, sizeof buffer, &count), 0);
     EXPECT_EQ(count, sizeof buffer) << "a block read before";
+    expectChanged([&] { blocks->readAt(2u << 20, buffer, sizeof buffer); }, "at an offset past the new end");
+    expectChanged([&] { blocks->readAt(99990, buffer, sizeof buffer); }, "at an offset across the new end");
+    EXPECT_TRUE(blocks->readAt(8, buffer, sizeof buffer)) << "at an offset read before";
     expectChanged([&] { whole->readWhole(); }, "the whole file");
 
     // Through the C table the filter calls: the read fails, the registry keeps the failure.
@@ -304,7 +316,7 @@ TEST_F(PlainFiles, BesideOpensOnlyInTheSameFolder) {
 
 // libgsf that cannot be loaded for want of descriptors is a passing
 // shortage: thrown as such, and loaded by the next call that can. (In a
-// child that has not loaded it yet; nothing in this program loads it.)
+// child that has not loaded it yet; reading files never loads it.)
 TEST(Libgsf, ALoadThatFailsForWantOfDescriptorsIsTriedAgain) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
@@ -315,17 +327,16 @@ TEST(Libgsf, ALoadThatFailsForWantOfDescriptorsIsTriedAgain) {
         setrlimit(RLIMIT_NOFILE, &limit);
         std::vector<int> taken;
         for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
-        // A compound file's signature and nothing more: libgsf is loaded to
-        // read it.
-        auto bytes = std::make_shared<const std::vector<uint8_t>>(MemoryStorage::compoundSignature());
-        OpenedInput input = openDocumentBytes(bytes);
-        if (input || input.error.code != ErrorCode::Resources) _exit(1);
+        try {
+            std::string error;
+            libgsf(&error);
+            _exit(1);
+        } catch (const HostFailure& failure) {
+            if (failure.error().code != ErrorCode::Resources) _exit(1);
+        }
         for (int fd : taken) ::close(fd);
-        input = openDocumentBytes(bytes);
-        _exit(!input && input.error.code == ErrorCode::Damaged &&
-                      input.error.message.find("cannot load libgsf") == std::string::npos
-                  ? 0
-                  : 2);
+        std::string error;
+        _exit(libgsf(&error) != nullptr ? 0 : 2);
     }
     int status = 0;
     waitpid(child, &status, 0);

@@ -1,12 +1,13 @@
-// test_metadata.cpp: the property sets as libgsf reads them, under the
-// pipelines' keys: each key's source, the order of the entries, dates in
-// UTC, counts as numbers, user-defined values of every type, what libgsf
-// leaves out or cannot read, damaged streams, absent streams, several
-// threads at once, the JSON and text renderings; and where the filter's own
-// reading of the same bytes differs, and why.
+// test_metadata.cpp: the property sets under the pipelines' keys: each
+// key's source, the order of the entries, dates in UTC, counts as numbers,
+// user-defined values of every type, blobs of known layout, what is left
+// out and said, damaged streams, absent streams, several threads at once,
+// the JSON and text renderings; and where the filter's own reading of the
+// same bytes differs, and why.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -238,10 +239,16 @@ TEST(MetadataValues, DatesAreIsoInUtc) {
         {k2000, date("2000-01-01T00:00:00Z")},
         {k2000 + kSecond - 1, date("2000-01-01T00:00:00Z")},  // to the second, not rounded
         {k1970, date("1970-01-01T00:00:00Z")},
-        {k1970 + 0xFFFFFFFFull * kSecond, date("2106-02-07T06:28:15Z")},  // the last one libgsf holds
+        {k1970 + 0xFFFFFFFFull * kSecond, date("2106-02-07T06:28:15Z")},
+        {k1970 + 0x100000000ull * kSecond, date("2106-02-07T06:28:16Z")},  // past 32-bit seconds
         {k2019 + (86400 + 3723) * kSecond, date("2019-04-18T19:42:03Z")},
-        // Zero means "never": kept as the FILETIME it is, not shown as a date.
+        {1, date("1601-01-01T00:00:00Z")},
+        {2650467743999999999ull, date("9999-12-31T23:59:59Z")},
+        // Zero means "never": kept as the FILETIME it is, not shown as a date;
+        // so is a date of a five-digit year.
         {0, otherValue("filetime", {}, {}, 0)},
+        {2650467744000000000ull, otherValue("filetime", "after 9999", {}, 2650467744000000000)},
+        {0xFFFFFFFFFFFFFFFFull, otherValue("filetime", "after 9999")},
     };
     for (const Case& c : cases) {
         const Metadata m = readMetadata(stream(kSummaryFormat, {{PIDSI_LASTPRINTED, filetime(c.filetime)}}), {});
@@ -286,7 +293,7 @@ TEST(MetadataValues, UserDefinedOfEveryType) {
         {"i8", u64Value(VT_I8, 0x8000000000000001ull), number(-9223372036854775807), "-9223372036854775807"},
         {"ui8", u64Value(kUI8, 0xFFFFFFFFFFFFFFFFull), {std::numeric_limits<uint64_t>::max()},
          "18446744073709551615"},
-        // libgsf gives a currency in its units of 1/10000, as stored.
+        // A currency in its stored units of 1/10,000, as libgsf gives it too.
         {"currency", u64Value(kCurrency, 25000), number(25000), "25000"},
         {"r4", typedBytes(VT_R4, {0, 0, 0xC0, 0x3F}), {1.5}, "1.5"},
         {"r8", r8(2.25), {2.25}, "2.25"},
@@ -316,55 +323,187 @@ TEST(MetadataValues, UserDefinedOfEveryType) {
     }
 }
 
-// ---- what libgsf leaves out, or cannot read.
+// ---- what is left out, and what is not.
 
-// libgsf stores what it reads in a table of names; a property of a type it
-// does not read, or whose name it lacks or has already, leaves no entry. It
-// says nothing of most of these, so the count of the properties listed is
-// compared with what it stored, and the difference is a warning.
-TEST(MetadataLeftOut, WhatLibgsfDoesNotKeepIsCountedInAWarning) {
-    const std::vector<uint8_t> sixteen(16, 1);
+// A warning means something a reader would want is missing: a value of a
+// type no reader knows, a user-defined name given twice (the second value
+// is lost), a property the dictionary does not name, a property of the
+// summary whose identifier has no meaning.
+TEST(MetadataLeftOut, WhatIsLostIsAWarning) {
     struct Case {
         const char* what;
         Bytes summary, docSummary;
         const char* warning;
+        const char* kept;  // a key read beside it
     };
     PropertySet unnamed = documentSummaryInformation({.user = {{"named", i4(1)}}});
     unnamed.sections[1].properties.push_back({9, i4(2)});  // no dictionary entry
     const Case cases[] = {
-        {"a blob", {}, userStream({{"kept", i4(1)}, {"blob", typedBytes(VT_BLOB, {4, 0, 0, 0, 1, 2, 3, 4})}}),
-         "left out 1 of the 3 properties"},
-        {"class ids, old dates, empty and null values, basic strings, an unknown type", {},
-         userStream({{"clsid", rawValue(72, sixteen)},
-                     {"vtdate", typedBytes(VT_DATE, {0, 0, 0, 0, 0, 0, 0xE0, 0x40})},
-                     {"empty", rawValue(0)},
-                     {"null", rawValue(1)},
-                     {"bstr", typedBytes(VT_BSTR, {4, 0, 0, 0, 'a', 'b', 'c', 0})},
-                     {"unknown", typedBytes(0x77, {1, 2, 3, 4})}}),
-         "left out 6 of the 7 properties"},
-        {"a user name twice", {}, userStream({{"twice", i4(1)}, {"twice", i4(2)}}), "left out 1 of the 3"},
-        {"a user name without its dictionary entry", {}, build(unnamed), "left out 1 of the 3"},
-        {"a summary property libgsf has no name for", stream(kSummaryFormat, {{0x99, lpstr("x")}}), {},
-         "left out 1 of the 2"},
+        {"an unknown type", {}, userStream({{"kept", i4(1)}, {"unknown", typedBytes(0x77, {1, 2, 3, 4})}}),
+         "section 2: property 3 (\"unknown\") of type 0x0077, which this reader does not know; left out", "custom:kept"},
+        {"a user name twice", {}, userStream({{"twice", i4(1)}, {"twice", i4(2)}}),
+         "custom:twice is given twice; the second value, 2, left out", "custom:twice"},
+        {"a user name without its dictionary entry", {}, build(unnamed),
+         "section 2: property 9 has no name in the dictionary; left out", "custom:named"},
+        {"a summary property without a meaning", stream(kSummaryFormat, {{0x99, lpstr("x")}}), {},
+         "section 1: property 153 has no meaning known here; left out", "meta:codepage"},
+        // The warning stays one line whatever the name holds.
+        {"a name with a line end", {}, userStream({{"kept", i4(1)}, {"two\nlines", typedBytes(0x77, {1, 2, 3, 4})}}),
+         "section 2: property 3 (\"two\\x0alines\") of type 0x0077", "custom:kept"},
     };
     for (const Case& c : cases) {
         const Metadata m = readMetadata(c.summary, c.docSummary);
-        ASSERT_EQ(m.warnings.size(), 1u) << c.what;
+        ASSERT_EQ(m.warnings.size(), 1u) << c.what << ": " << testing::PrintToString(m.warnings);
         EXPECT_NE(m.warnings[0].find(c.warning), std::string::npos) << c.what << ": " << m.warnings[0];
+        EXPECT_NE(m.find(c.kept), nullptr) << c.what;
+    }
+    EXPECT_EQ(*readMetadata({}, userStream({{"twice", i4(1)}, {"twice", i4(2)}})).find("custom:twice"), number(1))
+        << "the first value is kept";
+}
+
+// Whole files read clean: empty and null values hold nothing to lose, and
+// types without a plain JSON form are given as what they are, none of them a
+// warning.
+TEST(MetadataLeftOut, EveryTypeASoundStreamHoldsReadsWithoutWarning) {
+    const std::vector<uint8_t> classId = {0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10,
+                                          0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9};
+    constexpr uint32_t kError = 10, kDecimal = 14, kInt = 22, kUInt = 23;
+    struct Case {
+        const char* name;
+        Value value;
+        std::optional<MetadataValue> expected;  // none: no entry
+    };
+    const Case cases[] = {
+        {"empty", rawValue(0), std::nullopt},
+        {"null", rawValue(1), std::nullopt},
+        {"blob", typedBytes(VT_BLOB, {4, 0, 0, 0, 1, 2, 3, 4}), otherValue("blob", {}, 4)},
+        {"clsid", rawValue(72, classId), text("{F29F85E0-4FF9-1068-AB91-08002B27B3D9}")},
+        // 36526.5 days after 1899-12-30 is noon on 2000-01-01.
+        {"vtdate", typedBytes(VT_DATE, {0, 0, 0, 0, 0xD0, 0xD5, 0xE1, 0x40}), date("2000-01-01T12:00:00Z")},
+        // 3,000,000 days: past 9999.
+        {"late vtdate", typedBytes(VT_DATE, {0, 0, 0, 0, 0x60, 0xE3, 0x46, 0x41}),
+         otherValue("date", "3000000 days after 1899-12-30")},
+        {"bstr", typedBytes(VT_BSTR, {4, 0, 0, 0, 'a', 'b', 'c', 0}), text("abc")},
+        {"error", typedBytes(kError, {5, 0, 7, 0x80}), otherValue("error", {}, {}, 0x80070005)},
+        // 12345 scaled by 10^2, negative.
+        {"decimal", typedBytes(kDecimal, {0, 0, 2, 0x80, 0, 0, 0, 0, 0x39, 0x30, 0, 0, 0, 0, 0, 0}), MetadataValue{-123.45}},
+        {"int", typedBytes(kInt, {0xFE, 0xFF, 0xFF, 0xFF}), number(-2)},
+        {"uint", typedBytes(kUInt, {0xFE, 0xFF, 0xFF, 0xFF}), number(4294967294)},
+    };
+    std::vector<UserProperty> user;
+    for (const Case& c : cases) user.push_back({c.name, c.value});
+    const Metadata m = readMetadata({}, userStream(user));
+    EXPECT_TRUE(m.warnings.empty()) << testing::PrintToString(m.warnings);
+    for (const Case& c : cases) {
+        const MetadataValue* v = m.find(std::string("custom:") + c.name);
+        if (!c.expected) {
+            EXPECT_EQ(v, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(v, nullptr) << c.name;
+        EXPECT_EQ(*v, *c.expected) << c.name;
     }
 }
 
-// A user-defined name that is one of libgsf's own takes that property's
-// place in its table: the company below is the user's value, and the one
-// entry lost shows in the warning.
-TEST(MetadataLeftOut, AUserNameLikeLibgsfsOwnTakesItsPlace) {
+// Blobs whose layout is known: the document's GUID and the link base as
+// their text, the hyperlink list as its links (the address, then "#" and
+// the place within it where there is one).
+Value utf16Blob(std::u16string_view text) {
+    Bytes b;
+    putU32(b, static_cast<uint32_t>(2 * (text.size() + 1)));
+    for (char16_t c : text) putU16(b, c);
+    putU16(b, 0);
+    while (b.size() % 4 != 0) b.push_back(0);
+    return rawValue(VT_BLOB, b);
+}
+
+// Six variants a link: four numbers, the address, the place; each padded to
+// four bytes, the padding of the second link's strings not zero, as writers
+// leave it.
+Value hyperlinkBlob(std::vector<std::pair<std::u16string, std::u16string>> links) {
+    Bytes list;
+    putU32(list, static_cast<uint32_t>(6 * links.size()));
+    for (const auto& [address, place] : links) {
+        for (uint32_t n : {0x003C002Du, 1u, 0u, 6u}) {
+            putU32(list, VT_I4);
+            putU32(list, n);
+        }
+        for (const std::u16string& s : {address, place}) {
+            putU32(list, VT_LPWSTR);
+            putU32(list, static_cast<uint32_t>(s.size() + 1));
+            for (char16_t c : s) putU16(list, c);
+            putU16(list, 0);
+            while (list.size() % 4 != 0) list.push_back(0x13);
+        }
+    }
+    Bytes b;
+    putU32(b, static_cast<uint32_t>(list.size()));
+    b.insert(b.end(), list.begin(), list.end());
+    return rawValue(VT_BLOB, b);
+}
+
+TEST(MetadataLeftOut, BlobsOfKnownLayoutAreDecoded) {
+    const std::vector<uint8_t> sixteen = {0x78, 0x56, 0x34, 0x12, 0x34, 0x12, 0x78, 0x56,
+                                          0x9A, 0xBC, 0xDE, 0xF0, 0x12, 0x34, 0x56, 0x78};
+    Bytes binaryGuid;
+    putU32(binaryGuid, 16);
+    binaryGuid.insert(binaryGuid.end(), sixteen.begin(), sixteen.end());
+    struct Case {
+        const char* what;
+        UserProperty property;
+        MetadataValue expected;
+    };
+    const Case cases[] = {
+        {"a GUID as its text", {"_PID_GUID", utf16Blob(u"{8D3B2A4C-1E2F-4A5B-9C6D-7E8F90A1B2C3}")},
+         text("{8D3B2A4C-1E2F-4A5B-9C6D-7E8F90A1B2C3}")},
+        {"a GUID as its 16 bytes", {"_PID_GUID", rawValue(VT_BLOB, binaryGuid)},
+         text("{12345678-1234-5678-9ABC-DEF012345678}")},
+        {"the link base", {"_PID_LINKBASE", utf16Blob(u"http://example.org/base/")}, text("http://example.org/base/")},
+        {"an empty link base", {"_PID_LINKBASE", utf16Blob(u"")}, text("")},
+        {"hyperlinks", {"_PID_HLINKS", hyperlinkBlob({{u"http://example.org/", u""}, {u"", u"_Toc1"}, {u"a.doc", u"b"}})},
+         vector({text("http://example.org/"), text("#_Toc1"), text("a.doc#b")})},
+        {"another blob", {"_PID_OTHER", utf16Blob(u"x")}, otherValue("blob", {}, 4)},
+    };
+    for (const Case& c : cases) {
+        const Metadata m = readMetadata({}, userStream({c.property}));
+        EXPECT_TRUE(m.warnings.empty()) << c.what << ": " << testing::PrintToString(m.warnings);
+        const MetadataValue* v = m.find("custom:" + c.property.name);
+        ASSERT_NE(v, nullptr) << c.what;
+        EXPECT_EQ(*v, c.expected) << c.what;
+    }
+    // A hyperlink list that is not one is given as the blob it is, and said.
+    Bytes five;
+    putU32(five, 12);
+    putU32(five, 5);  // not six values a link
+    putU32(five, 0);
+    putU32(five, 0);
+    const Metadata damaged = readMetadata({}, userStream({{"_PID_HLINKS", rawValue(VT_BLOB, five)}}));
+    EXPECT_EQ(*damaged.find("custom:_PID_HLINKS"), otherValue("blob", {}, 12));
+    ASSERT_EQ(damaged.warnings.size(), 1u);
+    EXPECT_NE(damaged.warnings[0].find("\"_PID_HLINKS\": the hyperlink list"), std::string::npos) << damaged.warnings[0];
+}
+
+// A user-defined name that looks like one of the summary's keys stays a
+// user-defined property: it neither takes the company's place nor hides it.
+TEST(MetadataLeftOut, AUserNameNeverTakesAKnownPropertysPlace) {
     DocSummaryInfo d;
     d.company = "Real";
     d.user = {{"dc:publisher", lpstr("User's")}};
     const Metadata m = readMetadata({}, documentSummaryInformationStream(d));
-    EXPECT_EQ(*m.find("extended-properties:Company"), text("User's"));
-    ASSERT_EQ(m.warnings.size(), 1u);
-    EXPECT_NE(m.warnings[0].find("left out 1 of the 3"), std::string::npos) << m.warnings[0];
+    EXPECT_EQ(*m.find("extended-properties:Company"), text("Real"));
+    EXPECT_EQ(*m.find("custom:dc:publisher"), text("User's"));
+    EXPECT_TRUE(m.warnings.empty()) << m.warnings.front();
+}
+
+// Some writers give the user-defined section the document summary's own
+// identifier: its dictionary still names its properties.
+TEST(MetadataLeftOut, ADictionaryNamesPropertiesWhateverTheSectionsIdentifier) {
+    PropertySet set = documentSummaryInformation({.category = "Real", .user = {{"Field", lpstr("value")}}});
+    set.sections[1].format = kDocSummaryFormat;
+    const Metadata m = readMetadata({}, build(set));
+    EXPECT_EQ(*m.find("cp:category"), text("Real"));
+    EXPECT_EQ(*m.find("custom:Field"), text("value"));
+    EXPECT_TRUE(m.warnings.empty()) << m.warnings.front();
 }
 
 // ---- damage.
@@ -386,6 +525,43 @@ TEST(MetadataDamage, DamagedStreamsGiveWarningsNotCrashes) {
     PropertySet longString;
     longString.sections = {
         Section{kSummaryFormat, {{PID_CODEPAGE, codePage(1252)}, {PIDSI_TITLE, lpstrCounted(0xFFFFFF, ab)}}}};
+    PropertySet vectorPastEnd;
+    {
+        Bytes huge;
+        putU32(huge, 0x10000000);
+        vectorPastEnd.sections = {Section{kSummaryFormat, {{PID_CODEPAGE, codePage(1252)},
+                                                            {PIDSI_TITLE, rawValue(VT_VECTOR | VT_I4, huge)}}}};
+    }
+    PropertySet longDictionary = documentSummaryInformation({.company = "Acme", .user = {{"Owner", lpstr("Ann")}}});
+    {
+        const DictionaryEntry entry{2, "Owner", 0xFFFFFF};
+        longDictionary.sections[1].properties[0].value = dictionary(std::span(&entry, 1));
+    }
+    // Ten thousand properties, each pointing at the same vector of every
+    // byte that follows: read each in full and the work would grow with the
+    // square of the stream.
+    PropertySet overlapping;
+    {
+        Bytes many;
+        putU32(many, 60000);
+        many.insert(many.end(), 60000, 1);
+        Section section{kSummaryFormat, {{PID_CODEPAGE, codePage(1252)}, {1000, rawValue(VT_VECTOR | 17, many)}}};
+        // The vector stands after the list and the code page's value.
+        const uint32_t vectorAt = 8 + 8 * 10001 + 8;
+        for (uint32_t pid = 1001; pid < 11000; ++pid) section.properties.push_back({pid, {}, vectorAt});
+        overlapping.sections = {section};
+    }
+    // Two thousand section entries that all point at one section of five
+    // thousand properties.
+    PropertySet sharedList;
+    {
+        Section section{kSummaryFormat, {{PID_CODEPAGE, codePage(1252)}}};
+        for (uint32_t pid = 1000; pid < 6000; ++pid) section.properties.push_back({pid, i4(1)});
+        sharedList.sections.push_back(section);
+        const uint32_t at = 28 + 20 * 2000;
+        sharedList.sections[0].position = at;
+        for (int i = 1; i < 2000; ++i) sharedList.sections.push_back(Section{kSummaryFormat, {}, {}, {}, at});
+    }
     PropertySet unknownFormat;
     unknownFormat.sections = {Section{FormatId{1, 2, 3}, {{PID_CODEPAGE, codePage(1252)}, {2, lpstr("x")}}}};
     struct Case {
@@ -395,17 +571,32 @@ TEST(MetadataDamage, DamagedStreamsGiveWarningsNotCrashes) {
         const char* survivor;  // a key read before the damage, or null
     };
     const Case cases[] = {
-        {"cut short", {}, cut, "truncated", "cp:category"},
-        {"not a property set", Bytes(64, 0xAB), {}, "Invalid MS property stream header", nullptr},
-        {"too short for a header", Bytes{0xFE, 0xFF}, {}, "Unable to read MS property stream header", nullptr},
-        {"a wrong byte-order mark", build(badOrder), {}, "Invalid MS property stream header", nullptr},
-        {"a section past the end", build(sectionPastEnd), {}, "Invalid MS property section", nullptr},
-        {"a property count past the end", build(countPastEnd), {}, "truncated", nullptr},
-        {"a value past the end", build(valuePastEnd), {}, "Invalid MS property section", nullptr},
-        {"a string longer than the stream", build(longString), {}, "len < 0x10000", "meta:codepage"},
-        {"an unknown section format", build(unknownFormat), {}, "Unknown property section type, treating it as USER: 0 | 01 02 03", nullptr},
-        {"a code page without a converter", summaryInformationStream({.codePage = 12345, .title = "T"}), {},
-         "iconv", "dc:title"},
+        {"cut short", {}, cut, "section 2: its 100 bytes from 140 run past the end of the stream at 228",
+         "cp:category"},
+        {"not a property set", Bytes(64, 0xAB), {}, "not a property set: it starts 0xABAB 0xABAB", nullptr},
+        {"too short for a header", Bytes{0xFE, 0xFF}, {}, "not a property set: 2 bytes, too short for its header",
+         nullptr},
+        {"a wrong byte-order mark", build(badOrder), {}, "not a property set: it starts 0x1234 0x0000", nullptr},
+        {"a section past the end", build(sectionPastEnd), {}, "section 1 at 2147483632 lies past the end of the stream",
+         nullptr},
+        {"a property count past the end", build(countPastEnd), {},
+         "section 1: lists 268435456 properties; the stream holds 4 of the list (and 1 more problem in this stream)",
+         "meta:codepage"},
+        {"a value past the end", build(valuePastEnd), {}, "section 1: property 2 runs past the end of the stream",
+         "meta:codepage"},
+        {"a string longer than the stream", build(longString), {},
+         "section 1: property 2 runs past the end of the stream (16777215 bytes wanted", "meta:codepage"},
+        {"a vector longer than the stream", build(vectorPastEnd), {},
+         "section 1: property 2 holds a vector of 268435456 elements, more than its", "meta:codepage"},
+        {"an unknown section format without a dictionary", build(unknownFormat), {},
+         "section 1: property 2 has no name in the dictionary; left out", "meta:codepage"},
+        {"a code page without a converter", summaryInformationStream({.codePage = 12345, .title = "T\xE9"}), {},
+         "dc:title: 1 character not convertible from code page 12345 became U+FFFD", "dc:title"},
+        {"a dictionary longer than the stream", build(longDictionary), {},
+         "section 2: the dictionary runs past the end of the stream", "extended-properties:Company"},
+        {"values that overlap", build(overlapping), {}, "reading stopped at property", "meta:codepage"},
+        {"sections that share one list", build(sharedList), {}, "the sections overlap far more than a sound stream's can",
+         "meta:codepage"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
@@ -413,9 +604,10 @@ TEST(MetadataDamage, DamagedStreamsGiveWarningsNotCrashes) {
         const Metadata m = readMetadata(c.summary, c.docSummary);
         const std::string err = testing::internal::GetCapturedStderr();
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(err, "") << c.what << ": libgsf's messages are warnings, not output";
+        EXPECT_EQ(err, "") << c.what << ": damage is a warning, not output";
         EXPECT_EQ(out, "") << c.what;
-        ASSERT_FALSE(m.warnings.empty()) << c.what;
+        // One line for the damaged stream, however many entries it spoils.
+        ASSERT_EQ(m.warnings.size(), 1u) << c.what << ": " << testing::PrintToString(m.warnings);
         const std::string stream = c.summary.empty() ? "DocumentSummaryInformation: " : "SummaryInformation: ";
         bool found = false;
         for (const std::string& w : m.warnings) {
@@ -443,6 +635,17 @@ TEST(MetadataDamage, AbsentStreamsGiveNothing) {
     EXPECT_EQ(keysOf(docOnly), (std::vector<std::string>{"extended-properties:Company", "meta:codepage"}));
 }
 
+// The metadata is the host's own reading: no library of another reader is
+// loaded for it, whatever the streams hold.
+TEST(MetadataDamage, ReadingLoadsNoOtherLibrary) {
+    const Metadata m = readMetadata(summaryInformationStream({.codePage = 932, .title = "\x82\xa0"}),
+                                    userStream({{"x", lpstr("y")}, {"bad", typedBytes(0x77, {})}}));
+    ASSERT_EQ(*m.find("dc:title"), text("\xE3\x81\x82"));
+    std::ifstream maps("/proc/self/maps");
+    ASSERT_TRUE(maps.is_open());
+    for (std::string line; std::getline(maps, line);) EXPECT_EQ(line.find("libgsf"), std::string::npos) << line;
+}
+
 // Each read gets the messages of its own streams, whatever the other
 // threads read at the same time, and none reaches standard error.
 TEST(MetadataDamage, ThreadsKeepTheirOwnWarnings) {
@@ -453,8 +656,8 @@ TEST(MetadataDamage, ThreadsKeepTheirOwnWarnings) {
     std::vector<Input> inputs;
     inputs.push_back({summaryInformationStream({.title = "clean", .created = k2000}), {}, {}});
     inputs.push_back({Bytes(64, 0xAB), {}, {}});
-    inputs.push_back({summaryInformationStream({.codePage = 12345, .title = "T"}), {}, {}});
-    inputs.push_back({{}, userStream({{"e", typedBytes(10, {5, 0, 7, 0x80})}, {"k", i4(1)}}), {}});
+    inputs.push_back({summaryInformationStream({.codePage = 12345, .title = "T\xE9"}), {}, {}});
+    inputs.push_back({{}, userStream({{"e", typedBytes(0x77, {5, 0, 7, 0x80})}, {"k", i4(1)}}), {}});
     for (Input& in : inputs) in.expected = readMetadata(in.summary, in.docSummary);
     ASSERT_TRUE(inputs[0].expected.warnings.empty());
     for (size_t i = 1; i < inputs.size(); ++i) ASSERT_FALSE(inputs[i].expected.warnings.empty()) << i;
@@ -520,9 +723,9 @@ const shw3host::CollectedProperty* userProperty(const shw3host::CollectedDocumen
     return nullptr;
 }
 
-// The code page is a 16-bit unsigned number stored as VT_I2: libgsf reads
-// it signed, so UTF-8's 65001 comes from it as -535, and this module gives
-// the number back. The filter reads the text of that code page the same.
+// The code page is a 16-bit unsigned number stored as VT_I2: UTF-8's 65001
+// is given as that number, not as the -535 its bits make when read signed.
+// The filter reads the text of that code page the same.
 TEST(MetadataAgainstFilter, CodePagesAboveSignedRangeAreGivenBack) {
     const Bytes summary = summaryInformationStream({.codePage = 65001, .title = "\xC3\xA9t\xC3\xA9"});
     const Metadata m = readMetadata(summary, {});
@@ -533,10 +736,10 @@ TEST(MetadataAgainstFilter, CodePagesAboveSignedRangeAreGivenBack) {
     EXPECT_EQ(document.property(shw3host::kPropTitle)->value.text, "\xC3\xA9t\xC3\xA9");
 }
 
-// A byte its code page leaves undefined: the filter puts U+FFFD in its
-// place and keeps the rest; libgsf's converter gives up on the whole text,
-// which stays typed here, with libgsf's message as a warning.
-TEST(MetadataAgainstFilter, UndefinedBytesLoseTheWholeTextInLibgsf) {
+// A byte its code page leaves undefined becomes U+FFFD in both readings, the
+// rest of the text kept; the metadata says so in a warning. (libgsf's
+// converter gives up on the whole text.)
+TEST(MetadataAgainstFilter, UndefinedBytesBecomeReplacementsInBoth) {
     const Bytes summary = summaryInformationStream({.title = "A\x81" "B"});
     const auto document = filterReading(summary, {});
     ASSERT_NE(document.property(shw3host::kPropTitle), nullptr);
@@ -544,16 +747,16 @@ TEST(MetadataAgainstFilter, UndefinedBytesLoseTheWholeTextInLibgsf) {
     EXPECT_EQ(document.property(shw3host::kPropTitle)->unmapped, 1u);
 
     const Metadata m = readMetadata(summary, {});
-    EXPECT_EQ(*m.find("dc:title"), otherValue("text", "not convertible from its code page"));
+    EXPECT_EQ(*m.find("dc:title"), text("A\xEF\xBF\xBD" "B"));
     ASSERT_EQ(m.warnings.size(), 1u);
-    EXPECT_NE(m.warnings[0].find("Invalid byte sequence"), std::string::npos) << m.warnings[0];
+    EXPECT_EQ(m.warnings[0], "SummaryInformation: dc:title: 1 character not convertible from code page 1252 became U+FFFD");
 }
 
-// libgsf keeps a date as seconds since 1970 in 32 bits, so a date before
-// 1970 or after 2106 comes from it wrapped, and a zero FILETIME, which
-// means "never", as 2009-04-22T19:24:48Z (recognised here). The filter
-// reads any date of four-digit years.
-TEST(MetadataAgainstFilter, DatesOutsideLibgsfsRangeWrap) {
+// Dates of any four-digit year, in both readings: before 1970 and after
+// 2106 too (libgsf keeps seconds since 1970 in 32 bits, and would wrap
+// them). A zero FILETIME means "never" and stays typed.
+TEST(MetadataAgainstFilter, DatesOfAnyYear) {
+    const uint64_t k2200 = k1970 + 7258118400ull * kSecond;  // 2200-01-01T00:00:00Z
     const Bytes summary = summaryInformationStream({.title = "T", .created = k1970 - kSecond, .lastSaved = 0});
     const auto document = filterReading({}, userStream({{"early", filetime(k1970 - kSecond)}, {"zero", filetime(0)}}));
     ASSERT_NE(userProperty(document, "early"), nullptr);
@@ -561,18 +764,17 @@ TEST(MetadataAgainstFilter, DatesOutsideLibgsfsRangeWrap) {
     ASSERT_NE(userProperty(document, "zero"), nullptr);
     EXPECT_EQ(shw3host::isoDateFromDays(userProperty(document, "zero")->value.real), "1601-01-01T00:00:00Z");
 
-    const Metadata m = readMetadata(summary, {});
-    EXPECT_EQ(*m.find("dcterms:created"), date("2106-02-07T06:28:15Z"));
+    const Metadata m = readMetadata(summary, userStream({{"late", filetime(k2200)}, {"first", filetime(1)}}));
+    EXPECT_EQ(*m.find("dcterms:created"), date("1969-12-31T23:59:59Z"));
     EXPECT_EQ(*m.find("dcterms:modified"), otherValue("filetime", {}, {}, 0));
+    EXPECT_EQ(*m.find("custom:late"), date("2200-01-01T00:00:00Z"));
+    EXPECT_EQ(*m.find("custom:first"), date("1601-01-01T00:00:00Z"));
 }
 
 // Types one reader reads and the other does not. The filter names every
 // user-defined property but sends a value only for text, 16- and 32-bit
-// integers, doubles, booleans and dates; libgsf reads more types (wider
-// and unsigned integers, single floats, currency, vectors, clipboard
-// pictures) but leaves out blobs, class ids, VT_DATE, VT_BSTR and empty
-// values, name and all.
-TEST(MetadataAgainstFilter, UnusualTypesReadByOneOrTheOther) {
+// integers, doubles, booleans and dates; the metadata reads every type.
+TEST(MetadataAgainstFilter, UnusualTypesReadByTheMetadataOnly) {
     const std::vector<uint8_t> sixteen(16, 1);
     const Bytes bytes = userStream({
         {"blob", typedBytes(VT_BLOB, {4, 0, 0, 0, 1, 2, 3, 4})},
@@ -590,12 +792,12 @@ TEST(MetadataAgainstFilter, UnusualTypesReadByOneOrTheOther) {
     struct Case {
         const char* name;
         Kind filterKind;
-        std::optional<MetadataValue> libgsf;  // none: left out
+        std::optional<MetadataValue> metadata;  // none: no entry
     };
     const Case cases[] = {
-        {"blob", Kind::None, std::nullopt},
-        {"clsid", Kind::None, std::nullopt},
-        {"vtdate", Kind::None, std::nullopt},
+        {"blob", Kind::None, otherValue("blob", {}, 4)},
+        {"clsid", Kind::None, text("{01010101-0101-0101-0101-010101010101}")},
+        {"vtdate", Kind::None, date("1989-09-17T00:00:00Z")},  // 32,768 days after 1899-12-30
         {"empty", Kind::String, std::nullopt},
         {"i8", Kind::None, number(5)},
         {"r4", Kind::None, MetadataValue{1.5}},
@@ -607,15 +809,32 @@ TEST(MetadataAgainstFilter, UnusualTypesReadByOneOrTheOther) {
         ASSERT_NE(p, nullptr) << c.name << ": the filter names it";
         EXPECT_EQ(p->value.kind, c.filterKind) << c.name;
         const MetadataValue* v = m.find(std::string("custom:") + c.name);
-        if (c.libgsf) {
+        if (c.metadata) {
             ASSERT_NE(v, nullptr) << c.name;
-            EXPECT_EQ(*v, *c.libgsf) << c.name;
+            EXPECT_EQ(*v, *c.metadata) << c.name;
         } else {
             EXPECT_EQ(v, nullptr) << c.name;
         }
     }
-    ASSERT_EQ(m.warnings.size(), 1u);
-    EXPECT_NE(m.warnings[0].find("left out 4 of the 9"), std::string::npos) << m.warnings[0];
+    EXPECT_TRUE(m.warnings.empty()) << m.warnings.front();
+}
+
+// The two views of one property: a title listed with no value (VT_EMPTY)
+// is "" in the filter's properties, which sends its tags with nothing
+// between, and absent from the metadata, which has no value to give; a
+// title stored as empty text is "" in both.
+TEST(MetadataAgainstFilter, AnEmptyValueIsEmptyTextInPropertiesAndAbsentInMetadata) {
+    const Bytes summary = stream(kSummaryFormat, {{PIDSI_TITLE, rawValue(0)}, {PIDSI_SUBJECT, lpstr("")}});
+    const auto document = filterReading(summary, {});
+    ASSERT_NE(document.property(shw3host::kPropTitle), nullptr);
+    EXPECT_EQ(document.property(shw3host::kPropTitle)->value.text, "");
+    ASSERT_NE(document.property(shw3host::kPropSubject), nullptr);
+    EXPECT_EQ(document.property(shw3host::kPropSubject)->value.text, "");
+
+    const Metadata m = readMetadata(summary, {});
+    EXPECT_EQ(m.find("dc:title"), nullptr);
+    EXPECT_EQ(*m.find("dc:subject"), text(""));
+    EXPECT_TRUE(m.warnings.empty()) << m.warnings.front();
 }
 
 }  // namespace

@@ -114,6 +114,8 @@ protected:
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     static std::string sample(const char* name) { return kSamples + name; }
+    // A real file of another program, kept in tests/fixtures/office.
+    static std::string fixture(const char* name) { return std::string(SHW3_SOURCE_DIR "/tests/fixtures/office/") + name; }
     // Arguments quoted for the shell, separated by spaces. Appended, not
     // "literal" + string: GCC 12 at -O3 warns of an overlap there (-Wrestrict).
     static std::string quoted(std::initializer_list<std::string> arguments) {

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "shw3_loader.h"
+#include "shw3_loaded_filter.h"
 
 namespace shw3test {
 
 // The library built beside the tests, loaded once per test executable.
-inline const shw3host::Filter& filter() { return shw3host::Filter::shared(SHW3_FILTER_PATH); }
+inline const shw3host::Filter& filter() { return loadedFilter(SHW3_FILTER_PATH); }
 
 }  // namespace shw3test

@@ -19,6 +19,7 @@
 #include "shw3_compound.h"
 #include "shw3_input.h"
 #include "shw3_loader.h"
+#include "shw3_test_support.h"
 #include "shw3_trace.h"
 
 namespace {
@@ -129,7 +130,7 @@ std::string hostTrace(const std::string& file, const shw3host::TraceOptions& opt
     shw3host::OpenedInput input = shw3host::openDocumentFile(file);
     EXPECT_TRUE(input) << input.error.message;
     if (!input) return {};
-    return shw3host::traceDocument(shw3host::Filter::shared(SHW3_FILTER_PATH), *input.file, options);
+    return shw3host::traceDocument(shw3test::filter(), *input.file, options);
 }
 
 // The command prints the host's trace of what it reads: the trace's own
@@ -451,7 +452,12 @@ TEST_F(Commands, BadUsageExitsWithTwo) {
                           Case{"shw3view", "-j 0 x"}, Case{"shw3view", "-j many x"},
                           Case{"shw3view", "--answer-section 2 --trace x"}, Case{"shw3view", "--max-rounds 0 --trace x"},
                           Case{"shw3mk", ""}, Case{"shw3mk", "only-one"}, Case{"shw3mk", "a b c"},
-                          Case{"shw3mk", "--no-such-option a b"}}) {
+                          Case{"shw3mk", "--no-such-option a b"},
+                          Case{"shw3view", "--print0 x"}, Case{"shw3view", "--no-hash x"},
+                          Case{"shw3view", "--text --json x"}, Case{"shw3view", "--text --properties x"},
+                          Case{"shw3-server", "extra"}, Case{"shw3-server", "--port 65536"},
+                          Case{"shw3-server", "--max-body lots"}, Case{"shw3-server", "--max-requests 0"},
+                          Case{"shw3-server", "--timeout 0"}, Case{"shw3-server", "--read-timeout 0"}}) {
         Result r = run(c.tool, c.arguments);
         EXPECT_EQ(r.exit, 2) << c.tool << " " << c.arguments;
         auto err = lines(r.err);

@@ -323,12 +323,17 @@ protected:
 
     // Every property gsf lists is in metadata with the value gsf shows, and
     // every key of metadata is one that gsf lists.
-    void expectAgreement(const std::string& file, const Json& metadata, const std::string& what) const {
+    // differences: keys whose values are meant to differ from gsf's, or that
+    // only one of the two has, each with the reason.
+    void expectAgreement(const std::string& file, const Json& metadata, const std::string& what,
+                         const std::map<std::string, std::string>& differences = {}) const {
         SCOPED_TRACE(what + ": " + file);
         const std::map<std::string, std::string> listing = gsfListing(file);
         EXPECT_FALSE(listing.empty());
         std::set<std::string> matched;
+        for (const auto& [key, why] : differences) matched.insert(key);
         for (const auto& [name, shown] : listing) {
+            if (differences.count(shw3host::metadataKeyOf(name)) != 0) continue;
             std::vector<std::string> keys = {shw3host::metadataKeyOf(name)};
             // gsf reads both streams into one table, where the second code
             // page replaces the first; metadata keeps both when they differ.
@@ -376,6 +381,33 @@ TEST_F(GsfListing, GeneratedPropertySetsAgreeWithGsf) {
         Result r = run("shw3view", "--properties --json " + quoted({file}));
         ASSERT_EQ(r.exit, 0) << c.what << ": " << r.err;
         expectAgreement(file, parseLine(lines(r.out).at(0))["metadata"], c.what);
+    }
+}
+
+// Real files of other programs (tests/fixtures/office): what gsf lists
+// comes out with the same values, and where the two differ the table says
+// why.
+TEST_F(GsfListing, RealFilesAgreeWithGsf) {
+    const std::string blob = "a blob of known layout, decoded here; libgsf leaves blobs out";
+    struct Case {
+        const char* file;
+        std::map<std::string, std::string> differences;
+    };
+    const Case cases[] = {
+        {"WithTwoHyperLinks.xls", {{"custom:_PID_HLINKS", blob}}},
+        {"blankworkbook.xls", {{"custom:_PID_GUID", blob}}},
+        {"54206.xls", {}},
+        {"documentProperties.doc", {}},
+        // The user-defined section has a code page of its own (UTF-16), which
+        // gsf's one table keeps in place of the stream's; the key gives the
+        // stream's.
+        {"TestUnicode.xls", {{"meta:codepage", "the user-defined section's code page"}}},
+    };
+    for (const Case& c : cases) {
+        const std::string file = fixture(c.file);
+        Result r = run("shw3view", "--properties --json " + quoted({file}));
+        ASSERT_EQ(r.exit, 0) << c.file << ": " << r.err;
+        expectAgreement(file, parseLine(lines(r.out).at(0))["metadata"], c.file, c.differences);
     }
 }
 

@@ -45,6 +45,12 @@ TEST_F(Commands, SchemaRefusesLinesThatBreakIt) {
     broken("a metadata key outside the vocabularies", deck, [](Json& j) { j["metadata"]["title"] = "x"; });
     broken("a typed value without its type", deck, [](Json& j) { j["metadata"]["custom:x"] = Json{{"bytes", 3}}; });
     broken("no warnings", deck, [](Json& j) { j.erase("warnings"); });
+    broken("another media type", deck, [](Json& j) { j["contentType"] = "application/octet-stream"; });
+    broken("a hash in capitals", deck, [](Json& j) { j["sha256"] = std::string(64, 'A'); });
+    broken("a hash cut short", deck, [](Json& j) { j["sha256"] = std::string(63, 'a'); });
+    broken("no counts", deck, [](Json& j) { j.erase("counts"); });
+    broken("counts without objects", deck, [](Json& j) { j["counts"].erase("objects"); });
+    broken("no size", deck, [](Json& j) { j.erase("size"); });
     broken("file bytes that are no base64", deck, [](Json& j) { j["fileBytes"] = "not base64!"; });
     broken("an extracted file with another extension", deck, [](Json& j) { j["extracted"][0]["path"] = "x.exe"; });
     broken("an error code outside the set", error, [](Json& j) { j["error"]["code"] = "broken"; });

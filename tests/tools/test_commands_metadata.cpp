@@ -1,8 +1,8 @@
-// test_commands_metadata.cpp: libgsf's reading of the property sets as
+// test_commands_metadata.cpp: the host's reading of the property sets as
 // shw3view shows it: "metadata" beside the filter's "properties" in every
 // JSON object, the same readably in the report and in property-set mode,
-// and what libgsf could not read as the file's warnings, with the exit code
-// of a file read only in part.
+// and what could not be read as the file's warnings, with the exit code of a
+// file read only in part.
 #include <gtest/gtest.h>
 
 #include "shw3_command_test_support.h"
@@ -20,8 +20,9 @@ TEST_F(Commands, MetadataStandsBesideTheFiltersProperties) {
     std::vector<std::string> keys;
     const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(out[0]);
     for (const auto& [key, value] : ordered.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"file", "fileType", "format", "properties", "metadata", "userDefined",
-                                              "sections", "warnings"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"file", "fileType", "format", "contentType", "size", "sha256",
+                                              "container", "properties", "metadata", "userDefined", "sections", "counts",
+                                              "warnings"}));
     const Json& m = j["metadata"];
     EXPECT_EQ(m["dc:title"], "Quarterly review");
     EXPECT_EQ(m["dc:creator"], "Report Author");
@@ -83,16 +84,17 @@ TEST_F(Commands, PropertySetModeShowsTheMetadataOfAnyCompoundFile) {
     EXPECT_NE(text.out.find("\n    custom:Client: Acme\n"), std::string::npos) << text.out;
 }
 
-// A user-defined name given twice: the filter reads both, libgsf keeps one,
-// and the one it leaves out is a warning. The file is read, but only in
-// part: exit 3, unless another file failed (1).
-TEST_F(Commands, WhatLibgsfCannotReadIsAWarningAndExitThree) {
+// A user-defined name given twice: the filter reads both, the metadata
+// keeps the first under its key, and the one it leaves out is a warning.
+// The file is read, but only in part: exit 3, unless another file failed
+// (1).
+TEST_F(Commands, WhatTheMetadataLeavesOutIsAWarningAndExitThree) {
     spit(dir_ / "twice.json", R"({"type": 1555, "notes": ["x"], "documentSummary": {"userDefined": [
         {"name": "twice", "value": 1}, {"name": "twice", "value": 2}]}})");
     ASSERT_EQ(run("shw3mk", quoted({path("twice.json"), path("twice.shw")})).exit, 0);
     const std::string warning = "shw3view: " + path("twice.shw") +
-                                ": warning: DocumentSummaryInformation: libgsf left out 1 of the 3 properties listed";
-    for (const char* mode : {"--json", "", "--properties --json", "--properties"}) {
+                                ": warning: DocumentSummaryInformation: custom:twice is given twice; the second value, 2, left out";
+    for (const char* mode : {"--json", "", "--text", "--properties --json", "--properties"}) {
         Result r = run("shw3view", std::string(mode) + " '" + path("twice.shw") + "' '" + sample("deck.shw") + "'");
         EXPECT_EQ(r.exit, 3) << mode << ": " << r.err;
         auto err = lines(r.err);
@@ -110,6 +112,60 @@ TEST_F(Commands, WhatLibgsfCannotReadIsAWarningAndExitThree) {
     }
     Result withFailure = run("shw3view", "--json '" + path("twice.shw") + "' '" + path("missing") + "'");
     EXPECT_EQ(withFailure.exit, 1);
+}
+
+// Whole real files read clean (exit 0, no warning), with the values other
+// readers give; a damaged one gives one warning for its damaged stream and
+// keeps what came before the damage.
+TEST_F(Commands, RealFilesReadCleanAndDamageIsOneWarning) {
+    struct Case {
+        const char* file;
+        int exit;
+        std::vector<std::pair<const char*, Json>> values;
+        const char* warning;  // the one warning, or null
+    };
+    const Case cases[] = {
+        {"WithTwoHyperLinks.xls", 0,
+         {{"custom:_PID_HLINKS", Json::array({"http://poi.apache.org/hssf/", "http://poi.apache.org/"})},
+          {"extended-properties:TitlesOfParts", Json::array({"Sheet1", "Sheet2", "Sheet3"})},
+          {"extended-properties:HeadingPairs", Json::array({"Worksheets", 3})}},
+         nullptr},
+        {"blankworkbook.xls", 0,
+         {{"custom:_PID_GUID", "{137B2CB7-9310-4FC6-9D77-DADA334B5ADA}"}, {"dc:creator", "Glen Stampoultzis"}}, nullptr},
+        // Properties linked to cells: the link sources are about the values,
+        // not values of their own.
+        {"54206.xls", 0, {{"custom:int_min", 0.0}, {"dcterms:modified", "2012-11-26T01:53:49Z"}}, nullptr},
+        // The user-defined section under the document summary's identifier;
+        // the text in UTF-8.
+        {"documentProperties.doc", 0,
+         {{"custom:This is user field title", "This is user field value"},
+          {"meta:codepage", 65001},
+          {"dcterms:modified", {{"type", "filetime"}, {"value", 0}}}},
+         nullptr},
+        // User-defined names and values in UTF-16.
+        {"TestUnicode.xls", 0,
+         {{"custom:_AuthorEmailDisplayName", "Petrovitsch, Wilhelm"},
+          {"extended-properties:HeadingPairs", Json::array({"Arbeitsbl\u00e4tter", 3})},
+          {"dc:title", "Titel: \u00c4h, was ?"}},
+         nullptr},
+        {"clusterfuzz-testcase-minimized-POIHSSFFuzzer-5285517825277952.xls", 3,
+         {{"dc:creator", "duc"}, {"extended-properties:Application", "Microsoft Excel"}},
+         "DocumentSummaryInformation: section 1: its 16777216 bytes from 53 run past the end of the stream at 4096 "
+         "(and 26 more problems in this stream)"},
+    };
+    for (const Case& c : cases) {
+        Result r = run("shw3view", "--properties --json " + quoted({fixture(c.file)}));
+        EXPECT_EQ(r.exit, c.exit) << c.file << ": " << r.err;
+        const Json j = parseLine(lines(r.out).at(0));
+        for (const auto& [key, value] : c.values) EXPECT_EQ(j["metadata"][key], value) << c.file << ": " << key;
+        if (c.warning == nullptr) {
+            EXPECT_EQ(j["warnings"], Json::array()) << c.file;
+            EXPECT_EQ(r.err, "") << c.file;
+        } else {
+            EXPECT_EQ(j["warnings"], Json::array({c.warning})) << c.file;
+            EXPECT_EQ(lines(r.err).size(), 1u) << c.file << ": " << r.err;
+        }
+    }
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST_F(Commands, ManualPagesDescribeEveryOptionAndCode) {
         EXPECT_EQ(page.err, "") << tool << ".1: groff warns";
         return page.out;
     };
-    for (const std::string tool : {"shw3view", "shw3mk"}) {
+    for (const std::string tool : {"shw3view", "shw3mk", "shw3-server"}) {
         const std::string page = manualPage(tool);
         ASSERT_NE(page.find("NAME"), std::string::npos) << page;
         std::set<std::string> options;

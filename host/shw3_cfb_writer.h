@@ -1,0 +1,30 @@
+// shw3_cfb_writer.h: compound files made from a list of root streams, as
+// bytes in memory: the header, the FAT (with DIFAT sectors when it needs
+// more than the header lists), the mini FAT and the mini stream for
+// streams below 4,096 bytes, the directory with its tree of siblings, and
+// the streams' sectors, laid out in that order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace shw3host {
+
+struct CompoundStreamData {
+    std::string name;  // UTF-8, at most 31 UTF-16 units
+    std::vector<uint8_t> bytes;
+};
+
+struct CfbWriteOptions {
+    uint16_t sectorShift = 9;  // 9: 512-byte sectors (version 3); 12: 4,096 (version 4)
+};
+
+// The bytes of a compound file whose root holds streams in the order given;
+// nothing with *error set when a name cannot be stored (empty, too long,
+// given twice).
+std::optional<std::vector<uint8_t>> compoundFileBytes(const std::vector<CompoundStreamData>& streams, std::string* error,
+                                                      const CfbWriteOptions& options = {});
+
+}  // namespace shw3host

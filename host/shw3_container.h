@@ -1,0 +1,26 @@
+// shw3_container.h: what forensic listings show of a compound file's
+// container itself: the class id of its root entry and the directory's
+// creation and modification times. Read from the file's own bytes (the
+// header and the root directory entry), apart from the reader that serves
+// its streams, so that either can change without the other.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "shw3_files.h"
+
+namespace shw3host {
+
+struct ContainerInfo {
+    std::string classId;                  // "00020810-0000-0000-c000-000000000046", lower case
+    std::optional<std::string> created;   // ISO 8601 in UTC; none when the entry holds 0
+    std::optional<std::string> modified;  // the same
+};
+
+// The root entry of a compound file; none for a file that is none, or whose
+// header or directory cannot be read. The position is put back where it was.
+std::optional<ContainerInfo> readContainerInfo(FileObject& file);
+
+}  // namespace shw3host

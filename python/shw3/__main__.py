@@ -1,0 +1,63 @@
+"""python -m shw3 FILE...: shw3view --json for those who have only the
+package. Prints one JSON line per file, in order (folders are walked in
+name order, as shw3view walks them), each exactly as shw3view --json prints
+it, and exits as shw3view does: 0 when every file was read, 1 when one
+could not be, 3 when all were read but some only in part, 2 for a wrong
+command line. What goes wrong is one line on standard error."""
+
+from __future__ import annotations
+
+import os
+import sys
+
+import shw3
+
+
+def _files(arguments: list[str]) -> list[str]:
+    out: list[str] = []
+    for argument in arguments:
+        if os.path.isdir(argument):
+            found: list[str] = []
+            for folder, subfolders, names in os.walk(argument):
+                subfolders.sort(key=os.fsencode)
+                found.extend(os.path.join(folder, n) for n in names
+                             if os.path.isfile(os.path.join(folder, n)))
+            found.sort(key=os.fsencode)
+            out.extend(found)
+        else:
+            out.append(argument)
+    return out
+
+
+def main(argv: list[str]) -> int:
+    if not argv or argv[0] in ("-h", "--help"):
+        print(__doc__.strip(), file=sys.stderr if not argv else sys.stdout)
+        return 2 if not argv else 0
+    if argv[0] == "--version":
+        print(f"shw3 {shw3.__version__}")
+        return 0
+    paths = _files(argv)
+    failed = partly = 0
+    out = sys.stdout.buffer
+    try:
+        for path, result in zip(paths, shw3.read_many(paths)):
+            out.write(shw3.view_line(path, result).encode("utf-8", "surrogateescape") + b"\n")
+            shown = os.fsencode(path).decode("utf-8", "replace")
+            if isinstance(result, shw3.Error):
+                failed += 1
+                print(f"shw3: {shown}: {result.message}", file=sys.stderr)
+            elif result.warnings:
+                partly += 1
+                for warning in result.warnings:
+                    print(f"shw3: {shown}: warning: {warning}", file=sys.stderr)
+        out.flush()
+    except shw3.FilterError as e:
+        print(f"shw3: {e.message}", file=sys.stderr)
+        return 1
+    except BrokenPipeError:
+        return 1
+    return 1 if failed else 3 if partly else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,62 @@
+"""python -m shw3: shw3view --json for those who have only the package. The
+same bytes on standard output and the same exit code as shw3view, for
+folders with names that are no UTF-8, documents read in part and files that
+cannot be read."""
+
+from __future__ import annotations
+
+import os
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import shw3_corpus
+
+
+@pytest.fixture(scope="module")
+def folder(tmp_path_factory, samples):
+    root = tmp_path_factory.mktemp("main")
+    shw3_corpus.corpus(str(root / "generated"), 30, damaged_every=6, shw3mk=os.environ["SHW3MK"])
+    shutil.copy(samples / "deck.shw", os.fsdecode(bytes(root) + b"/deck-\xff\xfe.shw"))
+    shutil.copy(samples / "plain.shw", root / "plain \"quoted\"\t.shw")
+    return root
+
+
+def twice(path, shw3mk):
+    """A document libgsf reads only in part: the same user-defined name twice."""
+    shw3_corpus.write([(str(path), {"type": 1555, "notes": ["x"], "documentSummary": {"userDefined": [
+        {"name": "twice", "value": 1}, {"name": "twice", "value": 2}]}})], shw3mk)
+    return path
+
+
+def both(*arguments) -> tuple[subprocess.CompletedProcess, subprocess.CompletedProcess]:
+    module = subprocess.run([sys.executable, "-m", "shw3", *map(str, arguments)], capture_output=True)
+    view = subprocess.run([os.environ["SHW3VIEW"], "--json", "-j", "2", *map(str, arguments)], capture_output=True)
+    return module, view
+
+
+def test_lines_and_exit_codes_are_shw3views(folder, tmp_path, samples):
+    partly = twice(tmp_path / "twice.shw", os.environ["SHW3MK"])
+    cases = [
+        ([samples / "deck.shw", samples / "plain.shw"], 0),
+        ([partly, samples / "deck.shw"], 3),
+        ([folder], 1),  # some generated documents are cut short
+        ([partly, tmp_path / "missing.shw"], 1),
+    ]
+    for arguments, code in cases:
+        module, view = both(*arguments)
+        assert (module.returncode, view.returncode) == (code, code), (arguments, module.stderr)
+        assert module.stdout == view.stdout, arguments
+        assert module.stdout.count(b"\n") == view.stdout.count(b"\n") > 0
+    module, _ = both(folder)
+    assert b'"fileBytes":' in module.stdout
+
+
+def test_usage_and_version():
+    done = subprocess.run([sys.executable, "-m", "shw3"], capture_output=True, text=True)
+    assert done.returncode == 2 and "python -m shw3 FILE" in done.stderr
+    import shw3
+    done = subprocess.run([sys.executable, "-m", "shw3", "--version"], capture_output=True, text=True)
+    assert (done.returncode, done.stdout) == (0, f"shw3 {shw3.__version__}\n")

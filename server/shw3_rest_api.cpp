@@ -1,0 +1,231 @@
+// shw3_rest_api.cpp: each endpoint over a document read whole from the
+// request's bytes: text through the plain-text renderer, metadata from
+// libgsf's reading, objects named and typed as extraction names them.
+#include "shw3_rest_api.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+#include "shw3_data_format.h"
+#include "shw3_detect.h"
+#include "shw3_digest.h"
+#include "shw3_document.h"
+#include "shw3_input.h"
+#include "shw3_render.h"
+#include "shw3_zip.h"
+
+namespace shw3server {
+
+using shw3host::ErrorCode;
+using shw3host::Json;
+
+namespace {
+
+struct RouteEntry {
+    const char* path;
+    const char* method;
+    Route route;
+};
+
+constexpr RouteEntry kRoutes[] = {
+    {"/version", "GET", Route::NoBody},      {"/status", "GET", Route::NoBody},
+    {"/tika", "GET", Route::NoBody},         {"/tika", "PUT", Route::WithBody},
+    {"/tika/text", "PUT", Route::WithBody},  {"/tika/json", "PUT", Route::WithBody},
+    {"/tika/form", "POST", Route::Form},     {"/meta", "PUT", Route::WithBody},
+    {"/rmeta", "PUT", Route::WithBody},      {"/rmeta/text", "PUT", Route::WithBody},
+    {"/rmeta/ignore", "PUT", Route::WithBody}, {"/unpack", "PUT", Route::WithBody},
+    {"/unpack/all", "PUT", Route::WithBody}, {"/detect/stream", "PUT", Route::WithBody},
+};
+
+std::string trimmedPath(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+bool wantsJson(const std::string& accept) { return accept.find("application/json") != std::string::npos; }
+
+ApiResponse text(unsigned status, std::string body) { return ApiResponse{status, "text/plain; charset=UTF-8", std::move(body), ""}; }
+ApiResponse json(unsigned status, const Json& body) {
+    return ApiResponse{status, "application/json", shw3host::jsonLine(body), ""};
+}
+
+// The answer for a body that gives no document: 415 for what is no
+// presentation, 422 for one that could not be read, 503 when reading it
+// took past the time allowed.
+ApiResponse failure(const shw3host::HostError& error, bool late) {
+    unsigned status = 422;
+    switch (error.code) {
+        case ErrorCode::NotAPresentation:
+        case ErrorCode::NoPresentationStream:
+        case ErrorCode::NotCompound: status = 415; break;
+        default: break;
+    }
+    if (late) status = 503;
+    return json(status, Json{{"error", shw3host::errorJson(error)}});
+}
+
+// The metadata of a document as the dialect gives it: libgsf's keys as "metadata" holds them,
+// then the media type and the length of the body.
+Json metadataOf(const shw3host::Document& document) {
+    Json meta = shw3host::metadataJson(document.metadata());
+    meta["Content-Type"] = shw3host::kContentType;
+    meta["Content-Length"] = std::to_string(document.identity().size);
+    return meta;
+}
+
+// A metadata value as CSV text: text as it is, other values as JSON.
+std::string csvValue(const Json& value) { return value.is_string() ? value.get<std::string>() : shw3host::jsonLine(value); }
+
+std::string csvField(const std::string& value) {
+    std::string out = "\"";
+    for (char c : value) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// Key, value rows; a list's values each a field of their own.
+std::string metadataCsv(const Json& meta) {
+    std::string out;
+    for (const auto& [key, value] : meta.items()) {
+        out += csvField(key);
+        if (value.is_array()) {
+            for (const Json& v : value) out += "," + csvField(csvValue(v));
+        } else {
+            out += "," + csvField(csvValue(value));
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+// Each object of the document with the name extraction gives it
+// ("slide2.1.png") and its bytes; objects whose data cannot be reached are
+// left out.
+struct ObjectData {
+    std::string label;  // the section's
+    size_t number = 0;  // in its section, from 1
+    std::string extension;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<ObjectData> objectsOf(const shw3host::Document& document) {
+    std::vector<ObjectData> out;
+    int notes = 0;
+    const auto& sections = document.contents().sections;
+    for (size_t i = 0; i < sections.size(); ++i) {
+        const auto& s = sections[i];
+        if (s.note) ++notes;
+        const std::string label = shw3host::sectionLabel(s.note, s.name, i, notes);
+        for (size_t j = 0; j < s.objects.size(); ++j) {
+            ObjectData data{label, j + 1, "", {}};
+            std::string error;
+            auto take = [&](std::span<const uint8_t> piece) {
+                data.bytes.insert(data.bytes.end(), piece.begin(), piece.end());
+                return true;
+            };
+            if (!document.copyObject(s.objects[j], take, &error)) continue;
+            data.extension = std::string(shw3host::dataFormatExtension(data.bytes));
+            out.push_back(std::move(data));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Route routeOf(const std::string& method, const std::string& path, std::string* allow) {
+    const std::string p = trimmedPath(path);
+    bool known = false;
+    allow->clear();
+    for (const RouteEntry& r : kRoutes) {
+        if (p != r.path) continue;
+        known = true;
+        if (method == r.method) return r.route;
+        if (!allow->empty()) *allow += ", ";
+        *allow += r.method;
+    }
+    return known ? Route::WrongMethod : Route::Unknown;
+}
+
+std::string versionLine() { return "shw3-server " SHW3_VERSION "\n"; }
+
+ApiResponse RestApi::handle(const ApiRequest& request) const {
+    const std::string path = trimmedPath(request.path);
+    if (request.method == "GET") {
+        if (path == "/version") return text(200, versionLine());
+        if (path == "/tika") return text(200, "This is shw3-server " SHW3_VERSION ". Please PUT\n");
+        if (path == "/status") {
+            return json(200, Json{{"server", "shw3-server"}, {"version", SHW3_VERSION}, {"status", "OPERATING"},
+                                  {"inFlight", inFlight_ ? inFlight_() : 0}});
+        }
+    }
+    const std::shared_ptr<const std::vector<uint8_t>> body =
+        request.body ? request.body : std::make_shared<const std::vector<uint8_t>>();
+
+    if (path == "/detect/stream") {
+        shw3host::OpenedInput input = shw3host::openDocumentBytes(body);
+        bool presentation = input && shw3host::detectDocument(*input.file).ok();
+        return text(200, presentation ? shw3host::kContentType : "application/octet-stream");
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + timeout_;
+    shw3host::OpenedInput input = shw3host::openDocumentBytes(body);
+    if (!input) return failure(input.error, false);
+    shw3host::ReadOptions options;
+    options.hash = false;
+    options.deadline = deadline;
+    const shw3host::Document document = shw3host::Document::read(filter_, std::move(input.file), options);
+    if (!document.ok()) return failure(*document.error(), std::chrono::steady_clock::now() >= deadline);
+
+    if (path == "/tika" || path == "/tika/text" || path == "/tika/json" || path == "/tika/form") {
+        std::string content = shw3host::plainText(document);
+        if (path == "/tika/json" || (path != "/tika/text" && wantsJson(request.accept))) {
+            Json out = metadataOf(document);
+            out["X-TIKA:content"] = std::move(content);
+            return json(200, out);
+        }
+        return text(200, std::move(content));
+    }
+    if (path == "/meta") {
+        Json meta = metadataOf(document);
+        if (wantsJson(request.accept)) return json(200, meta);
+        return ApiResponse{200, "text/csv; charset=UTF-8", metadataCsv(meta), ""};
+    }
+    if (path == "/rmeta" || path == "/rmeta/text" || path == "/rmeta/ignore") {
+        Json list = Json::array();
+        Json head = metadataOf(document);
+        if (path != "/rmeta/ignore") head["X-TIKA:content"] = shw3host::plainText(document);
+        list.push_back(std::move(head));
+        for (const ObjectData& o : objectsOf(document)) {
+            list.push_back(Json{{"X-TIKA:embedded_resource_path",
+                                 "/" + o.label + "/object" + std::to_string(o.number) + "." + o.extension},
+                                {"Content-Type", std::string(shw3host::dataFormatMediaType(o.extension))},
+                                {"Content-Length", std::to_string(o.bytes.size())}});
+        }
+        return json(200, list);
+    }
+    if (path == "/unpack" || path == "/unpack/all") {
+        std::vector<ZipEntry> entries;
+        for (ObjectData& o : objectsOf(document)) {
+            entries.push_back({o.label + "." + std::to_string(o.number) + "." + o.extension, std::move(o.bytes)});
+        }
+        if (path == "/unpack/all") {
+            const std::string content = shw3host::plainText(document);
+            const std::string meta = metadataCsv(metadataOf(document));
+            entries.push_back({"__TEXT__", std::vector<uint8_t>(content.begin(), content.end())});
+            entries.push_back({"__METADATA__", std::vector<uint8_t>(meta.begin(), meta.end())});
+        }
+        if (entries.empty()) return ApiResponse{204, "application/zip", "", ""};
+        std::string error;
+        std::optional<std::string> zip = zipArchive(entries, &error);
+        if (!zip) return text(500, "cannot write the archive: " + error + "\n");
+        return ApiResponse{200, "application/zip", std::move(*zip), ""};
+    }
+    return text(404, "not found\n");
+}
+
+}  // namespace shw3server

@@ -1,0 +1,22 @@
+// shw3_zip.h: a zip archive built in memory from named entries, through
+// libzip, for the server's answer with a document's objects.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace shw3server {
+
+struct ZipEntry {
+    std::string name;
+    std::vector<uint8_t> data;
+};
+
+// The archive's bytes, entries in order (compressed, all dated 1980-01-01,
+// so that the same entries give the same bytes); none with *error set when
+// libzip fails.
+std::optional<std::string> zipArchive(const std::vector<ZipEntry>& entries, std::string* error);
+
+}  // namespace shw3server
