@@ -457,7 +457,11 @@ public:
         {
             py::gil_scoped_release released;
             std::lock_guard lock(state_->fileLock);
-            read = document().section(static_cast<size_t>(index), &error);
+            try {
+                read = document().section(static_cast<size_t>(index), &error);
+            } catch (const shw3host::HostFailure& failure) {
+                throw Failure{failure.error().code, failure.error().message, file_};
+            }
         }
         if (!read) throw Failure{ErrorCode::Damaged, error, file_};
         return Section(*read, state_.get());
@@ -498,13 +502,17 @@ public:
         {
             py::gil_scoped_release released;
             std::lock_guard lock(state_->fileLock);
-            copied = shw3host::copyObjectData(
-                *document().file(), o,
-                [&data](std::span<const uint8_t> piece) {
-                    data.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-                    return true;
-                },
-                &error);
+            try {
+                copied = shw3host::copyObjectData(
+                    *document().file(), o,
+                    [&data](std::span<const uint8_t> piece) {
+                        data.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+                        return true;
+                    },
+                    &error);
+            } catch (const shw3host::HostFailure& failure) {
+                throw Failure{failure.error().code, failure.error().message, file_};
+            }
         }
         if (!copied) {
             throw Failure{ErrorCode::Damaged,

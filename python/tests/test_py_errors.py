@@ -145,12 +145,15 @@ def test_object_out_of_reach(make_document, corpus):
     assert len(large.object_bytes(far)) == 5000
 
 
-def test_file_cut_short_after_it_was_read(make_document):
-    """A file another program cuts short after it was read: the data it no
-    longer holds is ChangedError, and the interpreter lives on."""
-    path = make_document({"type": 1550, "slides": [{"objects": [{"packet": 2, "bytes": 2_000_000}]}]})
-    doc = shw3.read(path)
-    [obj] = doc.slides[0].objects
+@pytest.mark.parametrize("file_type", [1550, 1555])
+@pytest.mark.parametrize("opener", [shw3.read, shw3.open])
+def test_file_cut_short_after_it_was_read(make_document, file_type, opener):
+    """A file another program cuts short after it was read, plain or
+    compound, whole or opened for random access: the data it no longer
+    holds is ChangedError, and the interpreter lives on."""
+    path = make_document({"type": file_type, "slides": [{"objects": [{"packet": 2, "bytes": 2_000_000}]}]})
+    doc = opener(path)
+    [obj] = (doc.slides[0] if opener is shw3.read else doc[0]).objects
     os.truncate(path, 300_000)
     with pytest.raises(shw3.ChangedError) as raised:
         doc.object_bytes(obj)

@@ -136,6 +136,7 @@ def test_a_document_past_the_time_allowed_is_503(tmp_path):
     try:
         status, _, answer = s.request("PUT", "/tika", body)
         assert status == 503, answer
+        assert json.loads(answer)["error"]["code"] == "timed-out", answer
         assert s.request("PUT", "/tika", b"")[0] == 415, "the worker is free again"
     finally:
         assert s.stop() == 0

@@ -148,7 +148,8 @@ TEST_F(Commands, ASectionsTextIsCutAtTheLimitWithAWarning) {
 }
 
 // A note that runs over a hole in a sparse file: the zero words there are
-// no characters, not millions of U+0000.
+// no characters, not millions of U+0000. The trace, the filter's own calls,
+// still shows every one of them.
 TEST_F(Commands, ZeroWordsOverAHoleAreNoText) {
     constexpr uint32_t kHole = 8u << 20;
     Bytes document = shw3testing::PresentationBuilder().noteText("hello").baseOverride(6, kHole).build();
@@ -159,6 +160,10 @@ TEST_F(Commands, ZeroWordsOverAHoleAreNoText) {
     const Json line = parseLine(lines(r.out).at(0));
     ASSERT_FALSE(line["sections"].empty()) << r.out.substr(0, 300);
     EXPECT_EQ(line["sections"][0]["text"], "hello");
+
+    Result trace = run("shw3view", "--trace " + quoted({path("sparse.shw")}));
+    ASSERT_EQ(trace.exit, 0) << trace.err;
+    EXPECT_NE(trace.out.find("SOEmitChar 0x0\n"), std::string::npos) << trace.out.substr(0, 2000);
 }
 
 // Under a limit on address space the default -j cannot start all its
