@@ -162,8 +162,8 @@ TEST_F(CompoundFiles, KeepEmptyStreamsAndTheirOrder) {
     EXPECT_EQ(compound->rootNames().size(), 2u);
 }
 
-// A file that could be neither read whole nor mapped is read at offsets:
-// the same streams, byte for byte, for both sector sizes.
+// A file past the size read whole is read at offsets, through the plain
+// file's blocks: the same streams, byte for byte, for both sector sizes.
 TEST_F(CompoundFiles, FilesReadAtOffsetsGiveTheSameStreams) {
     for (uint16_t shift : {uint16_t{9}, uint16_t{12}}) {
         std::string error;
@@ -190,6 +190,44 @@ TEST_F(CompoundFiles, FilesReadAtOffsetsGiveTheSameStreams) {
         uint32_t count = 0;
         ASSERT_EQ(compound->read(head, 8, &count), 0);
         EXPECT_EQ(std::memcmp(head, kCompoundSignature, 8), 0);
+    }
+}
+
+// A compound file cut short after it was opened (never mapped): a read of
+// a stream past the new end is the file's error 'changed', thrown to the
+// host directly or kept by the registry when the filter made the read;
+// what lies before the cut still reads.
+TEST_F(CompoundFiles, AFileThatShrinksUnderTheReaderIsChanged) {
+    std::string error;
+    ASSERT_TRUE(writeCompoundFile(path("doc"), {{"big", bytes(600000)}, {"small", bytes(700)}}, &error)) << error;
+    auto compound = CompoundFile::open(path("doc"), &error);
+    ASSERT_TRUE(compound) << error;
+    auto direct = compound->openStream("big");
+    auto forFilter = compound->openStream("big");
+    ASSERT_TRUE(direct && forFilter);
+    std::filesystem::resize_file(path("doc"), 200000);
+
+    std::vector<uint8_t> buffer(4096);
+    uint32_t count = 0;
+    ASSERT_EQ(direct->read(buffer.data(), 512, &count), 0) << "a block read before the cut";
+    EXPECT_EQ(count, 512u);
+    ASSERT_EQ(direct->seek(SHW3_SEEK_SET, 500000), 0);
+    try {
+        direct->read(buffer.data(), 4096, &count);
+        ADD_FAILURE() << "no failure past the new end";
+    } catch (const HostFailure& failure) {
+        EXPECT_EQ(failure.error().code, ErrorCode::Changed);
+    }
+
+    FileRegistry registry;
+    HostFile f = registry.adopt(*forFilter);
+    ASSERT_EQ(f->Seek(f, SHW3_SEEK_SET, 500000), 0);
+    EXPECT_EQ(f->Read(f, buffer.data(), 4096, &count), -1);
+    try {
+        registry.rethrowFailure();
+        ADD_FAILURE() << "the registry kept no failure";
+    } catch (const HostFailure& failure) {
+        EXPECT_EQ(failure.error().code, ErrorCode::Changed);
     }
 }
 

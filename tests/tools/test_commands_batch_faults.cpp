@@ -13,6 +13,7 @@
 #include <atomic>
 #include <thread>
 
+#include "shw3_cfb_writer.h"
 #include "shw3_command_test_support.h"
 #include "shw3_docbuilder.h"
 
@@ -35,41 +36,62 @@ Bytes spreadDocument() {
 
 // One file rewritten and cut short over and over while a batch reads it
 // and its copies: every run ends by itself with one line per file, the
-// copies read as they always are, the changing one either read or its error.
+// copies read as they always are, the changing one either read (a compound
+// file cut before it was opened: in part) or its error. Plain files and
+// compound files, whose reader reads at offsets through the same blocks.
 TEST_F(Commands, AFileCutShortWhileTheBatchReadsItIsThatFilesLine) {
-    const Bytes document = spreadDocument();
-    const int kFiles = 12;
-    std::string names;
-    for (int i = 0; i < kFiles; ++i) {
-        spit(dir_ / ("copy" + std::to_string(i) + ".shw"), std::string(document.begin(), document.end()));
-        names += path("copy" + std::to_string(i) + ".shw") + "\n";
-    }
-    const std::string victim = path("copy5.shw");
-    std::atomic<bool> done{false};
-    std::thread cutter([&] {
-        while (!done.load()) {
-            fs::resize_file(victim, 70000);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            spit(victim, std::string(document.begin(), document.end()));
+    const Bytes plain = spreadDocument();
+    std::string error;
+    const auto compound = shw3host::compoundFileBytes({{SHW3_MAIN_STREAM_NAME, plain}}, &error);
+    ASSERT_TRUE(compound) << error;
+    const struct {
+        const char* kind;
+        const Bytes& document;
+        int files;
+        int rounds;
+    } kinds[] = {{"plain", plain, 12, 6}, {"compound", *compound, 6, 4}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        std::string names;
+        for (int i = 0; i < k.files; ++i) {
+            const std::string name = std::string(k.kind) + std::to_string(i) + ".shw";
+            spit(dir_ / name, std::string(k.document.begin(), k.document.end()));
+            names += path(name) + "\n";
         }
-    });
-    std::vector<Result> runs;
-    for (int round = 0; round < 6; ++round) runs.push_back(run("shw3view", "--json -j 4 -", names));
-    done = true;
-    cutter.join();
-    for (const Result& r : runs) {
-        ASSERT_TRUE(r.exit == 0 || r.exit == 1) << "exit " << r.exit << "\n" << r.err;
-        const auto out = lines(r.out);
-        ASSERT_EQ(out.size(), static_cast<size_t>(kFiles)) << r.err;
-        for (size_t i = 0; i < out.size(); ++i) {
-            const Json line = parseLine(out[i]);
-            if (i == 5 && line.contains("error")) {
-                const std::string code = line["error"]["code"];
-                EXPECT_TRUE(code == "changed" || code == "not-a-presentation" || code == "damaged") << out[i];
-                continue;
+        const std::string victim = path(std::string(k.kind) + "5.shw");
+        std::atomic<bool> done{false};
+        std::thread cutter([&] {
+            while (!done.load()) {
+                fs::resize_file(victim, 70000);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                spit(victim, std::string(k.document.begin(), k.document.end()));
             }
-            EXPECT_FALSE(line.contains("error")) << out[i];
-            EXPECT_EQ(line["sections"].size(), 80u) << i;
+        });
+        std::vector<Result> runs;
+        for (int round = 0; round < k.rounds; ++round) runs.push_back(run("shw3view", "--json -j 4 -", names));
+        done = true;
+        cutter.join();
+        for (const Result& r : runs) {
+            ASSERT_TRUE(r.exit == 0 || r.exit == 1 || r.exit == 3) << "exit " << r.exit << "\n" << r.err;
+            const auto out = lines(r.out);
+            ASSERT_EQ(out.size(), static_cast<size_t>(k.files)) << r.err;
+            for (size_t i = 0; i < out.size(); ++i) {
+                const Json line = parseLine(out[i]);
+                if (i == 5) {
+                    if (line.contains("error")) {
+                        const std::string code = line["error"]["code"];
+                        EXPECT_TRUE(code == "changed" || code == "not-a-presentation" || code == "damaged" ||
+                                    code == "no-presentation-stream")
+                            << out[i];
+                    } else if (line["sections"].size() != 80u) {
+                        EXPECT_FALSE(line["warnings"].empty()) << "read in part without a word: " << out[i];
+                    }
+                    continue;
+                }
+                EXPECT_FALSE(line.contains("error")) << out[i];
+                EXPECT_EQ(line["sections"].size(), 80u) << i;
+                EXPECT_FALSE(line.contains("warnings") && !line["warnings"].empty()) << out[i];
+            }
         }
     }
 }
