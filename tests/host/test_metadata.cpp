@@ -17,6 +17,7 @@
 #include "shw3_metadata.h"
 #include "shw3_propbuilder.h"
 #include "shw3_test_support.h"
+#include "shw3_dates.h"
 
 namespace shw3host {
 // Failure messages show values as their JSON.
