@@ -208,6 +208,10 @@ def main():
     row("property sets: libgsf's reader / `shw3view --properties --json -j 1`", "%.2f" % r, "≥ 1.5", r >= 1.5,
         "800 generated compound files, both sets of each; the peer reads them with "
         "gsf_doc_meta_data_read_from_msole (shw3view decodes them itself, for its \"metadata\")")
+    r = ratio(t, "peer", "filter")
+    row("property sets: libgsf's reader / the filter's readers alone", "%.2f" % r, "", None,
+        "the same files opened as shw3view opens them and read through the filter's two readers, "
+        "nothing built or written")
     if os.path.isdir(args.real):
         real = real_files(work, args.real)
         t = side_by_side({"peer": [os.path.join(bench, "libgsf_props"), real],
@@ -216,10 +220,6 @@ def main():
         row("property sets, real files: libgsf's reader / `shw3view --properties --json -j 1`", "%.2f" % r, "≥ 1.5",
             r >= 1.5, "the %d real compound files of other programs in %s, both sets of each"
             % (len(os.listdir(real)), os.path.normpath(args.real)))
-    r = ratio(t, "peer", "filter")
-    row("property sets: libgsf's reader / the filter's readers alone", "%.2f" % r, "", None,
-        "the same files opened as shw3view opens them and read through the filter's two readers, "
-        "nothing built or written")
 
     compound = os.path.join(build, "samples", "deck.shw")
     t = side_by_side({"plain": [shw3view, "--json", plain],

@@ -20,6 +20,7 @@
 #include "fuzz_seed_documents.h"
 #include "shw3_collector.h"
 #include "shw3_loaded_filter.h"
+#include "shw3_dates.h"
 
 namespace {
 

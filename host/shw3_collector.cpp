@@ -19,30 +19,6 @@ const CollectedProperty* CollectedDocument::property(uint32_t code) const {
     return nullptr;
 }
 
-std::optional<std::string> isoDateFromDays(double days) {
-    // 1601-01-01 to 10000-01-01 is 3,067,671 days.
-    if (!std::isfinite(days) || days < 0 || days >= 3067671.0) return std::nullopt;
-    long long seconds = std::llround(days * 86400.0);
-    long long day = seconds / 86400;
-    long long secondOfDay = seconds % 86400;
-    if (day >= 3067671) return std::nullopt;
-    // Civil date from a day count since 1970-01-01 (proleptic Gregorian).
-    long long z = day - 134774 + 719468;  // 134774 days from 1601 to 1970
-    long long era = (z >= 0 ? z : z - 146096) / 146097;
-    long long doe = z - era * 146097;
-    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    long long y = yoe + era * 400;
-    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    long long mp = (5 * doy + 2) / 153;
-    long long d = doy - (153 * mp + 2) / 5 + 1;
-    long long m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2) ++y;
-    char text[96];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", y, m, d, secondOfDay / 3600,
-                  secondOfDay / 60 % 60, secondOfDay % 60);
-    return std::string(text);
-}
-
 namespace {
 
 uint32_t u32At(const uint8_t* record, size_t offset) {

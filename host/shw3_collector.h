@@ -82,10 +82,6 @@ struct CollectedDocument {
     const CollectedProperty* property(uint32_t code) const;
 };
 
-// ISO 8601 UTC date-time ("2000-01-01T00:00:00Z") of a count of days since
-// 1601-01-01, to the second; nothing when it lies outside the years 1601 to
-// 9999 or is not a number.
-std::optional<std::string> isoDateFromDays(double days);
 
 class DocumentCollector : public OutputSink {
 public:

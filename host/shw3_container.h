@@ -1,11 +1,8 @@
 // shw3_container.h: what forensic listings show of a compound file's
 // container itself: the class id of its root entry and the directory's
-// creation and modification times. Read from the file's own bytes (the
-// header and the root directory entry), apart from the reader that serves
-// its streams, so that either can change without the other.
+// creation and modification times, as the compound-file reader found them.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,8 +16,7 @@ struct ContainerInfo {
     std::optional<std::string> modified;  // the same
 };
 
-// The root entry of a compound file; none for a file that is none, or whose
-// header or directory cannot be read. The position is put back where it was.
-std::optional<ContainerInfo> readContainerInfo(FileObject& file);
+// The root entry of a compound file; none for a file that is none.
+std::optional<ContainerInfo> readContainerInfo(const FileObject& file);
 
 }  // namespace shw3host

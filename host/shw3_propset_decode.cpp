@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "shw3_charset.h"
+#include "shw3_dates.h"
 
 namespace shw3host {
 
@@ -71,30 +72,6 @@ std::string hex(uint32_t v, int digits) {
     return out;
 }
 
-// 1601-01-01 plus seconds, "YYYY-MM-DDTHH:MM:SSZ".
-std::string isoFrom1601(uint64_t seconds) {
-    const int64_t day = static_cast<int64_t>(seconds / 86400) - 134774;  // days since 1970-01-01
-    const uint64_t secondOfDay = seconds % 86400;
-    // Civil date from a day count (proleptic Gregorian).
-    const int64_t z = day + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t y = yoe + era * 400;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2) ++y;
-    char out[128];
-    std::snprintf(out, sizeof out, "%04lld-%02lld-%02lldT%02llu:%02llu:%02lluZ", static_cast<long long>(y),
-                  static_cast<long long>(m), static_cast<long long>(d),
-                  static_cast<unsigned long long>(secondOfDay / 3600),
-                  static_cast<unsigned long long>(secondOfDay / 60 % 60),
-                  static_cast<unsigned long long>(secondOfDay % 60));
-    return out;
-}
-
 MetadataValue other(std::string type, std::string note = {}) {
     MetadataOther o;
     o.type = std::move(type);
@@ -130,7 +107,7 @@ MetadataValue oleDateValue(double days) {
     const long long seconds = static_cast<long long>(whole) * 86400 + std::llround(fraction * 86400.0);
     const long long since1601 = seconds + 109205LL * 86400;
     if (since1601 < 0) return outOfRange(days);
-    return {MetadataDate{isoFrom1601(static_cast<uint64_t>(since1601))}};
+    return {MetadataDate{isoFromSecondsSince1601(static_cast<uint64_t>(since1601))}};
 }
 
 const char* clipboardNote(int32_t tag, uint32_t format) {
@@ -376,7 +353,7 @@ private:
     // their units.
     static MetadataValue filetime(uint64_t units) {
         constexpr uint64_t kYear10000 = 3067671ull * 86400;  // seconds from 1601 to 10000-01-01
-        if (units != 0 && units / 10000000u < kYear10000) return {MetadataDate{isoFrom1601(units / 10000000u)}};
+        if (units != 0 && units / 10000000u < kYear10000) return {MetadataDate{isoFromSecondsSince1601(units / 10000000u)}};
         MetadataOther o;
         o.type = "filetime";
         if (units != 0) o.note = "after 9999";

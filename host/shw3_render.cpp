@@ -8,6 +8,7 @@
 
 #include "shw3_json_writer.h"
 #include "shw3_trace.h"
+#include "shw3_dates.h"
 
 namespace shw3host {
 

@@ -25,6 +25,7 @@
 #include "shw3_input.h"
 #include "shw3_loader.h"
 #include "shw3_render.h"
+#include "shw3_dates.h"
 
 namespace py = pybind11;
 

@@ -70,6 +70,57 @@ Value rawValue(uint32_t type, std::span<const uint8_t> after) {
     return value;
 }
 
+Value rawValue(uint32_t type, std::initializer_list<uint8_t> after) {
+    const std::vector<uint8_t> bytes(after);
+    return rawValue(type, std::span<const uint8_t>(bytes));
+}
+
+Value u32Value(uint32_t type, uint32_t v) {
+    Value value = typed(type);
+    putU32(value.bytes, v);
+    return value;
+}
+
+Value u64Value(uint32_t type, uint64_t v) {
+    Value value = typed(type);
+    putU64(value.bytes, v);
+    return value;
+}
+
+Value stringVector(std::initializer_list<std::string_view> items) {
+    Value value = typed(VT_VECTOR | VT_LPSTR);
+    putU32(value.bytes, static_cast<uint32_t>(items.size()));
+    for (std::string_view s : items) {
+        putU32(value.bytes, static_cast<uint32_t>(s.size() + 1));
+        value.bytes.insert(value.bytes.end(), s.begin(), s.end());
+        value.bytes.push_back(0);
+    }
+    return value;
+}
+
+Value headingPairs(std::string_view heading, uint32_t count) {
+    constexpr uint32_t kVariant = 12;
+    Value value = typed(VT_VECTOR | kVariant);
+    putU32(value.bytes, 2);
+    putU32(value.bytes, VT_LPSTR);
+    putU32(value.bytes, static_cast<uint32_t>(heading.size() + 1));
+    value.bytes.insert(value.bytes.end(), heading.begin(), heading.end());
+    value.bytes.push_back(0);
+    putU32(value.bytes, VT_I4);
+    putU32(value.bytes, count);
+    return value;
+}
+
+Value clipboardBitmap(uint32_t bits) {
+    constexpr uint32_t kClipboard = 71, kNumberedFormat = 0xFFFFFFFF, kDib = 8;
+    Value value = typed(kClipboard);
+    putU32(value.bytes, 8 + bits);  // the format fields and the data
+    putU32(value.bytes, kNumberedFormat);
+    putU32(value.bytes, kDib);
+    value.bytes.insert(value.bytes.end(), bits, 0x5A);
+    return value;
+}
+
 Value i2(int16_t v) {
     Value value = typed(VT_I2);
     putU16(value.bytes, static_cast<uint16_t>(v));

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -94,6 +95,18 @@ Value lpstrCounted(uint32_t count, std::span<const uint8_t> bytes);
 // VT_LPWSTR: the count includes the terminating 0 character.
 Value lpwstr(std::u16string_view text);
 Value lpwstrCounted(uint32_t count, std::span<const uint16_t> words);
+// The same as rawValue over bytes written out in place.
+Value rawValue(uint32_t type, std::initializer_list<uint8_t> after);
+// A type of four or eight bytes with the value given (VT_I4, VT_UI8, ...).
+Value u32Value(uint32_t type, uint32_t v);
+Value u64Value(uint32_t type, uint64_t v);
+// A vector of 8-bit strings as writers put them in vectors: each counted
+// with its terminating 0, one after another, unpadded.
+Value stringVector(std::initializer_list<std::string_view> items);
+// Heading pairs: a vector of variants, a heading's name then its count.
+Value headingPairs(std::string_view heading, uint32_t count);
+// A clipboard value of a bitmap (numbered format 8) with bits data bytes.
+Value clipboardBitmap(uint32_t bits);
 
 // One entry of a dictionary: the name is written as bytes followed by a 0
 // byte; length (the field) defaults to the bytes written.

@@ -29,6 +29,7 @@
 #include "shw3_input.h"
 #include "shw3_io_file.h"
 #include "shw3_render.h"
+#include "shw3_dates.h"
 
 using shw3host::CollectedDocument;
 using shw3host::CollectedObject;

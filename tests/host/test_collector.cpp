@@ -9,6 +9,7 @@
 
 #include "shw3.h"
 #include "shw3_collector.h"
+#include "shw3_dates.h"
 
 namespace {
 

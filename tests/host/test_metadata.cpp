@@ -17,6 +17,7 @@
 #include "shw3_metadata.h"
 #include "shw3_propbuilder.h"
 #include "shw3_test_support.h"
+#include "shw3_dates.h"
 
 namespace shw3host {
 // Failure messages show values as their JSON.
@@ -52,59 +53,6 @@ MetadataValue vector(std::vector<MetadataValue> elements) {
 MetadataValue otherValue(std::string type, std::string note = {}, std::optional<uint64_t> bytes = {},
                          std::optional<int64_t> value = {}) {
     return {MetadataOther{std::move(type), std::move(note), bytes, value, {}}};
-}
-
-Value typedBytes(uint32_t type, std::initializer_list<uint8_t> after) {
-    const std::vector<uint8_t> bytes(after);
-    return rawValue(type, bytes);
-}
-Value u32Value(uint32_t type, uint32_t v) {
-    Bytes b;
-    putU32(b, v);
-    return rawValue(type, b);
-}
-Value u64Value(uint32_t type, uint64_t v) {
-    Bytes b;
-    putU64(b, v);
-    return rawValue(type, b);
-}
-
-// A vector of 8-bit strings as they are written in vectors: each counted
-// with its terminating 0, one after another.
-Value stringVector(std::initializer_list<std::string_view> items) {
-    Bytes b;
-    putU32(b, static_cast<uint32_t>(items.size()));
-    for (std::string_view s : items) {
-        putU32(b, static_cast<uint32_t>(s.size() + 1));
-        b.insert(b.end(), s.begin(), s.end());
-        b.push_back(0);
-    }
-    return rawValue(VT_VECTOR | VT_LPSTR, b);
-}
-
-// Heading pairs: a vector of variants, a heading's name then its count.
-Value headingPairs(std::string_view heading, uint32_t count) {
-    constexpr uint32_t kVariant = 12;
-    Bytes b;
-    putU32(b, 2);
-    putU32(b, VT_LPSTR);
-    putU32(b, static_cast<uint32_t>(heading.size() + 1));
-    b.insert(b.end(), heading.begin(), heading.end());
-    b.push_back(0);
-    putU32(b, VT_I4);
-    putU32(b, count);
-    return rawValue(VT_VECTOR | kVariant, b);
-}
-
-// A clipboard value of a bitmap (numbered format 8) with bits data bytes.
-Value clipboardBitmap(uint32_t bits) {
-    constexpr uint32_t kClipboard = 71, kNumberedFormat = 0xFFFFFFFF, kDib = 8;
-    Bytes b;
-    putU32(b, 8 + bits);  // the format fields and the data
-    putU32(b, kNumberedFormat);
-    putU32(b, kDib);
-    b.insert(b.end(), bits, 0x5A);
-    return rawValue(kClipboard, b);
 }
 
 Bytes stream(const FormatId& format, std::vector<Property> properties) {
@@ -284,10 +232,10 @@ TEST(MetadataValues, UserDefinedOfEveryType) {
     const UserCase cases[] = {
         {"lpstr", lpstr("text"), text("text"), R"("text")"},
         {"lpwstr", lpwstr(u"wide \u00e9"), text("wide \xC3\xA9"), R"("wide é")"},
-        {"i1", typedBytes(kI1, {0xFF, 0, 0, 0}), number(-1), "-1"},
-        {"ui1", typedBytes(kUI1, {0xFF, 0, 0, 0}), number(255), "255"},
+        {"i1", rawValue(kI1, {0xFF, 0, 0, 0}), number(-1), "-1"},
+        {"ui1", rawValue(kUI1, {0xFF, 0, 0, 0}), number(255), "255"},
         {"i2", i2(-7), number(-7), "-7"},
-        {"ui2", typedBytes(kUI2, {0xFF, 0xFF, 0, 0}), number(65535), "65535"},
+        {"ui2", rawValue(kUI2, {0xFF, 0xFF, 0, 0}), number(65535), "65535"},
         {"i4", i4(-100000), number(-100000), "-100000"},
         {"ui4", u32Value(kUI4, 0xFFFFFFFF), number(4294967295), "4294967295"},
         {"i8", u64Value(VT_I8, 0x8000000000000001ull), number(-9223372036854775807), "-9223372036854775807"},
@@ -295,15 +243,15 @@ TEST(MetadataValues, UserDefinedOfEveryType) {
          "18446744073709551615"},
         // A currency in its stored units of 1/10,000, as libgsf gives it too.
         {"currency", u64Value(kCurrency, 25000), number(25000), "25000"},
-        {"r4", typedBytes(VT_R4, {0, 0, 0xC0, 0x3F}), {1.5}, "1.5"},
+        {"r4", rawValue(VT_R4, {0, 0, 0xC0, 0x3F}), {1.5}, "1.5"},
         {"r8", r8(2.25), {2.25}, "2.25"},
         {"nan", r8(std::nan("")), otherValue("real", "nan"), R"({"type":"real","note":"nan"})"},
         {"true", boolean(0xFFFF), flag(true), "true"},
         {"false", boolean(0), flag(false), "false"},
         {"date", filetime(k2000), date("2000-01-01T00:00:00Z"), R"("2000-01-01T00:00:00Z")"},
         {"never", filetime(0), otherValue("filetime", {}, {}, 0), R"({"type":"filetime","value":0})"},
-        {"variant", typedBytes(kVariant, {VT_I4, 0, 0, 0, 7, 0, 0, 0}), number(7), "7"},
-        {"vector", typedBytes(VT_VECTOR | VT_I4, {2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}), vector({number(1), number(2)}),
+        {"variant", rawValue(kVariant, {VT_I4, 0, 0, 0, 7, 0, 0, 0}), number(7), "7"},
+        {"vector", rawValue(VT_VECTOR | VT_I4, {2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}), vector({number(1), number(2)}),
          "[1,2]"},
         {"strings", stringVector({"a", "bc"}), vector({text("a"), text("bc")}), R"(["a","bc"])"},
         {"picture", clipboardBitmap(96), otherValue("clipboard", "bitmap", 96),
@@ -339,7 +287,7 @@ TEST(MetadataLeftOut, WhatIsLostIsAWarning) {
     PropertySet unnamed = documentSummaryInformation({.user = {{"named", i4(1)}}});
     unnamed.sections[1].properties.push_back({9, i4(2)});  // no dictionary entry
     const Case cases[] = {
-        {"an unknown type", {}, userStream({{"kept", i4(1)}, {"unknown", typedBytes(0x77, {1, 2, 3, 4})}}),
+        {"an unknown type", {}, userStream({{"kept", i4(1)}, {"unknown", rawValue(0x77, {1, 2, 3, 4})}}),
          "section 2: property 3 (\"unknown\") of type 0x0077, which this reader does not know; left out", "custom:kept"},
         {"a user name twice", {}, userStream({{"twice", i4(1)}, {"twice", i4(2)}}),
          "custom:twice is given twice; the second value, 2, left out", "custom:twice"},
@@ -348,7 +296,7 @@ TEST(MetadataLeftOut, WhatIsLostIsAWarning) {
         {"a summary property without a meaning", stream(kSummaryFormat, {{0x99, lpstr("x")}}), {},
          "section 1: property 153 has no meaning known here; left out", "meta:codepage"},
         // The warning stays one line whatever the name holds.
-        {"a name with a line end", {}, userStream({{"kept", i4(1)}, {"two\nlines", typedBytes(0x77, {1, 2, 3, 4})}}),
+        {"a name with a line end", {}, userStream({{"kept", i4(1)}, {"two\nlines", rawValue(0x77, {1, 2, 3, 4})}}),
          "section 2: property 3 (\"two\\x0alines\") of type 0x0077", "custom:kept"},
     };
     for (const Case& c : cases) {
@@ -376,19 +324,19 @@ TEST(MetadataLeftOut, EveryTypeASoundStreamHoldsReadsWithoutWarning) {
     const Case cases[] = {
         {"empty", rawValue(0), std::nullopt},
         {"null", rawValue(1), std::nullopt},
-        {"blob", typedBytes(VT_BLOB, {4, 0, 0, 0, 1, 2, 3, 4}), otherValue("blob", {}, 4)},
+        {"blob", rawValue(VT_BLOB, {4, 0, 0, 0, 1, 2, 3, 4}), otherValue("blob", {}, 4)},
         {"clsid", rawValue(72, classId), text("{F29F85E0-4FF9-1068-AB91-08002B27B3D9}")},
         // 36526.5 days after 1899-12-30 is noon on 2000-01-01.
-        {"vtdate", typedBytes(VT_DATE, {0, 0, 0, 0, 0xD0, 0xD5, 0xE1, 0x40}), date("2000-01-01T12:00:00Z")},
+        {"vtdate", rawValue(VT_DATE, {0, 0, 0, 0, 0xD0, 0xD5, 0xE1, 0x40}), date("2000-01-01T12:00:00Z")},
         // 3,000,000 days: past 9999.
-        {"late vtdate", typedBytes(VT_DATE, {0, 0, 0, 0, 0x60, 0xE3, 0x46, 0x41}),
+        {"late vtdate", rawValue(VT_DATE, {0, 0, 0, 0, 0x60, 0xE3, 0x46, 0x41}),
          otherValue("date", "3000000 days after 1899-12-30")},
-        {"bstr", typedBytes(VT_BSTR, {4, 0, 0, 0, 'a', 'b', 'c', 0}), text("abc")},
-        {"error", typedBytes(kError, {5, 0, 7, 0x80}), otherValue("error", {}, {}, 0x80070005)},
+        {"bstr", rawValue(VT_BSTR, {4, 0, 0, 0, 'a', 'b', 'c', 0}), text("abc")},
+        {"error", rawValue(kError, {5, 0, 7, 0x80}), otherValue("error", {}, {}, 0x80070005)},
         // 12345 scaled by 10^2, negative.
-        {"decimal", typedBytes(kDecimal, {0, 0, 2, 0x80, 0, 0, 0, 0, 0x39, 0x30, 0, 0, 0, 0, 0, 0}), MetadataValue{-123.45}},
-        {"int", typedBytes(kInt, {0xFE, 0xFF, 0xFF, 0xFF}), number(-2)},
-        {"uint", typedBytes(kUInt, {0xFE, 0xFF, 0xFF, 0xFF}), number(4294967294)},
+        {"decimal", rawValue(kDecimal, {0, 0, 2, 0x80, 0, 0, 0, 0, 0x39, 0x30, 0, 0, 0, 0, 0, 0}), MetadataValue{-123.45}},
+        {"int", rawValue(kInt, {0xFE, 0xFF, 0xFF, 0xFF}), number(-2)},
+        {"uint", rawValue(kUInt, {0xFE, 0xFF, 0xFF, 0xFF}), number(4294967294)},
     };
     std::vector<UserProperty> user;
     for (const Case& c : cases) user.push_back({c.name, c.value});
@@ -639,7 +587,7 @@ TEST(MetadataDamage, AbsentStreamsGiveNothing) {
 // loaded for it, whatever the streams hold.
 TEST(MetadataDamage, ReadingLoadsNoOtherLibrary) {
     const Metadata m = readMetadata(summaryInformationStream({.codePage = 932, .title = "\x82\xa0"}),
-                                    userStream({{"x", lpstr("y")}, {"bad", typedBytes(0x77, {})}}));
+                                    userStream({{"x", lpstr("y")}, {"bad", rawValue(0x77, {})}}));
     ASSERT_EQ(*m.find("dc:title"), text("\xE3\x81\x82"));
     std::ifstream maps("/proc/self/maps");
     ASSERT_TRUE(maps.is_open());
@@ -657,7 +605,7 @@ TEST(MetadataDamage, ThreadsKeepTheirOwnWarnings) {
     inputs.push_back({summaryInformationStream({.title = "clean", .created = k2000}), {}, {}});
     inputs.push_back({Bytes(64, 0xAB), {}, {}});
     inputs.push_back({summaryInformationStream({.codePage = 12345, .title = "T\xE9"}), {}, {}});
-    inputs.push_back({{}, userStream({{"e", typedBytes(0x77, {5, 0, 7, 0x80})}, {"k", i4(1)}}), {}});
+    inputs.push_back({{}, userStream({{"e", rawValue(0x77, {5, 0, 7, 0x80})}, {"k", i4(1)}}), {}});
     for (Input& in : inputs) in.expected = readMetadata(in.summary, in.docSummary);
     ASSERT_TRUE(inputs[0].expected.warnings.empty());
     for (size_t i = 1; i < inputs.size(); ++i) ASSERT_FALSE(inputs[i].expected.warnings.empty()) << i;
@@ -777,13 +725,13 @@ TEST(MetadataAgainstFilter, DatesOfAnyYear) {
 TEST(MetadataAgainstFilter, UnusualTypesReadByTheMetadataOnly) {
     const std::vector<uint8_t> sixteen(16, 1);
     const Bytes bytes = userStream({
-        {"blob", typedBytes(VT_BLOB, {4, 0, 0, 0, 1, 2, 3, 4})},
+        {"blob", rawValue(VT_BLOB, {4, 0, 0, 0, 1, 2, 3, 4})},
         {"clsid", rawValue(72, sixteen)},
-        {"vtdate", typedBytes(VT_DATE, {0, 0, 0, 0, 0, 0, 0xE0, 0x40})},
+        {"vtdate", rawValue(VT_DATE, {0, 0, 0, 0, 0, 0, 0xE0, 0x40})},
         {"empty", rawValue(0)},
         {"i8", u64Value(VT_I8, 5)},
-        {"r4", typedBytes(VT_R4, {0, 0, 0xC0, 0x3F})},
-        {"vector", typedBytes(VT_VECTOR | VT_I4, {1, 0, 0, 0, 9, 0, 0, 0})},
+        {"r4", rawValue(VT_R4, {0, 0, 0xC0, 0x3F})},
+        {"vector", rawValue(VT_VECTOR | VT_I4, {1, 0, 0, 0, 9, 0, 0, 0})},
         {"picture", clipboardBitmap(8)},
     });
     const auto document = filterReading({}, bytes);

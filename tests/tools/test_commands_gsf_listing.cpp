@@ -131,58 +131,6 @@ std::string differenceFrom(const std::string& gsfName, const std::string& key, c
 
 // ---- the files.
 
-Value raw(uint32_t type, std::initializer_list<uint8_t> after) {
-    const std::vector<uint8_t> bytes(after);
-    return rawValue(type, bytes);
-}
-Value u32Value(uint32_t type, uint32_t v) {
-    Bytes b;
-    putU32(b, v);
-    return rawValue(type, b);
-}
-Value u64Value(uint32_t type, uint64_t v) {
-    Bytes b;
-    putU64(b, v);
-    return rawValue(type, b);
-}
-
-// A vector of 8-bit strings: each counted with its terminating 0.
-Value stringVector(std::initializer_list<std::string_view> items) {
-    Bytes b;
-    putU32(b, static_cast<uint32_t>(items.size()));
-    for (std::string_view s : items) {
-        putU32(b, static_cast<uint32_t>(s.size() + 1));
-        b.insert(b.end(), s.begin(), s.end());
-        b.push_back(0);
-    }
-    return rawValue(VT_VECTOR | VT_LPSTR, b);
-}
-
-// Heading pairs: a vector of variants, a heading's name then its count.
-Value headingPairs(std::string_view heading, uint32_t count) {
-    constexpr uint32_t kVariant = 12;
-    Bytes b;
-    putU32(b, 2);
-    putU32(b, VT_LPSTR);
-    putU32(b, static_cast<uint32_t>(heading.size() + 1));
-    b.insert(b.end(), heading.begin(), heading.end());
-    b.push_back(0);
-    putU32(b, VT_I4);
-    putU32(b, count);
-    return rawValue(VT_VECTOR | kVariant, b);
-}
-
-// A clipboard value of a bitmap (numbered format 8) with bits data bytes.
-Value clipboardBitmap(uint32_t bits) {
-    constexpr uint32_t kClipboard = 71, kNumberedFormat = 0xFFFFFFFF, kDib = 8;
-    Bytes b;
-    putU32(b, 8 + bits);
-    putU32(b, kNumberedFormat);
-    putU32(b, kDib);
-    b.insert(b.end(), bits, 0x5A);
-    return rawValue(kClipboard, b);
-}
-
 // FILETIME units (100 ns since 1601-01-01) of a few moments.
 constexpr uint64_t kSecond = 10000000ull;
 constexpr uint64_t k2000 = 125911584000000000ull;  // 2000-01-01T00:00:00Z
@@ -270,23 +218,23 @@ std::vector<SetsCase> setsCases() {
     cases.push_back({"user-defined of every type", {},
                      userStream(1252, {{"lpstr", lpstr("text")},
                                        {"lpwstr", lpwstr(u"wide \u00e9")},
-                                       {"i1", raw(kI1, {0xFF, 0, 0, 0})},
-                                       {"ui1", raw(kUI1, {0xFF, 0, 0, 0})},
+                                       {"i1", rawValue(kI1, {0xFF, 0, 0, 0})},
+                                       {"ui1", rawValue(kUI1, {0xFF, 0, 0, 0})},
                                        {"i2", i2(-7)},
-                                       {"ui2", raw(kUI2, {0xFF, 0xFF, 0, 0})},
+                                       {"ui2", rawValue(kUI2, {0xFF, 0xFF, 0, 0})},
                                        {"i4", i4(-100000)},
                                        {"ui4", u32Value(kUI4, 0xFFFFFFFF)},
                                        {"i8", u64Value(VT_I8, 0x8000000000000001ull)},
                                        {"ui8", u64Value(kUI8, 0xFFFFFFFFFFFFFFFFull)},
                                        {"currency", u64Value(kCurrency, 25000)},
-                                       {"r4", raw(VT_R4, {0, 0, 0xC0, 0x3F})},
+                                       {"r4", rawValue(VT_R4, {0, 0, 0xC0, 0x3F})},
                                        {"r8", r8(125000.5)},
                                        {"true", boolean(0xFFFF)},
                                        {"false", boolean(0)},
                                        {"date", filetime(k2019 + (86400 + 3723) * kSecond)},
                                        {"never", filetime(0)},
-                                       {"variant", raw(kVariant, {VT_I4, 0, 0, 0, 7, 0, 0, 0})},
-                                       {"vector", raw(VT_VECTOR | VT_I4, {2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0})},
+                                       {"variant", rawValue(kVariant, {VT_I4, 0, 0, 0, 7, 0, 0, 0})},
+                                       {"vector", rawValue(VT_VECTOR | VT_I4, {2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0})},
                                        {"strings", stringVector({"a", "b\"c"})},
                                        {"with space", lpstr("spaced")}})});
     // The streams in different code pages: gsf holds one code page for both.
