@@ -855,7 +855,11 @@ shw3_status shw3_document_load_section(shw3_document* document, size_t index, co
             return recordf(SHW3_E_BAD_ARGUMENT, "no section %zu: the document has %zu", index,
                            document->lazy->sectionCount());
         }
-        document->loaded = document->lazy->section(index, &error);
+        {
+            // The section is read from the same file as copies of objects.
+            std::lock_guard turn(document->copying);
+            document->loaded = document->lazy->section(index, &error);
+        }
         if (!document->loaded) return record(SHW3_E_DAMAGED, error);
         const CollectedSection& s = *document->loaded;
         shw3_section& handle = document->loadedHandle.emplace(shw3_section{&s, {}});
