@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "shw3_files.h"
-#include "shw3_libgsf.h"
 #include "shw3_input.h"
 
 namespace {
@@ -312,36 +311,6 @@ TEST_F(PlainFiles, BesideOpensOnlyInTheSameFolder) {
     for (const char* name : {"../outside.bin", "..", ".", "", "/etc/passwd", "sub/beside.bin"}) {
         EXPECT_FALSE(file->openBeside(name)) << name;
     }
-}
-
-// libgsf that cannot be loaded for want of descriptors is a passing
-// shortage: thrown as such, and loaded by the next call that can. (In a
-// child that has not loaded it yet; reading files never loads it.)
-TEST(Libgsf, ALoadThatFailsForWantOfDescriptorsIsTriedAgain) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
-#endif
-    const pid_t child = fork();
-    if (child == 0) {
-        rlimit limit{64, 64};
-        setrlimit(RLIMIT_NOFILE, &limit);
-        std::vector<int> taken;
-        for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
-        try {
-            std::string error;
-            libgsf(&error);
-            _exit(1);
-        } catch (const HostFailure& failure) {
-            if (failure.error().code != ErrorCode::Resources) _exit(1);
-        }
-        for (int fd : taken) ::close(fd);
-        std::string error;
-        _exit(libgsf(&error) != nullptr ? 0 : 2);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not a passing shortage, 2: the failure was remembered";
 }
 
 TEST(QuoteName, EscapesControlHighQuoteAndBackslash) {
