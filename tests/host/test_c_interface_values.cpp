@@ -16,6 +16,7 @@
 #include "shw3_command_test_support.h"
 #include "shw3_compound.h"
 #include "shw3_docbuilder.h"
+#include "shw3_capi_test_support.h"
 #include "shw3_host.h"
 #include "shw3_propbuilder.h"
 #include "shw3_render.h"
@@ -30,23 +31,9 @@ using shw3test::Result;
 using shw3test::slurp;
 using shw3test::spit;
 
-struct FilterFree {
-    void operator()(shw3_filter* f) const { shw3_filter_free(f); }
-};
-struct DocumentClose {
-    void operator()(shw3_document* d) const { shw3_document_close(d); }
-};
-using FilterPtr = std::unique_ptr<shw3_filter, FilterFree>;
-using DocumentPtr = std::unique_ptr<shw3_document, DocumentClose>;
-
-const shw3_filter* filter() {
-    static FilterPtr loaded = [] {
-        shw3_filter* f = nullptr;
-        if (shw3_filter_load(SHW3_FILTER_PATH, &f) != SHW3_OK) std::abort();
-        return FilterPtr(f);
-    }();
-    return loaded.get();
-}
+using shw3test::DocumentPtr;
+using shw3test::FilterPtr;
+const shw3_filter* filter() { return shw3test::capiFilter(); }
 
 struct Opened {
     shw3_status status;
