@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "shw3_charset.h"
+#include "shw3_json_writer.h"
 #include "shw3_propset_decode.h"
 
 namespace shw3host {
@@ -269,7 +270,17 @@ Metadata readMetadata(std::span<const uint8_t> summaryInformation, std::span<con
         if (a.rank != b.rank) return a.rank < b.rank;
         return a.rank == kKeyCount && a.key < b.key;
     });
-    for (Found& f : all) out.entries.push_back({std::move(f.key), std::move(f.value)});
+    out.entries.reserve(all.size());
+    for (Found& f : all) {
+        // A renamed second code page or locale cannot meet another key, but
+        // a renamed user-defined name can meet one of the same name: sorted,
+        // the two are neighbours, and the later value takes the place.
+        if (!out.entries.empty() && out.entries.back().key == f.key) {
+            out.entries.back().value = std::move(f.value);
+            continue;
+        }
+        out.entries.push_back({std::move(f.key), std::move(f.value)});
+    }
     return out;
 }
 
@@ -303,6 +314,61 @@ nlohmann::ordered_json metadataJson(const Metadata& metadata) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     for (const MetadataEntry& e : metadata.entries) out[e.key] = metadataValueJson(e.value);
     return out;
+}
+
+void appendMetadataValueJson(std::string& out, const MetadataValue& value) {
+    std::visit(
+        [&out](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                appendJsonString(out, v);
+            } else if constexpr (std::is_same_v<T, MetadataDate>) {
+                appendJsonString(out, v.iso);
+            } else if constexpr (std::is_same_v<T, bool>) {
+                out += v ? "true" : "false";
+            } else if constexpr (std::is_same_v<T, double>) {
+                appendReal(out, v);
+            } else if constexpr (std::is_same_v<T, MetadataOther>) {
+                if (v.type == "vector") {
+                    out += '[';
+                    for (size_t i = 0; i < v.elements.size(); ++i) {
+                        if (i > 0) out += ',';
+                        appendMetadataValueJson(out, v.elements[i]);
+                    }
+                    out += ']';
+                    return;
+                }
+                out += "{\"type\":";
+                appendJsonString(out, v.type);
+                if (!v.note.empty()) {
+                    out += ",\"note\":";
+                    appendJsonString(out, v.note);
+                }
+                if (v.bytes) {
+                    out += ",\"bytes\":";
+                    appendNumber(out, *v.bytes);
+                }
+                if (v.value) {
+                    out += ",\"value\":";
+                    appendNumber(out, *v.value);
+                }
+                out += '}';
+            } else {
+                appendNumber(out, v);
+            }
+        },
+        value.value);
+}
+
+void appendMetadataJson(std::string& out, const Metadata& metadata) {
+    out += '{';
+    for (size_t i = 0; i < metadata.entries.size(); ++i) {
+        if (i > 0) out += ',';
+        appendJsonString(out, metadata.entries[i].key);
+        out += ':';
+        appendMetadataValueJson(out, metadata.entries[i].value);
+    }
+    out += '}';
 }
 
 std::string metadataValueText(const MetadataValue& value) {
