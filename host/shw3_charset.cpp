@@ -612,7 +612,20 @@ void CharsetConverter::appendCodePage(uint32_t cp, std::string_view bytes, TextB
         known = codePageTables_.emplace(cp, found != nullptr ? found : &asciiOnlyTable()).first;
     }
     const CodePageTable* table = known->second;
-    for (char c : bytes) appendConversion(table->bytes[static_cast<uint8_t>(c)], text);
+    text.utf8.reserve(text.utf8.size() + bytes.size());
+    // Bytes that stand for themselves (ASCII, in every such code page) are
+    // copied a run at a time.
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const size_t run = i;
+        while (i < bytes.size()) {
+            const ByteConversion& entry = table->bytes[static_cast<uint8_t>(bytes[i])];
+            if (entry.length != 1 || entry.utf8[0] != bytes[i]) break;
+            ++i;
+        }
+        text.utf8.append(bytes.data() + run, i - run);
+        if (i < bytes.size()) appendConversion(table->bytes[static_cast<uint8_t>(bytes[i++])], text);
+    }
 }
 
 void CharsetConverter::appendSlowly(uint32_t code, TextBuilder& text) {
