@@ -332,9 +332,25 @@ struct CharsetConverter::Descriptor : Iconv {
 CharsetConverter::CharsetConverter() = default;
 CharsetConverter::~CharsetConverter() = default;
 
+namespace {
+
+// Whether every ASCII code converts to itself: then append's inline path
+// may take it.
+bool keepsAscii(CharsetKind kind, const CodePageTable* table) {
+    if (kind == CharsetKind::Utf16) return true;
+    if ((kind != CharsetKind::SingleByte && kind != CharsetKind::AsciiOnly) || table == nullptr) return false;
+    for (unsigned c = 0; c < 0x80; ++c) {
+        const ByteConversion& entry = table->bytes[c];
+        if (entry.length != 1 || static_cast<unsigned char>(entry.utf8[0]) != c) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 CharsetConverter::Resolved CharsetConverter::resolveAnew(uint32_t selector) {
     const Meaning m = meaningOf(selector);
-    Resolved r{true, selector, m.kind, m.table, nullptr};
+    Resolved r{true, selector, m.kind, m.table, nullptr, keepsAscii(m.kind, m.table)};
     if (r.kind != CharsetKind::DoubleByte) return r;
     for (const auto& d : descriptors_) {
         if (d->table == r.table) r.descriptor = d.get();
@@ -343,7 +359,8 @@ CharsetConverter::Resolved CharsetConverter::resolveAnew(uint32_t selector) {
         auto d = std::make_unique<Descriptor>(r.table);
         // The table was built through this name, so only a lack of resources
         // fails here; then the code page is left to its own table.
-        if (!d->valid()) return {true, selector, CharsetKind::SingleByte, r.table, nullptr};
+        if (!d->valid()) return {true, selector, CharsetKind::SingleByte, r.table, nullptr,
+                                 keepsAscii(CharsetKind::SingleByte, r.table)};
         r.descriptor = descriptors_.emplace_back(std::move(d)).get();
     }
     return r;
@@ -500,7 +517,7 @@ bool CharsetConverter::joinsRun(const Resolved& r, uint32_t code, const TextBuil
 
 // The common case first: a character of the selector in force, with nothing
 // waiting before it.
-void CharsetConverter::append(uint32_t selector, uint32_t code, TextBuilder& text) {
+void CharsetConverter::appendAny(uint32_t selector, uint32_t code, TextBuilder& text) {
     if (!current_.valid || selector != current_.selector) select(selector);
     if (text.pendingBytes.empty() && text.pendingHigh == 0) {
         if ((current_.kind == CharsetKind::SingleByte || current_.kind == CharsetKind::AsciiOnly) && code <= 0xFF) {
