@@ -125,14 +125,20 @@ struct ByteConversion {
 struct CodePageTable {
     std::string iconvName;  // empty for the ASCII-only table
     std::array<ByteConversion, 256> bytes;
+    // The descriptor the table was built through, kept open so that iconv
+    // keeps its module loaded: the converters that open their own for runs
+    // then find it there instead of loading and unloading it each time.
+    std::unique_ptr<Iconv> keptLoaded;
 };
 
 namespace {
 
 std::unique_ptr<CodePageTable> buildTable(const std::string& name) {
-    Iconv conv(name);
-    if (!conv.valid()) return nullptr;
+    auto kept = std::make_unique<Iconv>(name);
+    if (!kept->valid()) return nullptr;
+    const Iconv& conv = *kept;
     auto table = std::make_unique<CodePageTable>();
+    table->keptLoaded = std::move(kept);
     table->iconvName = name;
     for (unsigned b = 0; b < 256; ++b) {
         ByteConversion& entry = table->bytes[b];
