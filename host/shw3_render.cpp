@@ -313,7 +313,7 @@ Json propertySetsJson(const PropertySets& sets) {
 }
 
 void appendPropertySetsJson(std::string& out, const PropertySets& sets) {
-    if (out.back() != '{') out += ',';
+    if (!out.empty() && out.back() != '{') out += ',';
     if (sets.container) {
         out += "\"container\":";
         appendContainerJson(out, *sets.container);
@@ -398,7 +398,7 @@ void setFileName(Json& object, const std::string& key, std::string_view name) {
 }
 
 void appendFileName(std::string& out, std::string_view key, std::string_view name) {
-    if (out.back() != '{') out += ',';
+    if (!out.empty() && out.back() != '{') out += ',';
     appendJsonString(out, key);
     out += ':';
     appendJsonString(out, name);
