@@ -1,12 +1,14 @@
 // fuzz_propset_decode.cpp: the host's property-set decoder and the metadata
 // built on it over arbitrary bytes, read as either stream. Whatever the
 // bytes, every warning is one line, at most one a stream, and every text is
-// valid UTF-8 (the JSON is dumped strictly). Seeds come from the
+// valid UTF-8 (the JSON is dumped strictly), and the JSON written directly
+// is the tree's dump. Seeds come from the
 // property-set builder (values of every type, blobs of known layout,
 // damage) and from the real files kept as test fixtures.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -23,11 +25,16 @@ void check(const shw3host::Metadata& m) {
     for (const std::string& w : m.warnings) {
         if (w.find('\n') != std::string::npos) std::abort();
     }
+    std::string dumped;
     try {
-        (void)shw3host::metadataJson(m).dump();
+        dumped = shw3host::metadataJson(m).dump();
     } catch (const nlohmann::json::exception&) {
         std::abort();  // a text that is not UTF-8
     }
+    // The lines are written without the tree: the same bytes.
+    std::string direct;
+    shw3host::appendMetadataJson(direct, m);
+    if (direct != dumped) std::abort();
     (void)shw3host::metadataText(m);
 }
 

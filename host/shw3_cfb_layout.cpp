@@ -2,10 +2,18 @@
 // and UTF-8, and their order in a storage's tree.
 #include "shw3_cfb_layout.h"
 
+#include <algorithm>
+
 namespace shw3host::cfb {
 
 std::string utf8FromUtf16(std::u16string_view units) {
     std::string out;
+    // Most names are ASCII: one byte a unit, written in place.
+    if (std::all_of(units.begin(), units.end(), [](char16_t c) { return c < 0x80; })) {
+        out.resize(units.size());
+        std::transform(units.begin(), units.end(), out.begin(), [](char16_t c) { return static_cast<char>(c); });
+        return out;
+    }
     out.reserve(units.size());
     for (size_t i = 0; i < units.size(); ++i) {
         uint32_t c = units[i];

@@ -417,11 +417,10 @@ void CfbReader::loadDirectory(std::string* error) {
             const uint8_t* e = &sector[i * kEntrySize];
             Entry& entry = entries_[k * perSector + i];
             uint16_t nameBytes = std::min<uint16_t>(u16(e + kNameLengthAt), 2 * (kMaxNameUnits + 1));
-            for (uint32_t u = 0; u + 1 < nameBytes; u += 2) {
-                const char16_t c = static_cast<char16_t>(u16(e + kNameAt + u));
-                if (c == 0) break;
-                entry.units += c;
-            }
+            uint32_t units = 0;
+            while (2 * units + 1 < nameBytes && u16(e + kNameAt + 2 * units) != 0) ++units;
+            entry.units.resize(units);
+            for (uint32_t u = 0; u < units; ++u) entry.units[u] = static_cast<char16_t>(u16(e + kNameAt + 2 * u));
             entry.name = utf8FromUtf16(entry.units);
             entry.type = e[kTypeAt];
             entry.left = u32(e + kLeftAt);

@@ -171,15 +171,21 @@ struct ByteConversion {
 struct CodePageTable {
     std::string iconvName;  // empty for the ASCII-only table
     std::array<ByteConversion, 256> bytes;
+    // The descriptor the table was built through, kept open so that iconv
+    // keeps its module loaded: the converters that open their own for runs
+    // then find it there instead of loading and unloading it each time.
+    std::unique_ptr<Iconv> keptLoaded;
 };
 
 namespace {
 
 std::unique_ptr<CodePageTable> buildTable(const std::string& name) {
-    Iconv conv(name);
-    conv.throwIfShort(name);
-    if (!conv.valid()) return nullptr;
+    auto kept = std::make_unique<Iconv>(name);
+    kept->throwIfShort(name);
+    if (!kept->valid()) return nullptr;
+    const Iconv& conv = *kept;
     auto table = std::make_unique<CodePageTable>();
+    table->keptLoaded = std::move(kept);
     table->iconvName = name;
     for (unsigned b = 0; b < 256; ++b) {
         ByteConversion& entry = table->bytes[b];
@@ -379,9 +385,25 @@ struct CharsetConverter::Descriptor : Iconv {
 CharsetConverter::CharsetConverter() = default;
 CharsetConverter::~CharsetConverter() = default;
 
+namespace {
+
+// Whether every ASCII code converts to itself: then append's inline path
+// may take it.
+bool keepsAscii(CharsetKind kind, const CodePageTable* table) {
+    if (kind == CharsetKind::Utf16) return true;
+    if ((kind != CharsetKind::SingleByte && kind != CharsetKind::AsciiOnly) || table == nullptr) return false;
+    for (unsigned c = 0; c < 0x80; ++c) {
+        const ByteConversion& entry = table->bytes[c];
+        if (entry.length != 1 || static_cast<unsigned char>(entry.utf8[0]) != c) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 CharsetConverter::Resolved CharsetConverter::resolveAnew(uint32_t selector) {
     const Meaning m = meaningOf(selector);
-    Resolved r{true, selector, m.kind, m.table, nullptr};
+    Resolved r{true, selector, m.kind, m.table, nullptr, keepsAscii(m.kind, m.table)};
     if (r.kind != CharsetKind::DoubleByte) return r;
     for (const auto& d : descriptors_) {
         if (d->table == r.table) r.descriptor = d.get();
@@ -550,7 +572,7 @@ bool CharsetConverter::joinsRun(const Resolved& r, uint32_t code, const TextBuil
 
 // The common case first: a character of the selector in force, with nothing
 // waiting before it.
-void CharsetConverter::append(uint32_t selector, uint32_t code, TextBuilder& text) {
+void CharsetConverter::appendAny(uint32_t selector, uint32_t code, TextBuilder& text) {
     if (!current_.valid || selector != current_.selector) select(selector);
     if (text.pendingBytes.empty() && text.pendingHigh == 0) {
         if ((current_.kind == CharsetKind::SingleByte || current_.kind == CharsetKind::AsciiOnly) && code <= 0xFF) {
@@ -662,7 +684,20 @@ void CharsetConverter::appendCodePage(uint32_t cp, std::string_view bytes, TextB
         known = codePageTables_.emplace(cp, found != nullptr ? found : &asciiOnlyTable()).first;
     }
     const CodePageTable* table = known->second;
-    for (char c : bytes) appendConversion(table->bytes[static_cast<uint8_t>(c)], text);
+    text.utf8.reserve(text.utf8.size() + bytes.size());
+    // Bytes that stand for themselves (ASCII, in every such code page) are
+    // copied a run at a time.
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const size_t run = i;
+        while (i < bytes.size()) {
+            const ByteConversion& entry = table->bytes[static_cast<uint8_t>(bytes[i])];
+            if (entry.length != 1 || entry.utf8[0] != bytes[i]) break;
+            ++i;
+        }
+        text.utf8.append(bytes.data() + run, i - run);
+        if (i < bytes.size()) appendConversion(table->bytes[static_cast<uint8_t>(bytes[i++])], text);
+    }
 }
 
 void CharsetConverter::appendSlowly(uint32_t code, TextBuilder& text) {

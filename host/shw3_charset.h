@@ -76,7 +76,16 @@ public:
     // damaged document may send any number of them.
     static constexpr size_t kMaxRemembered = 4096;
 
-    void append(uint32_t selector, uint32_t code, TextBuilder& text);
+    void append(uint32_t selector, uint32_t code, TextBuilder& text) {
+        // Most characters of most texts: ASCII under the selector in force,
+        // with nothing waiting. Taken here, a call less for each.
+        if (code < 0x80 && current_.asciiAsIs && current_.selector == selector && text.pendingHigh == 0 &&
+            text.pendingBytes.empty()) {
+            text.utf8 += static_cast<char>(code);
+            return;
+        }
+        appendAny(selector, code, text);
+    }
     // Text stored as bytes in a code page, as property sets store their
     // strings: 1200 is UTF-16 (little-endian) and 65001 UTF-8, each
     // character that does not decode one U+FFFD; the East Asian code pages
@@ -98,8 +107,10 @@ private:
         CharsetKind kind = CharsetKind::Unmapped;
         const CodePageTable* table = nullptr;  // SingleByte, DoubleByte, AsciiOnly
         Descriptor* descriptor = nullptr;      // DoubleByte: this converter's iconv
+        bool asciiAsIs = false;                // codes below 0x80 are their own UTF-8
     };
 
+    void appendAny(uint32_t selector, uint32_t code, TextBuilder& text);
     void select(uint32_t selector);
     Resolved meaningFor(uint32_t selector);
     Resolved resolveAnew(uint32_t selector);

@@ -28,6 +28,23 @@ std::string isoFromSecondsSince1601(uint64_t seconds) {
     const int64_t d = doy - (153 * mp + 2) / 5 + 1;
     const int64_t m = mp < 10 ? mp + 3 : mp - 9;
     if (m <= 2) ++y;
+    if (y >= 0 && y <= 9999) {
+        // The dates the inputs hold: written digit by digit, a formatted
+        // print being most of the time of a property set's date.
+        const auto two = [](char* at, uint64_t v) {
+            at[0] = static_cast<char>('0' + v / 10);
+            at[1] = static_cast<char>('0' + v % 10);
+        };
+        std::string out = "0000-00-00T00:00:00Z";
+        two(out.data(), static_cast<uint64_t>(y / 100));
+        two(out.data() + 2, static_cast<uint64_t>(y % 100));
+        two(out.data() + 5, static_cast<uint64_t>(m));
+        two(out.data() + 8, static_cast<uint64_t>(d));
+        two(out.data() + 11, secondOfDay / 3600);
+        two(out.data() + 14, secondOfDay / 60 % 60);
+        two(out.data() + 17, secondOfDay % 60);
+        return out;
+    }
     char out[96];
     std::snprintf(out, sizeof out, "%04lld-%02lld-%02lldT%02llu:%02llu:%02lluZ", static_cast<long long>(y),
                   static_cast<long long>(m), static_cast<long long>(d),

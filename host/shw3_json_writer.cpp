@@ -4,6 +4,8 @@
 #include "shw3_json_writer.h"
 
 #include <array>
+#include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace shw3host {
 
@@ -88,6 +90,18 @@ void appendJsonString(std::string& out, std::string_view text) {
         i += k > need ? need + 1 : k;
     }
     out += '"';
+}
+
+void appendReal(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    // The same digit generation nlohmann's serializer uses, so that a
+    // number reads the same whichever way its line was made.
+    char digits[64];
+    const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, static_cast<size_t>(end - digits));
 }
 
 }  // namespace shw3host

@@ -1,8 +1,9 @@
 // shw3_json_writer.h: JSON text appended straight to a string, for the
-// bulk of a document's line (its sections), without building a tree first.
-// Strings come out byte for byte as nlohmann-json's compact dump with
-// invalid UTF-8 replaced writes them, so that parts written here and parts
-// dumped through nlohmann make one consistent line.
+// lines the host writes most (documents, property sets), without building a
+// tree first. Strings and numbers come out byte for byte as nlohmann-json's
+// compact dump with invalid UTF-8 replaced writes them, so that parts
+// written here and parts dumped through nlohmann make one consistent line,
+// and a tree dumped gives the same text as the same values written here.
 #pragma once
 
 #include <charconv>
@@ -25,5 +26,9 @@ void appendNumber(std::string& out, Integer value) {
     auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     out.append(digits, end);
 }
+
+// A real number as nlohmann-json writes one: the shortest digits that read
+// back to it, "null" for infinities and NaN.
+void appendReal(std::string& out, double value);
 
 }  // namespace shw3host

@@ -5,10 +5,14 @@
 #include "shw3_metadata.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
 #include "shw3_charset.h"
+#include "shw3_json_writer.h"
 #include "shw3_propset_decode.h"
 
 namespace shw3host {
@@ -128,10 +132,20 @@ std::string oneLine(std::string_view text) {
 
 std::string streamName(Sets which) { return which == kSummary ? "SummaryInformation" : "DocumentSummaryInformation"; }
 
-std::vector<Found> readStream(std::span<const uint8_t> bytes, Sets which, std::vector<std::string>& out) {
-    if (bytes.empty()) return {};
+constexpr uint32_t kNowhere = UINT32_MAX;
+
+// What one stream gave, and where each known key stands in it.
+struct StreamFound {
+    std::vector<Found> found;
+    std::array<uint32_t, kKeyCount> knownAt;
+};
+
+StreamFound readStream(std::span<const uint8_t> bytes, Sets which, std::vector<std::string>& out) {
+    StreamFound result;
+    result.knownAt.fill(kNowhere);
+    if (bytes.empty()) return result;
     thread_local CharsetConverter converter;
-    const DecodedPropertySet set = decodePropertySet(bytes, converter);
+    DecodedPropertySet set = decodePropertySet(bytes, converter);
     // One line a stream, the first problem in words and the others counted:
     // a damaged stream would otherwise give a line for every entry of its
     // list.
@@ -140,50 +154,62 @@ std::vector<Found> readStream(std::span<const uint8_t> bytes, Sets which, std::v
     const auto problem = [&](const auto& words) {
         if (problems++ == 0) first = words();
     };
-    std::vector<Found> found;
-    std::unordered_map<std::string, size_t> byKey;
+    std::vector<Found>& found = result.found;
+    size_t listed = 0;
+    for (const DecodedSection& section : set.sections) listed += section.properties.size();
+    found.reserve(listed);
+    // Known keys are told apart by their rank, user-defined ones by their
+    // name, which the decoded set holds while this runs.
+    std::unordered_map<std::string_view, uint32_t> byName;
     for (size_t s = 0; s < set.sections.size(); ++s) {
-        const DecodedSection& section = set.sections[s];
-        for (const DecodedProperty& p : section.properties) {
+        DecodedSection& section = set.sections[s];
+        for (DecodedProperty& p : section.properties) {
             // A name from the dictionary comes first: some writers give the
             // user-defined section the document summary's identifier.
             const bool named = section.kind == SectionKind::UserDefined || section.kind == SectionKind::Other ||
                                section.hasDictionary;
-            Found f{p.name.empty() ? rankOf(section.kind, p.pid) : kKeyCount, {}, p.value};
-            if (!p.name.empty()) {
-                f.key = "custom:" + p.name;
-            } else if (f.rank < kKeyCount) {
-                f.key = kKeys[f.rank].key;
-                if (kKeys[f.rank].conversion == Conversion::Duration) f.value = durationValue(p);
-            } else {
+            const size_t rank = p.name.empty() ? rankOf(section.kind, p.pid) : kKeyCount;
+            if (p.name.empty() && rank == kKeyCount) {
                 problem([&] {
                     return "section " + std::to_string(s + 1) + ": property " + std::to_string(p.pid) +
                            (named ? " has no name in the dictionary" : " has no meaning known here") + "; left out";
                 });
                 continue;
             }
-            if (auto same = byKey.find(f.key); same != byKey.end()) {
+            const bool duration = rank < kKeyCount && kKeys[rank].conversion == Conversion::Duration;
+            const auto key = [&] { return rank < kKeyCount ? std::string(kKeys[rank].key) : "custom:" + p.name; };
+            const uint32_t same = rank < kKeyCount ? result.knownAt[rank] : [&] {
+                auto at = byName.find(p.name);
+                return at == byName.end() ? kNowhere : at->second;
+            }();
+            if (same != kNowhere) {
                 // The code page, locale and case sensitivity of a later
                 // section say it again; a name given twice loses its second.
-                if (f.rank == kKeyCount || (found[same->second].value != f.value && kKeys[f.rank].sets != kAny)) {
+                const MetadataValue value = duration ? durationValue(p) : p.value;
+                if (rank == kKeyCount || (found[same].value != value && kKeys[rank].sets != kAny)) {
                     problem([&] {
-                        return f.key + " is given twice; the second value, " +
-                               metadataValueJson(f.value).dump(-1, ' ', false,
-                                                               nlohmann::ordered_json::error_handler_t::replace) +
-                               ", left out";
+                        std::string words = key() + " is given twice; the second value, ";
+                        appendMetadataValueJson(words, value);
+                        return words + ", left out";
                     });
                 }
                 continue;
             }
             if (p.unmapped > 0) {
                 problem([&] {
-                    return f.key + ": " + std::to_string(p.unmapped) + (p.unmapped == 1 ? " character" : " characters") +
+                    return key() + ": " + std::to_string(p.unmapped) + (p.unmapped == 1 ? " character" : " characters") +
                            " not convertible from code page " + std::to_string(section.codePage.value_or(1252)) +
                            " became U+FFFD";
                 });
             }
-            byKey.emplace(f.key, found.size());
-            found.push_back(std::move(f));
+            const auto index = static_cast<uint32_t>(found.size());
+            if (rank < kKeyCount) {
+                result.knownAt[rank] = index;
+            } else {
+                byName.emplace(p.name, index);
+            }
+            // Each value is taken once: the set's copy is not needed again.
+            found.push_back({rank, key(), duration ? durationValue(p) : std::move(p.value)});
         }
     }
     if (problems > 0) {
@@ -194,7 +220,7 @@ std::vector<Found> readStream(std::span<const uint8_t> bytes, Sets which, std::v
         }
         out.push_back(std::move(line));
     }
-    return found;
+    return result;
 }
 
 // "meta:codepage" -> "meta:document-summary-codepage"
@@ -248,28 +274,59 @@ const MetadataValue* Metadata::find(std::string_view key) const {
 
 Metadata readMetadata(std::span<const uint8_t> summaryInformation, std::span<const uint8_t> documentSummaryInformation) {
     Metadata out;
-    std::vector<Found> summary = readStream(summaryInformation, kSummary, out.warnings);
-    std::vector<Found> docSummary = readStream(documentSummaryInformation, kDocSummary, out.warnings);
+    StreamFound summary = readStream(summaryInformation, kSummary, out.warnings);
+    StreamFound docSummary = readStream(documentSummaryInformation, kDocSummary, out.warnings);
     // Both streams have a code page (and may have a locale): one key each,
     // unless they differ.
-    for (Found& f : docSummary) {
-        auto same = std::find_if(summary.begin(), summary.end(), [&](const Found& s) { return s.key == f.key; });
-        if (same == summary.end()) continue;
-        if (same->value == f.value) {
+    std::unordered_map<std::string_view, uint32_t> summaryNames;
+    for (size_t i = 0; i < summary.found.size(); ++i) {
+        if (summary.found[i].rank == kKeyCount) summaryNames.emplace(summary.found[i].key, static_cast<uint32_t>(i));
+    }
+    for (Found& f : docSummary.found) {
+        uint32_t same = kNowhere;
+        if (f.rank < kKeyCount) {
+            same = summary.knownAt[f.rank];
+        } else if (auto at = summaryNames.find(f.key); at != summaryNames.end()) {
+            same = at->second;
+        }
+        if (same == kNowhere) continue;
+        if (summary.found[same].value == f.value) {
             f.key.clear();
         } else {
             f.key = documentSummaryKey(f.key);
         }
     }
-    std::vector<Found> all = std::move(summary);
-    for (Found& f : docSummary) {
-        if (!f.key.empty()) all.push_back(std::move(f));
+    // By rank, the user-defined names by name, and where those are equal
+    // in the order found (the summary's first).
+    struct Place {
+        Found* found;
+        uint32_t order;
+    };
+    std::vector<Place> places;
+    places.reserve(summary.found.size() + docSummary.found.size());
+    for (Found& f : summary.found) places.push_back({&f, static_cast<uint32_t>(places.size())});
+    for (Found& f : docSummary.found) {
+        if (!f.key.empty()) places.push_back({&f, static_cast<uint32_t>(places.size())});
     }
-    std::stable_sort(all.begin(), all.end(), [](const Found& a, const Found& b) {
-        if (a.rank != b.rank) return a.rank < b.rank;
-        return a.rank == kKeyCount && a.key < b.key;
+    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+        if (a.found->rank != b.found->rank) return a.found->rank < b.found->rank;
+        if (a.found->rank == kKeyCount) {
+            if (const int order = a.found->key.compare(b.found->key); order != 0) return order < 0;
+        }
+        return a.order < b.order;
     });
-    for (Found& f : all) out.entries.push_back({std::move(f.key), std::move(f.value)});
+    out.entries.reserve(places.size());
+    for (const Place& place : places) {
+        Found& f = *place.found;
+        // A renamed second code page or locale cannot meet another key, but
+        // a renamed user-defined name can meet one of the same name: sorted,
+        // the two are neighbours, and the later value takes the place.
+        if (!out.entries.empty() && out.entries.back().key == f.key) {
+            out.entries.back().value = std::move(f.value);
+            continue;
+        }
+        out.entries.push_back({std::move(f.key), std::move(f.value)});
+    }
     return out;
 }
 
@@ -303,6 +360,61 @@ nlohmann::ordered_json metadataJson(const Metadata& metadata) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     for (const MetadataEntry& e : metadata.entries) out[e.key] = metadataValueJson(e.value);
     return out;
+}
+
+void appendMetadataValueJson(std::string& out, const MetadataValue& value) {
+    std::visit(
+        [&out](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                appendJsonString(out, v);
+            } else if constexpr (std::is_same_v<T, MetadataDate>) {
+                appendJsonString(out, v.iso);
+            } else if constexpr (std::is_same_v<T, bool>) {
+                out += v ? "true" : "false";
+            } else if constexpr (std::is_same_v<T, double>) {
+                appendReal(out, v);
+            } else if constexpr (std::is_same_v<T, MetadataOther>) {
+                if (v.type == "vector") {
+                    out += '[';
+                    for (size_t i = 0; i < v.elements.size(); ++i) {
+                        if (i > 0) out += ',';
+                        appendMetadataValueJson(out, v.elements[i]);
+                    }
+                    out += ']';
+                    return;
+                }
+                out += "{\"type\":";
+                appendJsonString(out, v.type);
+                if (!v.note.empty()) {
+                    out += ",\"note\":";
+                    appendJsonString(out, v.note);
+                }
+                if (v.bytes) {
+                    out += ",\"bytes\":";
+                    appendNumber(out, *v.bytes);
+                }
+                if (v.value) {
+                    out += ",\"value\":";
+                    appendNumber(out, *v.value);
+                }
+                out += '}';
+            } else {
+                appendNumber(out, v);
+            }
+        },
+        value.value);
+}
+
+void appendMetadataJson(std::string& out, const Metadata& metadata) {
+    out += '{';
+    for (size_t i = 0; i < metadata.entries.size(); ++i) {
+        if (i > 0) out += ',';
+        appendJsonString(out, metadata.entries[i].key);
+        out += ':';
+        appendMetadataValueJson(out, metadata.entries[i].value);
+    }
+    out += '}';
 }
 
 std::string metadataValueText(const MetadataValue& value) {

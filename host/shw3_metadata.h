@@ -96,6 +96,10 @@ std::string metadataKeyOf(std::string_view gsfName);
 // reports them.
 nlohmann::ordered_json metadataJson(const Metadata& metadata);
 nlohmann::ordered_json metadataValueJson(const MetadataValue& value);
+// The same object (value) written straight to out, byte for byte as the
+// tree's compact dump: the form the output lines use.
+void appendMetadataJson(std::string& out, const Metadata& metadata);
+void appendMetadataValueJson(std::string& out, const MetadataValue& value);
 
 // One readable line per entry, "  key: value", tabs, line ends and other
 // control characters escaped (\t, \n, \xNN) so that a line stays one line.

@@ -534,25 +534,26 @@ struct Entry {
 
 void decodeSection(std::span<const uint8_t> stream, size_t index, DecodedSection& section, size_t offset,
                    CharsetConverter& converter, size_t& budget, Warnings& warnings) {
-    const std::string where = "section " + std::to_string(index + 1) + ": ";
+    // Said only with a warning: most sections have none.
+    const auto where = [index] { return "section " + std::to_string(index + 1) + ": "; };
     size_t ignored = budget;
     Decoder header(stream, kDefaultCodePage, converter, ignored);
     size_t at = offset;
     const uint32_t size = header.u32(at);
     uint32_t count = header.u32(at);
     if (size > stream.size() - offset) {
-        warnings.add(where + "its " + std::to_string(size) + " bytes from " + std::to_string(offset) +
+        warnings.add(where() + "its " + std::to_string(size) + " bytes from " + std::to_string(offset) +
                            " run past the end of the stream at " + std::to_string(stream.size()));
     }
     const size_t listRoom = (stream.size() - at) / 8;
     if (count > listRoom) {
-        warnings.add(where + "lists " + std::to_string(count) + " properties; the stream holds " +
+        warnings.add(where() + "lists " + std::to_string(count) + " properties; the stream holds " +
                            std::to_string(listRoom) + " of the list");
         count = static_cast<uint32_t>(listRoom);
     }
     // Sections may share one list: each entry read costs work.
     if (count > budget) {
-        warnings.add(where + "reading stopped at its property list: the sections overlap far more than a sound "
+        warnings.add(where() + "reading stopped at its property list: the sections overlap far more than a sound "
                              "stream's can");
         count = static_cast<uint32_t>(budget);
     }
@@ -575,7 +576,7 @@ void decodeSection(std::span<const uint8_t> stream, size_t index, DecodedSection
                 section.codePage = static_cast<uint16_t>(*n);
             }
         } catch (const Failure& f) {
-            warnings.add(where + "the code page " + f.why);
+            warnings.add(where() + "the code page " + f.why);
         }
         break;
     }
@@ -598,11 +599,12 @@ void decodeSection(std::span<const uint8_t> stream, size_t index, DecodedSection
                 names.emplace(pid, std::move(name));
             }
         } catch (const Failure& f) {
-            warnings.add(where + "the dictionary " + f.why + " after " + std::to_string(names.size()) + " names");
+            warnings.add(where() + "the dictionary " + f.why + " after " + std::to_string(names.size()) + " names");
         }
         break;
     }
     const auto named = [&](uint32_t pid) { return names.count(pid) != 0; };
+    section.properties.reserve(entries.size());
     for (const Entry& e : entries) {
         if (e.pid == 0) continue;
         // Where a named property's value was linked from (a cell, a
@@ -618,13 +620,13 @@ void decodeSection(std::span<const uint8_t> stream, size_t index, DecodedSection
             p.value = std::move(*v);
         } catch (const Failure& f) {
             if (budget == 0) {
-                warnings.add(where + "reading stopped at property " + std::to_string(e.pid) + ": " + f.why);
+                warnings.add(where() + "reading stopped at property " + std::to_string(e.pid) + ": " + f.why);
                 return;
             }
             // A stream where this many values fail is not a property set
             // any more: what is left of it is not worth the work.
             if (warnings.total() >= kMostProblems) {
-                warnings.add(where + "reading stopped at property " + std::to_string(e.pid) + ": " +
+                warnings.add(where() + "reading stopped at property " + std::to_string(e.pid) + ": " +
                              std::to_string(kMostProblems) + " values could not be read");
                 budget = 0;
                 return;
@@ -635,7 +637,7 @@ void decodeSection(std::span<const uint8_t> stream, size_t index, DecodedSection
             }
             std::string what = "property " + std::to_string(e.pid);
             if (!p.name.empty()) what += " (\"" + p.name + "\")";
-            warnings.add(where + what + " " + f.why + "; left out");
+            warnings.add(where() + what + " " + f.why + "; left out");
             continue;
         }
         // The code page is an unsigned 16-bit number stored as VT_I2.
@@ -648,7 +650,7 @@ void decodeSection(std::span<const uint8_t> stream, size_t index, DecodedSection
             if (std::optional<std::span<const uint8_t>> blob = blobBytes(stream, e.at)) {
                 std::vector<std::string> said;
                 p.value = knownBlob(p.name, *blob, std::move(p.value), converter, budget, said);
-                for (const std::string& s : said) warnings.add(where + "\"" + p.name + "\": " + s);
+                for (const std::string& s : said) warnings.add(where() + "\"" + p.name + "\": " + s);
             }
         }
         section.properties.push_back(std::move(p));

@@ -1,6 +1,7 @@
-// shw3_render.cpp: text and JSON renderings of read documents. The head of
-// a document's JSON (properties and metadata, with real numbers) is dumped
-// through nlohmann-json; the sections, the bulk, are written directly.
+// shw3_render.cpp: text and JSON renderings of read documents. The output
+// lines are written straight into their text (shw3_json_writer); the trees
+// of the same values (propertiesJson, propertySetsJson, ...) are for callers
+// that go on building on them, and dump to the same bytes.
 #include "shw3_render.h"
 
 #include <algorithm>
@@ -43,6 +44,74 @@ Json valueJson(const PropertyValue& value) {
         case PropertyValue::Kind::None: break;
     }
     return nullptr;
+}
+
+// valueJson written straight to out.
+void appendValueJson(std::string& out, const PropertyValue& value) {
+    switch (value.kind) {
+        case PropertyValue::Kind::String: appendJsonString(out, value.text); return;
+        case PropertyValue::Kind::Integer: appendNumber(out, value.integer); return;
+        case PropertyValue::Kind::Real: appendReal(out, value.real); return;
+        case PropertyValue::Kind::Boolean: out += value.boolean ? "true" : "false"; return;
+        case PropertyValue::Kind::Date:
+            if (auto iso = isoDateFromDays(value.real)) {
+                appendJsonString(out, *iso);
+                return;
+            }
+            break;
+        case PropertyValue::Kind::None: break;
+    }
+    out += "null";
+}
+
+void appendPropertiesJson(std::string& out, const CollectedDocument& document) {
+    char separator = '{';
+    for (const NamedProperty& named : kProperties) {
+        out += separator;
+        separator = ',';
+        out += '"';
+        out += named.key;
+        out += "\":";
+        if (const CollectedProperty* p = document.property(named.code)) {
+            appendValueJson(out, p->value);
+        } else {
+            out += "null";
+        }
+    }
+    out += '}';
+}
+
+void appendUserDefinedJson(std::string& out, const CollectedDocument& document) {
+    out += '[';
+    bool first = true;
+    for (const CollectedProperty& p : document.properties) {
+        if (!p.userDefined()) continue;
+        out += first ? "{\"name\":" : ",{\"name\":";
+        first = false;
+        appendJsonString(out, p.name);
+        out += ",\"value\":";
+        appendValueJson(out, p.value);
+        out += '}';
+    }
+    out += ']';
+}
+
+void appendOptionalString(std::string& out, const std::optional<std::string>& text) {
+    if (text) {
+        appendJsonString(out, *text);
+    } else {
+        out += "null";
+    }
+}
+
+void appendContainerJson(std::string& out, const ContainerInfo& c) {
+    out += "{\"classId\":";
+    appendJsonString(out, c.classId);
+    out += ",\"created\":";
+    appendOptionalString(out, c.created);
+    out += ",\"modified\":";
+    appendOptionalString(out, c.modified);
+    out += '}';
 }
 
 std::string valueText(const PropertyValue& value) {
@@ -156,24 +225,15 @@ void JsonDocumentWriter::begin(const DocumentHead& head) {
         appendJsonString(out_, *head.identity.sha256);
     }
     if (const auto& c = head.identity.container) {
-        out_ += ",\"container\":{\"classId\":";
-        appendJsonString(out_, c->classId);
-        for (const auto& [key, value] : {std::pair{",\"created\":", &c->created}, std::pair{",\"modified\":", &c->modified}}) {
-            out_ += key;
-            if (*value) {
-                appendJsonString(out_, **value);
-            } else {
-                out_ += "null";
-            }
-        }
-        out_ += '}';
+        out_ += ",\"container\":";
+        appendContainerJson(out_, *c);
     }
     out_ += ",\"properties\":";
-    out_ += jsonLine(propertiesJson(head.contents));
+    appendPropertiesJson(out_, head.contents);
     out_ += ",\"metadata\":";
-    out_ += jsonLine(metadataJson(head.metadata));
+    appendMetadataJson(out_, head.metadata);
     out_ += ",\"userDefined\":";
-    out_ += jsonLine(userDefinedJson(head.contents));
+    appendUserDefinedJson(out_, head.contents);
     out_ += ",\"sections\":[";
 }
 
@@ -252,6 +312,34 @@ Json propertySetsJson(const PropertySets& sets) {
     return out;
 }
 
+void appendPropertySetsJson(std::string& out, const PropertySets& sets) {
+    if (!out.empty() && out.back() != '{') out += ',';
+    if (sets.container) {
+        out += "\"container\":";
+        appendContainerJson(out, *sets.container);
+        out += ',';
+    }
+    out += "\"properties\":";
+    appendPropertiesJson(out, sets.contents);
+    out += ",\"metadata\":";
+    appendMetadataJson(out, sets.metadata);
+    out += ",\"userDefined\":";
+    appendUserDefinedJson(out, sets.contents);
+    out += ",\"warnings\":[";
+    for (size_t i = 0; i < sets.warnings.size(); ++i) {
+        if (i > 0) out += ',';
+        appendJsonString(out, sets.warnings[i]);
+    }
+    out += ']';
+}
+
+std::string propertySetsJsonLine(const PropertySets& sets) {
+    std::string out = "{";
+    appendPropertySetsJson(out, sets);
+    out += '}';
+    return out;
+}
+
 Json errorJson(const HostError& error) {
     return Json{{"code", errorCodeName(error.code)}, {"message", error.message}};
 }
@@ -307,6 +395,21 @@ std::string base64(std::string_view bytes) {
 void setFileName(Json& object, const std::string& key, std::string_view name) {
     object[key] = std::string(name);
     if (!isValidUtf8(name)) object[key + "Bytes"] = base64(name);
+}
+
+void appendFileName(std::string& out, std::string_view key, std::string_view name) {
+    if (!out.empty() && out.back() != '{') out += ',';
+    appendJsonString(out, key);
+    out += ':';
+    appendJsonString(out, name);
+    if (!isValidUtf8(name)) {
+        out += ',';
+        std::string bytesKey(key);
+        bytesKey += "Bytes";
+        appendJsonString(out, bytesKey);
+        out += ':';
+        appendJsonString(out, base64(name));
+    }
 }
 
 std::string jsonLine(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }

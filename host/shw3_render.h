@@ -68,6 +68,11 @@ std::string documentJsonLine(const Document& document);
 // directory's root entry could be read), properties, metadata, userDefined,
 // warnings.
 Json propertySetsJson(const PropertySets& sets);
+// The same members written straight to out, byte for byte as the tree's
+// dump, after what out holds (an open "{" and maybe the caller's members);
+// the object is left open. propertySetsJsonLine is the whole object.
+void appendPropertySetsJson(std::string& out, const PropertySets& sets);
+std::string propertySetsJsonLine(const PropertySets& sets);
 // The "error" object of a file that could not be read: code and message.
 Json errorJson(const HostError& error);
 // Sets object[key] to a file name. JSON text is UTF-8, and names on disk
@@ -75,6 +80,8 @@ Json errorJson(const HostError& error);
 // of each invalid byte, and its exact bytes follow under key + "Bytes" in
 // base64, so that a line always leads back to its file.
 void setFileName(Json& object, const std::string& key, std::string_view name);
+// setFileName's members written straight to out, after what it holds.
+void appendFileName(std::string& out, std::string_view key, std::string_view name);
 // Whether text is valid UTF-8 (no overlong forms, no surrogates, nothing
 // past U+10FFFF), as a JSON line shows it unchanged.
 bool isValidUtf8(std::string_view text);

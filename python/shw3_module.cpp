@@ -594,7 +594,7 @@ py::object readProperties(const py::object& source) {
             if (sets.error) {
                 error = sets.error;
             } else {
-                json = shw3host::jsonLine(shw3host::propertySetsJson(sets));
+                json = shw3host::propertySetsJsonLine(sets);
             }
         }
     }

@@ -350,9 +350,10 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
         }
         shw3host::PropertySets sets = shw3host::readPropertySets(filter, file);
         if (options.output == Output::Json) {
-            Json line = lineOf(path);
-            line.update(propertySetsJson(sets));
-            outcome.out = jsonLine(line) + "\n";
+            outcome.out = "{";
+            shw3host::appendFileName(outcome.out, "file", path);
+            shw3host::appendPropertySetsJson(outcome.out, sets);
+            outcome.out += "}\n";
         } else {
             outcome.out = textProperties(path, sets);
         }

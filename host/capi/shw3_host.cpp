@@ -758,7 +758,7 @@ const char* shw3_document_json(const shw3_document* document, size_t* length) {
                 }
                 document->json = out + "}";
             } else {
-                document->json = shw3host::jsonLine(shw3host::propertySetsJson(document->sets));
+                document->json = shw3host::propertySetsJsonLine(document->sets);
             }
         });
     } catch (...) {
