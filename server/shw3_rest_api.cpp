@@ -78,26 +78,32 @@ Json metadataOf(const shw3host::Document& document) {
 // A metadata value as CSV text: text as it is, other values as JSON.
 std::string csvValue(const Json& value) { return value.is_string() ? value.get<std::string>() : shw3host::jsonLine(value); }
 
-std::string csvField(const std::string& value) {
-    std::string out = "\"";
+// Appended in place: a field built as a string and prefixed with "," makes
+// GCC's -O3 warn of an overlapping copy that cannot happen.
+void appendCsvField(std::string& out, const std::string& value) {
+    out += '"';
     for (char c : value) {
         if (c == '"') out += '"';
         out += c;
     }
-    return out + "\"";
+    out += '"';
 }
 
 // Key, value rows; a list's values each a field of their own.
 std::string metadataCsv(const Json& meta) {
     std::string out;
     for (const auto& [key, value] : meta.items()) {
-        out += csvField(key);
+        appendCsvField(out, key);
         if (value.is_array()) {
-            for (const Json& v : value) out += "," + csvField(csvValue(v));
+            for (const Json& v : value) {
+                out += ',';
+                appendCsvField(out, csvValue(v));
+            }
         } else {
-            out += "," + csvField(csvValue(value));
+            out += ',';
+            appendCsvField(out, csvValue(value));
         }
-        out += "\n";
+        out += '\n';
     }
     return out;
 }

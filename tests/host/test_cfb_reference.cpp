@@ -83,7 +83,13 @@ TEST(CompoundReference, WrittenFilesReadTheSameWithLibgsf) {
         {"a FAT that needs a DIFAT", {{"huge", pattern(14000 * 512, 8)}, {"small", pattern(100, 9)}}},
     };
     std::vector<CompoundStreamData> many;
-    for (int i = 0; i < 40; ++i) many.push_back({"s" + std::to_string(i), pattern(static_cast<size_t>(i) * 211, static_cast<uint8_t>(i))});
+    for (int i = 0; i < 40; ++i) {
+        // Appended, not "s" + std::to_string(i), over which GCC's -O3 warns
+        // of an overlapping copy that cannot happen.
+        std::string name = "s";
+        name += std::to_string(i);
+        many.push_back({name, pattern(static_cast<size_t>(i) * 211, static_cast<uint8_t>(i))});
+    }
     cases.push_back({"forty streams: a deep tree, several directory sectors", many});
 
     for (const Case& c : cases) {

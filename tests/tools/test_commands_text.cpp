@@ -80,7 +80,10 @@ TEST_F(TextAndIdentity, SeveralFilesAreNamedOrNulSeparated) {
     };
     for (const auto& c : cases) {
         std::string arguments = c.options;
-        for (const std::string& f : c.files) arguments += " " + quoted({f});
+        for (const std::string& f : c.files) {
+            arguments += ' ';  // apart, or GCC's -O3 warns of an overlapping copy
+            arguments += quoted({f});
+        }
         Result r = run("shw3view", arguments + " -j 3");
         EXPECT_EQ(r.out, c.out) << arguments;
         EXPECT_EQ(r.exit, c.exit) << arguments << ": " << r.err;
