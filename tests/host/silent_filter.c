@@ -34,9 +34,15 @@ static void misbehave(HostFile file) {
         }
     }
     if (holds(head, count, "@EAT@")) {
+        /* Each block is kept, chained from a volatile head: a compiler may
+         * drop an allocation nobody can see, and the loop would only spin. */
+        static void* volatile held;
         for (;;) {
             char* more = malloc(1 << 20);
-            if (more != NULL) memset(more, 1, 1 << 20);
+            if (more == NULL) continue;
+            memset(more, 1, 1 << 20);
+            memcpy(more, (const void*)&held, sizeof held);
+            held = more;
         }
     }
 }
