@@ -52,10 +52,11 @@ bool walk(const fs::path& folder, bool recurse, std::vector<size_t>& place, Fold
         out.unreadable.push_back({place, {folder.string(), "unreadable folder (" + ec.message() + ")"}});
         return true;
     }
+    // Paths in full: they all start with the folder's, so they sort as
+    // their names do.
     struct Entry {
-        std::string key;
-        fs::path path;
-        size_t met = 0;  // a subfolder's place among the folder's subfolders as listed
+        std::string key;  // a subfolder's with a separator after it
+        size_t met = 0;   // a subfolder's place among the folder's subfolders as listed
         bool folder = false;
     };
     std::vector<Entry> entries;
@@ -67,9 +68,9 @@ bool walk(const fs::path& folder, bool recurse, std::vector<size_t>& place, Fold
         std::error_code typeError;
         const bool link = it->is_symlink(typeError);
         if (!link && it->is_directory(typeError)) {
-            if (recurse) entries.push_back({it->path().filename().string() + '/', it->path(), subfolders++, true});
+            if (recurse) entries.push_back({it->path().native() + '/', subfolders++, true});
         } else if (it->is_regular_file(typeError)) {
-            entries.push_back({it->path().filename().string(), it->path(), 0, false});
+            entries.push_back({it->path().native(), 0, false});
         } else {
             ++out.skipped;
         }
@@ -78,11 +79,12 @@ bool walk(const fs::path& folder, bool recurse, std::vector<size_t>& place, Fold
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
     for (Entry& e : entries) {
         if (!e.folder) {
-            if (!found(std::move(e.path).string())) return false;
+            if (!found(std::move(e.key))) return false;
             continue;
         }
+        e.key.pop_back();
         place.push_back(e.met);
-        const bool goOn = walk(e.path, recurse, place, out, found);
+        const bool goOn = walk(e.key, recurse, place, out, found);
         place.pop_back();
         if (!goOn) return false;
     }
@@ -150,54 +152,68 @@ std::vector<std::string> extensionList(const std::vector<std::string>& given) {
     return out;
 }
 
-bool InputFeed::add(InputItem item) {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopped_) return false;
-        items_.push_back(std::move(item));
-    }
+template <class Ready>
+void InputFeed::waitUntil(Ready ready) {
+    if (ready()) return;
+    std::unique_lock lock(mutex_);
+    waiting_.fetch_add(1, std::memory_order_seq_cst);
+    changed_.wait(lock, ready);
+    waiting_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void InputFeed::wake() {
+    // A waiter counts itself under the lock before it looks again, so one
+    // that is not counted yet will see the change.
+    if (waiting_.load(std::memory_order_seq_cst) == 0) return;
+    { std::lock_guard lock(mutex_); }
     changed_.notify_all();
+}
+
+bool InputFeed::add(InputItem item) {
+    if (stopped_.load()) return false;
+    const size_t i = count_.load(std::memory_order_relaxed);
+    items_[i] = std::move(item);
+    count_.store(i + 1, std::memory_order_seq_cst);
+    wake();
     return true;
 }
 
 void InputFeed::close() {
-    {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-    }
-    changed_.notify_all();
+    closed_.store(true, std::memory_order_seq_cst);
+    wake();
 }
 
 void InputFeed::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-    }
-    changed_.notify_all();
+    stopped_.store(true, std::memory_order_seq_cst);
+    wake();
 }
 
 const InputItem* InputFeed::at(size_t i) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return i < items_.size() || closed_ || stopped_; });
-    return i < items_.size() && !stopped_ ? &items_[i] : nullptr;
+    waitUntil([&] {
+        return i < count_.load() || closed_.load() ||
+               stopped_.load();
+    });
+    if (stopped_.load() || i >= count_.load()) return nullptr;
+    return &items_[i];
 }
 
 bool InputFeed::many() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return items_.size() > 1 || closed_ || stopped_; });
-    return items_.size() > 1;
+    waitUntil([&] {
+        return count_.load() > 1 || closed_.load() ||
+               stopped_.load();
+    });
+    return count_.load() > 1;
 }
 
 const std::deque<InputItem>& InputFeed::all() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return closed_ || stopped_; });
-    return items_;
+    waitUntil([&] { return closed_.load() || stopped_.load(); });
+    std::lock_guard lock(mutex_);
+    const size_t count = count_.load();
+    for (size_t i = copied_.size(); i < count; ++i) copied_.push_back(items_[i]);
+    return copied_;
 }
 
-size_t InputFeed::listed() {
-    std::lock_guard lock(mutex_);
-    return items_.size();
-}
+size_t InputFeed::listed() { return count_.load(std::memory_order_acquire); }
 
 ListSummary listInputs(const std::vector<std::string>& arguments, std::istream& in, const ListOptions& options,
                        InputFeed& feed) {
@@ -299,14 +315,9 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
         std::atomic<uint32_t> state{kReading};
         FileOutcome outcome;
     };
-    // Made as the files are taken; a deque keeps them where they are.
-    std::mutex slotsMutex;
-    std::deque<Slot> slotStore;
-    auto slotAt = [&](size_t i) -> Slot& {
-        std::lock_guard lock(slotsMutex);
-        while (slotStore.size() <= i) slotStore.emplace_back();
-        return slotStore[i];
-    };
+    // Made as the files are taken, where they stay.
+    StableArray<Slot> slotAt_;
+    auto slotAt = [&](size_t i) -> Slot& { return slotAt_[i]; };
     std::atomic<size_t> next{0};
     std::atomic<size_t> delivered{0};
     std::atomic<uint32_t> deliveries{0};  // changes with every delivery and at a stop, to wait on
@@ -325,10 +336,10 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
     std::vector<std::jthread> workers;
     workers.reserve(jobs);
     auto work = [&] {
-        std::vector<size_t> made;  // this worker's results not freed yet
+        std::vector<Slot*> made;  // this worker's results not freed yet
         auto freePrinted = [&] {
-            std::erase_if(made, [&](size_t j) {
-                Slot& printed = slotAt(j);
+            std::erase_if(made, [&](Slot* j) {
+                Slot& printed = *j;
                 if (printed.state.load(std::memory_order_acquire) != kPrinted) return false;
                 // Moved out and destroyed here: assigning an empty outcome
                 // would keep the strings' buffers.
@@ -348,7 +359,7 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
             Slot& slot = slotAt(i);
             slot.outcome = run(*item);
             held.fetch_add(weight(slot.outcome), std::memory_order_acq_rel);
-            made.push_back(i);
+            made.push_back(&slot);
             slot.state.store(kFinished, std::memory_order_release);
             slot.state.notify_one();
         }

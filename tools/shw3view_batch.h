@@ -4,9 +4,13 @@
 // while printing results in input order.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <iosfwd>
 #include <mutex>
 #include <string>
@@ -34,6 +38,42 @@ struct InputList : ListSummary {
     std::vector<InputItem> items;
 };
 
+// Elements that stay where they are as more are added, in blocks found
+// through a table made once: reading one that is there takes no lock.
+// Elements are made on first use, in order, by whoever asks first.
+template <class T>
+class StableArray {
+public:
+    static constexpr size_t kBlock = 4096;
+    static constexpr size_t kBlocks = 1u << 16;  // 268 million elements
+
+    StableArray() : blocks_(std::make_unique<std::atomic<T*>[]>(kBlocks)) {}
+    ~StableArray() {
+        for (size_t b = 0; b < kBlocks; ++b) delete[] blocks_[b].load(std::memory_order_relaxed);
+    }
+    StableArray(const StableArray&) = delete;
+    StableArray& operator=(const StableArray&) = delete;
+
+    T& operator[](size_t i) {
+        std::atomic<T*>& slot = blocks_[i / kBlock];
+        T* block = slot.load(std::memory_order_acquire);
+        if (block == nullptr) {
+            std::lock_guard lock(grow_);
+            block = slot.load(std::memory_order_relaxed);
+            if (block == nullptr) {
+                auto made = std::make_unique<T[]>(kBlock);
+                block = made.release();
+                slot.store(block, std::memory_order_release);
+            }
+        }
+        return block[i % kBlock];
+    }
+
+private:
+    std::unique_ptr<std::atomic<T*>[]> blocks_;
+    std::mutex grow_;
+};
+
 // Items as listing finds them, taken by the runner while listing goes on.
 // One thread adds, any number take; items stay where they are once added.
 class InputFeed {
@@ -55,11 +95,19 @@ public:
     void stop();
 
 private:
+    // Items below count_ are there for good and read without the lock;
+    // the lock is for waiting, and taken by add only when someone waits.
+    StableArray<InputItem> items_;
+    std::atomic<size_t> count_{0};
+    std::atomic<bool> closed_{false};
+    std::atomic<bool> stopped_{false};
+    std::atomic<unsigned> waiting_{0};
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<InputItem> items_;
-    bool closed_ = false;
-    bool stopped_ = false;
+    std::deque<InputItem> copied_;  // for all()
+    template <class Ready>
+    void waitUntil(Ready ready);
+    void wake();
 };
 
 struct ListOptions {
