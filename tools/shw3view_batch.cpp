@@ -281,6 +281,7 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
 
     // No more threads than files, where the list is known to be short.
     if (!items.many()) jobs = 1;
+    if (items.ended()) jobs = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(items.listed(), 1)));
     auto oneAtATime = [&] {
         for (size_t i = 0; const InputItem* item = items.at(i); ++i) {
             if (!deliver(*item, run(*item))) {

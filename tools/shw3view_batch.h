@@ -90,8 +90,9 @@ public:
     bool many();
     // Waits until the list ends; all of it.
     const std::deque<InputItem>& all();
-    // Items listed so far.
+    // Items listed so far; whether that is all of them.
     size_t listed();
+    bool ended() const { return closed_.load(); }
     void stop();
 
 private:
