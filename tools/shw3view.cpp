@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -296,22 +297,33 @@ int main(int argc, char** argv) {
 
     listing.recurse = !noRecurse;
     listing.extensions = shw3view::extensionList(extensions);
-    shw3view::InputList inputs = shw3view::listInputs(files, std::cin, listing);
-    for (const std::string& note : inputs.notes) std::fprintf(stderr, "shw3view: %s\n", note.c_str());
-    const std::vector<shw3view::InputItem>& items = inputs.items;
+    // Listing goes on in a thread of its own while the files already found
+    // are read; it owns what it needs, since after a stop it may be left
+    // waiting on standard input when the run ends.
+    auto feed = std::make_shared<shw3view::InputFeed>();
+    struct Listing {
+        shw3view::ListSummary summary;
+        std::atomic<bool> done{false};
+    };
+    auto listed = std::make_shared<Listing>();
+    std::thread lister([feed, listed, files, listing] {
+        listed->summary = shw3view::listInputs(files, std::cin, listing, *feed);
+        listed->done.store(true, std::memory_order_release);
+    });
     if (options.extractDir) {
         std::vector<std::string> paths;
-        for (const auto& item : items) paths.push_back(item.path);
+        for (const auto& item : feed->all()) paths.push_back(item.path);
         options.extractRoot = shw3view::commonFolder(paths);
     }
     // Extraction's temporary files go with the run when it is interrupted.
     if (options.extractDir) shw3view::installCleanupHandlers();
-    const bool progress = progressForced || (isatty(STDERR_FILENO) != 0 && items.size() > 1);
+    const bool manyFiles = feed->many();
+    const bool progress = progressForced || (isatty(STDERR_FILENO) != 0 && manyFiles);
     bool writeFailed = false;
     // --text over several files: each file's text after a line naming it,
     // an empty line before every such line but the first, as head and tail
     // print them; with --print0, a NUL after each file's text instead.
-    const bool nameFiles = options.output == shw3view::Output::Plain && !print0 && items.size() > 1;
+    const bool nameFiles = options.output == shw3view::Output::Plain && !print0 && manyFiles;
     bool printedAny = false;
     size_t partlyRead = 0;
     size_t notPresentations = 0;
@@ -321,7 +333,7 @@ int main(int argc, char** argv) {
         // output: a line the trace format never starts with marks where
         // each file's trace begins.
         jobs = 1;
-        options.markTraces = items.size() > 1;
+        options.markTraces = manyFiles;
         options.traceOut = [](std::string_view text, std::string* why) {
             return shw3tools::writeStandardOutput(text, why);
         };
@@ -334,7 +346,7 @@ int main(int argc, char** argv) {
         signal(SIGPIPE, SIG_IGN);
     }
     size_t failed = shw3view::runBatch(
-        items, jobs, progress,
+        *feed, jobs, progress,
         [&](const shw3view::InputItem& item) {
             if (!item.error.empty()) {
                 return shw3view::failedFile(item.path, {shw3host::ErrorCode::Unreadable, item.error}, options);
@@ -381,7 +393,17 @@ int main(int argc, char** argv) {
             for (const std::string& e : outcome.errors) std::fprintf(stderr, "shw3view: %s: %s\n", name.c_str(), e.c_str());
             return true;
         });
-    if (const std::string line = skippedLine(notPresentations, options.properties, inputs.otherExtensions, listing.extensions);
+    // A stopped run does not wait for listing still stuck on its input.
+    const bool listingDone = !writeFailed || listed->done.load(std::memory_order_acquire);
+    if (listingDone) {
+        lister.join();
+    } else {
+        lister.detach();
+    }
+    const shw3view::ListSummary summary = listingDone ? listed->summary : shw3view::ListSummary{};
+    // What listing left out, once it is known: after the results.
+    for (const std::string& note : summary.notes) std::fprintf(stderr, "shw3view: %s\n", note.c_str());
+    if (const std::string line = skippedLine(notPresentations, options.properties, summary.otherExtensions, listing.extensions);
         !line.empty()) {
         std::fprintf(stderr, "shw3view: %s\n", line.c_str());
     }

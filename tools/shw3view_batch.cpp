@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <istream>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -27,22 +28,39 @@ constexpr size_t kSlotWeight = 256;
 
 namespace fs = std::filesystem;
 
+struct UnreadableFolder {
+    std::vector<size_t> place;  // where the walk met it: the index of each folder on its way down
+    InputItem item;
+};
+
 struct FolderWalk {
-    std::vector<std::string> files;
-    std::vector<InputItem> unreadable;  // folders that could not be read
-    size_t skipped = 0;                 // entries that are no regular file or folder
+    std::vector<UnreadableFolder> unreadable;
+    size_t skipped = 0;  // entries that are no regular file or folder
 };
 
 // Walks folder and, with recurse, its subfolders (without following links
-// to folders, so that a loop of links cannot make it walk forever).
-void walk(const fs::path& folder, bool recurse, FolderWalk& out) {
+// to folders, so that a loop of links cannot make it walk forever), handing
+// each regular file to found in the order of their whole paths' bytes, as
+// they are met: a folder's entries are sorted by name, a subfolder's as its
+// name with the separator after it, which is where its files' paths sort.
+// Only the folders on the way down are held. Returns false once found does.
+bool walk(const fs::path& folder, bool recurse, std::vector<size_t>& place, FolderWalk& out,
+          const std::function<bool(std::string)>& found) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) {
-        out.unreadable.push_back({folder.string(), "unreadable folder (" + ec.message() + ")"});
-        return;
+        out.unreadable.push_back({place, {folder.string(), "unreadable folder (" + ec.message() + ")"}});
+        return true;
     }
-    std::vector<fs::path> subfolders;
+    // Paths in full: they all start with the folder's, so they sort as
+    // their names do.
+    struct Entry {
+        std::string key;  // a subfolder's with a separator after it
+        size_t met = 0;   // a subfolder's place among the folder's subfolders as listed
+        bool folder = false;
+    };
+    std::vector<Entry> entries;
+    size_t subfolders = 0;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
         // The types the folder listing gives: no system call per entry but
@@ -50,15 +68,27 @@ void walk(const fs::path& folder, bool recurse, FolderWalk& out) {
         std::error_code typeError;
         const bool link = it->is_symlink(typeError);
         if (!link && it->is_directory(typeError)) {
-            if (recurse) subfolders.push_back(it->path());
+            if (recurse) entries.push_back({it->path().native() + '/', subfolders++, true});
         } else if (it->is_regular_file(typeError)) {
-            out.files.push_back(it->path().string());
+            entries.push_back({it->path().native(), 0, false});
         } else {
             ++out.skipped;
         }
     }
-    if (ec) out.unreadable.push_back({folder.string(), "folder only partly read (" + ec.message() + ")"});
-    for (const fs::path& sub : subfolders) walk(sub, recurse, out);
+    if (ec) out.unreadable.push_back({place, {folder.string(), "folder only partly read (" + ec.message() + ")"}});
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    for (Entry& e : entries) {
+        if (!e.folder) {
+            if (!found(std::move(e.key))) return false;
+            continue;
+        }
+        e.key.pop_back();
+        place.push_back(e.met);
+        const bool goOn = walk(e.key, recurse, place, out, found);
+        place.pop_back();
+        if (!goOn) return false;
+    }
+    return true;
 }
 
 std::string lowerCase(std::string_view text) {
@@ -77,24 +107,31 @@ bool extensionListed(const std::string& path, const std::vector<std::string>& ex
     return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }
 
-void addFile(std::string path, const ListOptions& options, InputList& list) {
-    if (extensionListed(path, options.extensions)) {
-        list.items.push_back({std::move(path), {}});
-    } else {
-        ++list.otherExtensions;
-    }
+bool addFile(std::string path, const ListOptions& options, ListSummary& summary, InputFeed& feed) {
+    if (extensionListed(path, options.extensions)) return feed.add({std::move(path), {}});
+    ++summary.otherExtensions;
+    return true;
 }
 
-void addFolder(const std::string& folder, const ListOptions& options, InputList& list) {
-    FolderWalk found;
-    walk(folder, options.recurse, found);
-    std::sort(found.files.begin(), found.files.end());
-    for (auto& f : found.files) addFile(std::move(f), options, list);
-    for (auto& u : found.unreadable) list.items.push_back(std::move(u));
-    if (found.skipped != 0) {
-        list.notes.push_back(folder + ": skipped " + std::to_string(found.skipped) +
-                             (found.skipped == 1 ? " entry that is" : " entries that are") + " not a regular file");
+// A folder's files as they are found; the folders that could not be read
+// after them, in the order the walk met them.
+bool addFolder(const std::string& folder, const ListOptions& options, ListSummary& summary, InputFeed& feed) {
+    FolderWalk walked;
+    std::vector<size_t> place;
+    const bool goOn = walk(folder, options.recurse, place, walked,
+                           [&](std::string path) { return addFile(std::move(path), options, summary, feed); });
+    if (!goOn) return false;
+    std::stable_sort(walked.unreadable.begin(), walked.unreadable.end(),
+                     [](const UnreadableFolder& a, const UnreadableFolder& b) { return a.place < b.place; });
+    for (auto& u : walked.unreadable) {
+        if (!feed.add(std::move(u.item))) return false;
     }
+    if (walked.skipped != 0) {
+        summary.notes.push_back(folder + ": skipped " + std::to_string(walked.skipped) +
+                                (walked.skipped == 1 ? " entry that is" : " entries that are") +
+                                " not a regular file");
+    }
+    return true;
 }
 
 }  // namespace
@@ -115,35 +152,120 @@ std::vector<std::string> extensionList(const std::vector<std::string>& given) {
     return out;
 }
 
-InputList listInputs(const std::vector<std::string>& arguments, std::istream& in, const ListOptions& options) {
-    InputList list;
+template <class Ready>
+void InputFeed::waitUntil(Ready ready) {
+    if (ready()) return;
+    std::unique_lock lock(mutex_);
+    waiting_.fetch_add(1, std::memory_order_seq_cst);
+    changed_.wait(lock, ready);
+    waiting_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void InputFeed::wake() {
+    // A waiter counts itself under the lock before it looks again, so one
+    // that is not counted yet will see the change.
+    if (waiting_.load(std::memory_order_seq_cst) == 0) return;
+    { std::lock_guard lock(mutex_); }
+    changed_.notify_all();
+}
+
+bool InputFeed::add(InputItem item) {
+    if (stopped_.load()) return false;
+    const size_t i = count_.load(std::memory_order_relaxed);
+    items_[i] = std::move(item);
+    count_.store(i + 1, std::memory_order_seq_cst);
+    wake();
+    return true;
+}
+
+void InputFeed::close() {
+    closed_.store(true, std::memory_order_seq_cst);
+    wake();
+}
+
+void InputFeed::stop() {
+    stopped_.store(true, std::memory_order_seq_cst);
+    wake();
+}
+
+const InputItem* InputFeed::at(size_t i) {
+    waitUntil([&] {
+        return i < count_.load() || closed_.load() ||
+               stopped_.load();
+    });
+    if (stopped_.load() || i >= count_.load()) return nullptr;
+    return &items_[i];
+}
+
+bool InputFeed::many() {
+    waitUntil([&] {
+        return count_.load() > 1 || closed_.load() ||
+               stopped_.load();
+    });
+    return count_.load() > 1;
+}
+
+const std::deque<InputItem>& InputFeed::all() {
+    waitUntil([&] { return closed_.load() || stopped_.load(); });
+    std::lock_guard lock(mutex_);
+    const size_t count = count_.load();
+    for (size_t i = copied_.size(); i < count; ++i) copied_.push_back(items_[i]);
+    return copied_;
+}
+
+size_t InputFeed::listed() { return count_.load(std::memory_order_acquire); }
+
+ListSummary listInputs(const std::vector<std::string>& arguments, std::istream& in, const ListOptions& options,
+                       InputFeed& feed) {
+    ListSummary summary;
+    // Closed however listing ends, so that the runner never waits for more.
+    struct Closer {
+        InputFeed& feed;
+        ~Closer() { feed.close(); }
+    } closer{feed};
     for (const std::string& argument : arguments) {
         if (argument == "-") {
             std::string name;
             while (std::getline(in, name, options.nulSeparated ? '\0' : '\n')) {
                 if (!options.nulSeparated && !name.empty() && name.back() == '\r') name.pop_back();
-                if (!name.empty()) addFile(std::move(name), options, list);
+                if (!name.empty() && !addFile(std::move(name), options, summary, feed)) return summary;
             }
             continue;
         }
         std::error_code ec;
-        if (fs::is_directory(argument, ec)) {
-            addFolder(argument, options, list);
-        } else {
-            addFile(argument, options, list);
-        }
+        const bool goOn = fs::is_directory(argument, ec) ? addFolder(argument, options, summary, feed)
+                                                         : addFile(argument, options, summary, feed);
+        if (!goOn) break;
     }
+    return summary;
+}
+
+InputList listInputs(const std::vector<std::string>& arguments, std::istream& in, const ListOptions& options) {
+    InputFeed feed;
+    InputList list;
+    static_cast<ListSummary&>(list) = listInputs(arguments, in, options, feed);
+    const std::deque<InputItem>& items = feed.all();
+    list.items.assign(items.begin(), items.end());
     return list;
 }
 
 size_t runBatch(const std::vector<InputItem>& items, unsigned jobs, bool progress,
                 const std::function<FileOutcome(const InputItem&)>& inspect,
                 const std::function<bool(const InputItem&, const FileOutcome&)>& report) {
+    InputFeed feed;
+    for (const InputItem& item : items) feed.add(item);
+    feed.close();
+    return runBatch(feed, jobs, progress, inspect, report);
+}
+
+size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
+                const std::function<FileOutcome(const InputItem&)>& inspect,
+                const std::function<bool(const InputItem&, const FileOutcome&)>& report) {
     auto run = [&](const InputItem& item) { return inspect(item); };
     size_t failed = 0;
     size_t done = 0;
     auto showProgress = [&] {
-        if (progress) std::fprintf(stderr, "\rshw3view: %zu of %zu files", done, items.size());
+        if (progress) std::fprintf(stderr, "\rshw3view: %zu of %zu files", done, items.listed());
     };
     auto clearProgress = [&] {
         if (progress) std::fputs("\r\033[K", stderr);
@@ -157,10 +279,15 @@ size_t runBatch(const std::vector<InputItem>& items, unsigned jobs, bool progres
         return goOn;
     };
 
-    jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(std::max<size_t>(items.size(), 1))));
+    // No more threads than files, where the list is known to be short.
+    if (!items.many()) jobs = 1;
+    if (items.ended()) jobs = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(items.listed(), 1)));
     auto oneAtATime = [&] {
-        for (const InputItem& item : items) {
-            if (!deliver(item, run(item))) break;
+        for (size_t i = 0; const InputItem* item = items.at(i); ++i) {
+            if (!deliver(*item, run(*item))) {
+                items.stop();
+                break;
+            }
         }
         clearProgress();
         return failed;
@@ -189,7 +316,9 @@ size_t runBatch(const std::vector<InputItem>& items, unsigned jobs, bool progres
         std::atomic<uint32_t> state{kReading};
         FileOutcome outcome;
     };
-    auto slots = std::make_unique<Slot[]>(items.size());
+    // Made as the files are taken, where they stay.
+    StableArray<Slot> slotAt_;
+    auto slotAt = [&](size_t i) -> Slot& { return slotAt_[i]; };
     std::atomic<size_t> next{0};
     std::atomic<size_t> delivered{0};
     std::atomic<uint32_t> deliveries{0};  // changes with every delivery and at a stop, to wait on
@@ -208,27 +337,30 @@ size_t runBatch(const std::vector<InputItem>& items, unsigned jobs, bool progres
     std::vector<std::jthread> workers;
     workers.reserve(jobs);
     auto work = [&] {
-        std::vector<size_t> made;  // this worker's results not freed yet
+        std::vector<Slot*> made;  // this worker's results not freed yet
         auto freePrinted = [&] {
-            std::erase_if(made, [&](size_t j) {
-                if (slots[j].state.load(std::memory_order_acquire) != kPrinted) return false;
+            std::erase_if(made, [&](Slot* j) {
+                Slot& printed = *j;
+                if (printed.state.load(std::memory_order_acquire) != kPrinted) return false;
                 // Moved out and destroyed here: assigning an empty outcome
                 // would keep the strings' buffers.
-                FileOutcome freed = std::move(slots[j].outcome);
+                FileOutcome freed = std::move(printed.outcome);
                 return true;
             });
         };
-        for (size_t i = next.fetch_add(1); i < items.size(); i = next.fetch_add(1)) {
+        for (size_t i = next.fetch_add(1);; i = next.fetch_add(1)) {
+            const InputItem* item = items.at(i);
+            if (item == nullptr) return;
             for (uint32_t seen = deliveries.load(std::memory_order_acquire); !mayStart(i);
                  seen = deliveries.load(std::memory_order_acquire)) {
                 deliveries.wait(seen, std::memory_order_acquire);
             }
             if (stopped.load(std::memory_order_acquire)) return;
             freePrinted();
-            Slot& slot = slots[i];
-            slot.outcome = run(items[i]);
+            Slot& slot = slotAt(i);
+            slot.outcome = run(*item);
             held.fetch_add(weight(slot.outcome), std::memory_order_acq_rel);
-            made.push_back(i);
+            made.push_back(&slot);
             slot.state.store(kFinished, std::memory_order_release);
             slot.state.notify_one();
         }
@@ -249,16 +381,17 @@ size_t runBatch(const std::vector<InputItem>& items, unsigned jobs, bool progres
                      notStarted.c_str(), workers.empty() ? "one file at a time" : "with fewer");
         if (workers.empty()) return oneAtATime();
     }
-    for (size_t i = 0; i < items.size(); ++i) {
-        Slot& slot = slots[i];
+    for (size_t i = 0; const InputItem* item = items.at(i); ++i) {
+        Slot& slot = slotAt(i);
         slot.state.wait(kReading, std::memory_order_acquire);
         held.fetch_sub(weight(slot.outcome), std::memory_order_acq_rel);
         delivered.store(i + 1, std::memory_order_release);
         deliveries.fetch_add(1, std::memory_order_release);
         deliveries.notify_all();
-        const bool goOn = deliver(items[i], slot.outcome);
+        const bool goOn = deliver(*item, slot.outcome);
         slot.state.store(kPrinted, std::memory_order_release);
         if (!goOn) {
+            items.stop();
             stopped.store(true, std::memory_order_release);
             deliveries.fetch_add(1, std::memory_order_release);
             deliveries.notify_all();

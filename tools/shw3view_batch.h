@@ -1,10 +1,18 @@
 // shw3view_batch.h: the list of files a run works through (arguments,
-// folders read recursively, names on standard input) and the runner that
-// inspects them N at a time while printing results in input order.
+// folders read recursively, names on standard input), the feed that hands
+// them on as they are found, and the runner that inspects them N at a time
+// while printing results in input order.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <iosfwd>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,13 +25,90 @@ struct InputItem {
     std::string error;  // set when the item cannot even be listed (an unreadable folder)
 };
 
-struct InputList {
-    std::vector<InputItem> items;
+// What listing says besides the items themselves.
+struct ListSummary {
     // Notes on what listing left out ("FOLDER: skipped N entries that are
     // not regular files"), for standard error.
     std::vector<std::string> notes;
     // Files left out because their extension is not one of those listed.
     size_t otherExtensions = 0;
+};
+
+struct InputList : ListSummary {
+    std::vector<InputItem> items;
+};
+
+// Elements that stay where they are as more are added, in blocks found
+// through a table made once: reading one that is there takes no lock.
+// Elements are made on first use, in order, by whoever asks first.
+template <class T>
+class StableArray {
+public:
+    static constexpr size_t kBlock = 4096;
+    static constexpr size_t kBlocks = 1u << 16;  // 268 million elements
+
+    StableArray() : blocks_(std::make_unique<std::atomic<T*>[]>(kBlocks)) {}
+    ~StableArray() {
+        for (size_t b = 0; b < kBlocks; ++b) delete[] blocks_[b].load(std::memory_order_relaxed);
+    }
+    StableArray(const StableArray&) = delete;
+    StableArray& operator=(const StableArray&) = delete;
+
+    T& operator[](size_t i) {
+        std::atomic<T*>& slot = blocks_[i / kBlock];
+        T* block = slot.load(std::memory_order_acquire);
+        if (block == nullptr) {
+            std::lock_guard lock(grow_);
+            block = slot.load(std::memory_order_relaxed);
+            if (block == nullptr) {
+                auto made = std::make_unique<T[]>(kBlock);
+                block = made.release();
+                slot.store(block, std::memory_order_release);
+            }
+        }
+        return block[i % kBlock];
+    }
+
+private:
+    std::unique_ptr<std::atomic<T*>[]> blocks_;
+    std::mutex grow_;
+};
+
+// Items as listing finds them, taken by the runner while listing goes on.
+// One thread adds, any number take; items stay where they are once added.
+class InputFeed {
+public:
+    // Listing's side. add returns false once the run has stopped, so that
+    // listing need not go on.
+    bool add(InputItem item);
+    void close();
+
+    // The runner's side: item i, waiting for it until it is listed;
+    // nullptr when the list ended before it.
+    const InputItem* at(size_t i);
+    // Waits until a second item is listed or the list ends.
+    bool many();
+    // Waits until the list ends; all of it.
+    const std::deque<InputItem>& all();
+    // Items listed so far; whether that is all of them.
+    size_t listed();
+    bool ended() const { return closed_.load(); }
+    void stop();
+
+private:
+    // Items below count_ are there for good and read without the lock;
+    // the lock is for waiting, and taken by add only when someone waits.
+    StableArray<InputItem> items_;
+    std::atomic<size_t> count_{0};
+    std::atomic<bool> closed_{false};
+    std::atomic<bool> stopped_{false};
+    std::atomic<unsigned> waiting_{0};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<InputItem> copied_;  // for all()
+    template <class Ready>
+    void waitUntil(Ready ready);
+    void wake();
 };
 
 struct ListOptions {
@@ -44,12 +129,20 @@ std::vector<std::string> extensionList(const std::vector<std::string>& given);
 // that failed); "-" becomes the names on in, one a line or NUL-separated
 // (empty names skipped). Files listed or found whose extension is not
 // listed in options are left out and counted, case aside.
+// The same, handed to feed as they are found (which is closed after them).
+ListSummary listInputs(const std::vector<std::string>& arguments, std::istream& in, const ListOptions& options,
+                       InputFeed& feed);
 InputList listInputs(const std::vector<std::string>& arguments, std::istream& in, const ListOptions& options = {});
 
 // Runs inspect over every item with jobs threads and hands each outcome to
 // report in input order, on the calling thread; once report returns false
 // (the output cannot be written) the run stops. With progress, a line on
 // standard error counts the files done. Returns the number of failed files.
+// The items may still be coming: the runner starts on the first ones while
+// listing goes on; a stop stops the feed too.
+size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
+                const std::function<FileOutcome(const InputItem&)>& inspect,
+                const std::function<bool(const InputItem&, const FileOutcome&)>& report);
 size_t runBatch(const std::vector<InputItem>& items, unsigned jobs, bool progress,
                 const std::function<FileOutcome(const InputItem&)>& inspect,
                 const std::function<bool(const InputItem&, const FileOutcome&)>& report);

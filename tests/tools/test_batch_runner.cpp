@@ -1,12 +1,19 @@
 // test_batch_runner.cpp: shw3view's batch runner on its own, with stand-in
 // inspections: results in input order whatever the order of finishing, a
 // slow file that does not stop the reading of the files after it, the
-// bound on finished results held back for it, and results freed once printed.
+// bound on finished results held back for it, results freed once printed,
+// a list that is still coming, and folders walked in the order of their
+// files' whole paths.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -157,6 +164,105 @@ TEST(BatchRunner, PrintedResultsAreFreed) {
         });
     // The held-back bound (64 MiB) and what the workers have in hand.
     EXPECT_LT(highest, size_t{80} << 20);
+}
+
+// A list that comes slowly: the first result is printed while the list is
+// still being made, results stay in order, and a stop on the output ends
+// the run without waiting for the rest of the list (the lister is told).
+TEST(BatchRunner, TakesTheListAsItComes) {
+    struct Case {
+        unsigned jobs;
+        size_t stopAfter;  // reports that succeed; 0: all of them
+    };
+    for (const Case c : {Case{1, 0}, Case{6, 0}, Case{1, 3}, Case{6, 3}}) {
+        const size_t count = 200;
+        shw3view::InputFeed feed;
+        std::atomic<bool> listEnded{false};
+        std::atomic<bool> firstReported{false};
+        std::atomic<bool> refused{false};
+        std::thread lister([&] {
+            for (size_t i = 0; i < count; ++i) {
+                // Unlisted items in the middle keep their place.
+                if (!feed.add({std::to_string(i), i == 7 || i == 100 ? "unlisted" : ""})) {
+                    refused = true;
+                    break;
+                }
+                // Holds the rest back until the first result is out
+                // (bounded, so that a runner that waits for the whole list
+                // fails instead of hanging).
+                if (i == 2) {
+                    for (int wait = 0; wait < 5000 && !firstReported; ++wait) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                }
+                if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            listEnded = true;
+            feed.close();
+        });
+        std::vector<std::string> seen;
+        bool reportedBeforeTheEnd = false;
+        const size_t failed = shw3view::runBatch(
+            feed, c.jobs, false,
+            [](const InputItem& item) { return outcome(item.path, !item.error.empty()); },
+            [&](const InputItem& item, const FileOutcome& result) {
+                if (seen.empty()) reportedBeforeTheEnd = !listEnded;
+                seen.push_back(item.error.empty() ? result.out : "error " + item.path);
+                firstReported = true;
+                return c.stopAfter == 0 || seen.size() < c.stopAfter;
+            });
+        lister.join();
+        EXPECT_TRUE(reportedBeforeTheEnd) << c.jobs << " jobs";
+        const size_t expected = c.stopAfter == 0 ? count : c.stopAfter;
+        ASSERT_EQ(seen.size(), expected) << c.jobs << " jobs";
+        for (size_t i = 0; i < expected; ++i) {
+            const std::string name = std::to_string(i);
+            EXPECT_EQ(seen[i], i == 7 || i == 100 ? "error " + name : name) << c.jobs << " jobs";
+        }
+        if (c.stopAfter == 0) {
+            EXPECT_EQ(failed, 2u) << c.jobs << " jobs";
+        } else {
+            EXPECT_TRUE(refused) << c.jobs << " jobs: the lister was not told of the stop";
+        }
+    }
+}
+
+// Folders give their files in the order of the whole paths' bytes, as one
+// sort of every path would, with names that sort around the separator
+// ("b.txt" < "b/..." < "b0"); the other entries are counted in a note, and
+// files of other extensions in the count.
+TEST(BatchListing, FoldersGiveTheirFilesInTheOrderOfTheirPaths) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("shw3-listing-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    for (const char* name : {"b.txt", "b/x0", "b/x.shw", "b/x/y.shw", "b/x/y/z.shw", "b0", "b-c/d.shw", "B/e.shw", "a.shw",
+                             "b/a b.shw", "b/x-/w.shw", "c/empty/.keep.shw"}) {
+        fs::create_directories((root / name).parent_path());
+        std::ofstream(root / name) << "x";
+    }
+    fs::create_symlink(root / "b", root / "link-to-b");  // not followed: an entry of another kind
+    std::vector<std::string> expected;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file() && !entry.is_symlink()) expected.push_back(entry.path().string());
+    }
+    std::sort(expected.begin(), expected.end());
+
+    std::istringstream noInput;
+    const shw3view::InputList all = shw3view::listInputs({root.string()}, noInput);
+    std::vector<std::string> listed;
+    for (const InputItem& item : all.items) listed.push_back(item.path);
+    EXPECT_EQ(listed, expected);
+    ASSERT_EQ(all.notes.size(), 1u);
+    EXPECT_EQ(all.notes[0], root.string() + ": skipped 1 entry that is not a regular file");
+
+    shw3view::ListOptions onlyShw;
+    onlyShw.extensions = {"shw"};
+    onlyShw.recurse = false;
+    const shw3view::InputList top = shw3view::listInputs({root.string()}, noInput, onlyShw);
+    ASSERT_EQ(top.items.size(), 1u);
+    EXPECT_EQ(top.items[0].path, (root / "a.shw").string());
+    EXPECT_EQ(top.otherExtensions, 2u);  // b.txt, b0
+    fs::remove_all(root);
 }
 
 }  // namespace
