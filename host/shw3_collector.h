@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shw3_charset.h"
+#include "shw3_driver.h"
 #include "shw3_files.h"
 #include "shw3_loader.h"
 #include "shw3_sink.h"
@@ -198,7 +199,7 @@ public:
 
 struct CollectOptions {
     std::optional<int32_t> fileType;  // else detected from the file
-    uint64_t maxRounds = 1000000;
+    uint64_t maxRounds = kDefaultMaxRounds;
     CollectLimits limits;
     // Also read the DocumentSummaryInformation stream of a compound file
     // through the exported reader (category, manager, company, user-defined),
