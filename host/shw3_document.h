@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shw3_collector.h"
+#include "shw3_collect_drivers.h"
 #include "shw3_digest.h"
 #include "shw3_errors.h"
 #include "shw3_files.h"
