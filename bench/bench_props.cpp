@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shw3_collector.h"
+#include "shw3_collect_drivers.h"
 #include "shw3_loaded_filter.h"
 #include "shw3_loader.h"
 #include "shw3_metadata.h"

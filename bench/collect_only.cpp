@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shw3_collector.h"
+#include "shw3_collect_drivers.h"
 #include "shw3_document.h"
 #include "shw3_input.h"
 #include "shw3_loader.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fuzz_seed_documents.h"
-#include "shw3_collector.h"
+#include "shw3_collect_drivers.h"
 #include "shw3_loaded_filter.h"
 #include "shw3_dates.h"
 

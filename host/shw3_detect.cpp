@@ -51,30 +51,32 @@ int32_t detectFileType(FileObject& file) {
     return compound ? SHW3_FILETYPE_COMPOUND : SHW3_FILETYPE_SHOW;
 }
 
-std::optional<std::string> whyNotPresentationData(FileObject& data) {
+std::optional<HostError> whyNotPresentationData(FileObject& data) {
+    const auto notPresentation = [](std::string why) { return HostError{ErrorCode::NotAPresentation, std::move(why)}; };
     const uint64_t size = data.size();
     // Positions in the data are 32-bit: past 4 GiB the filter would read
     // other bytes than the ones it asks for.
     if (size > UINT32_MAX) {
-        return "too large (" + std::to_string(size) + " bytes; presentation data ends before 4 GiB)";
+        return HostError{ErrorCode::TooLarge,
+                         "too large (" + std::to_string(size) + " bytes; presentation data ends before 4 GiB)"};
     }
-    if (size == 0) return "not a presentation (empty)";
+    if (size == 0) return notPresentation("not a presentation (empty)");
     uint8_t header[kHeaderSize] = {};
     data.seek(SHW3_SEEK_SET, 0);
     std::optional<uint32_t> filled = readUpTo(data, header, kHeaderSize);
     data.seek(SHW3_SEEK_SET, 0);
-    if (!filled) return "not a presentation (unreadable)";
-    if (looksLikeText(header, *filled)) return "not a presentation (a plain text file)";
+    if (!filled) return notPresentation("not a presentation (unreadable)");
+    if (looksLikeText(header, *filled)) return notPresentation("not a presentation (a plain text file)");
     if (*filled < kHeaderSize) {
-        return "not a presentation (" + std::to_string(size) + " bytes, shorter than the " +
-               std::to_string(kHeaderSize) + "-byte header)";
+        return notPresentation("not a presentation (" + std::to_string(size) + " bytes, shorter than the " +
+                               std::to_string(kHeaderSize) + "-byte header)");
     }
     for (int area = 0; area < kPacketAreas; ++area) {
         const uint8_t* p = header + kPacketTable + 8 * area;
         uint32_t start = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
         if (start > size) {
-            return "not a presentation (packet area " + std::to_string(area) + " starts at " + std::to_string(start) +
-                   ", past the end at " + std::to_string(size) + ")";
+            return notPresentation("not a presentation (packet area " + std::to_string(area) + " starts at " +
+                                   std::to_string(start) + ", past the end at " + std::to_string(size) + ")");
         }
     }
     return std::nullopt;
@@ -82,9 +84,9 @@ std::optional<std::string> whyNotPresentationData(FileObject& data) {
 
 namespace {
 
-void refuse(Detection& d, const std::string& why, const std::string& prefix = {}) {
-    d.notAPresentation = prefix + why;
-    d.code = why.rfind("too large", 0) == 0 ? ErrorCode::TooLarge : ErrorCode::NotAPresentation;
+void refuse(Detection& d, const HostError& why, const std::string& prefix = {}) {
+    d.notAPresentation = prefix + why.message;
+    d.code = why.code;
 }
 
 }  // namespace

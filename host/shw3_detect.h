@@ -20,9 +20,10 @@ int32_t detectFileType(FileObject& file);
 // Why the bytes of data (a plain file, or the presentation stream of a
 // compound file) cannot be presentation data: empty, shorter than the
 // header, a packet area that starts past the end, or too large for the
-// filter's 32-bit positions. Nothing when they may be. The position is put
+// filter's 32-bit positions (too-large; the others not-a-presentation).
+// Nothing when they may be. The position is put
 // back to 0.
-std::optional<std::string> whyNotPresentationData(FileObject& data);
+std::optional<HostError> whyNotPresentationData(FileObject& data);
 
 // What a document's file is, for the reports.
 struct Detection {

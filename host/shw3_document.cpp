@@ -78,6 +78,14 @@ Metadata readFileMetadata(FileObject& file) {
     return readMetadata(summary, documentSummary);
 }
 
+HostError filterOpenError(int32_t fileType, int32_t openResult) {
+    if (fileType == SHW3_FILETYPE_COMPOUND) {
+        return HostError{ErrorCode::NoPresentationStream, "the filter cannot reach the presentation stream"};
+    }
+    return HostError{ErrorCode::Refused,
+                     "the filter refused the document (" + traceNumber(static_cast<uint32_t>(openResult)) + ")"};
+}
+
 namespace {
 
 // What the file's own warnings say of its damage, for an error line: the
@@ -114,13 +122,7 @@ CollectOptions collectOptions(const Detection& detection, const ReadOptions& opt
 // Why the road gave no document, if it did not.
 std::optional<HostError> collectError(const FileObject& file, const Detection& detection, const CollectResult& result) {
     if (result.timedOut) return HostError{ErrorCode::TimedOut, kTimedOutMessage};
-    if (result.openResult != VW_OPEN_OK) {
-        if (detection.fileType == SHW3_FILETYPE_COMPOUND) {
-            return HostError{ErrorCode::NoPresentationStream, "the filter cannot reach the presentation stream"};
-        }
-        return HostError{ErrorCode::Refused, "the filter refused the document (" +
-                                                 traceNumber(static_cast<uint32_t>(result.openResult)) + ")"};
-    }
+    if (result.openResult != VW_OPEN_OK) return filterOpenError(detection.fileType, result.openResult);
     if (!result.damaged.empty()) return HostError{ErrorCode::Damaged, result.damaged + damageNote(file)};
     return std::nullopt;
 }

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shw3_collector.h"
+#include "shw3_collect_drivers.h"
 #include "shw3_digest.h"
 #include "shw3_errors.h"
 #include "shw3_files.h"
@@ -29,7 +29,7 @@ namespace shw3host {
 
 struct ReadOptions {
     std::optional<int32_t> fileType;  // else detected
-    uint64_t maxRounds = 1000000;
+    uint64_t maxRounds = kDefaultMaxRounds;
     bool documentSummary = true;      // also the DocumentSummaryInformation set
     bool metadata = true;             // also the host's reading of a compound file's property sets
     bool hash = true;                 // also the SHA-256 of the file's bytes
@@ -40,6 +40,10 @@ struct ReadOptions {
     // a batch goes on; none: no end.
     std::optional<std::chrono::steady_clock::time_point> deadline;
 };
+
+// Why the filter did not open a document of fileType it was given: its
+// open's result (not VW_OPEN_OK) as the host reports it.
+HostError filterOpenError(int32_t fileType, int32_t openResult);
 
 // What comes before a document's sections.
 struct DocumentHead {

@@ -120,6 +120,10 @@ enum class RoadEnd {
     Stopped,     // the watcher stopped it
 };
 
+// The rounds a document may take before it is given up as one that never
+// ends: the one default of every reading.
+inline constexpr uint64_t kDefaultMaxRounds = 1000000;
+
 // The standard road: open with fileType; then rounds of VwStreamSection and
 // VwStreamRead until a read returns -1, the watcher stops it or maxRounds
 // rounds have run; then close.

@@ -6,34 +6,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "shw3_compound.h"
 #include "shw3_detect.h"
 
 namespace shw3host {
-
-const char* errorCodeName(ErrorCode code) {
-    switch (code) {
-        case ErrorCode::Missing: return "missing";
-        case ErrorCode::Unreadable: return "unreadable";
-        case ErrorCode::NotRegular: return "not-regular";
-        case ErrorCode::NotAPresentation: return "not-a-presentation";
-        case ErrorCode::NoPresentationStream: return "no-presentation-stream";
-        case ErrorCode::NotCompound: return "not-compound";
-        case ErrorCode::Damaged: return "damaged";
-        case ErrorCode::TooLarge: return "too-large";
-        case ErrorCode::Refused: return "refused";
-        case ErrorCode::WriteFailed: return "write-failed";
-        case ErrorCode::Usage: return "usage";
-        case ErrorCode::Changed: return "changed";
-        case ErrorCode::Resources: return "resources";
-        case ErrorCode::NoMemory: return "no-memory";
-        case ErrorCode::Crashed: return "crashed";
-        case ErrorCode::TimedOut: return "timed-out";
-        case ErrorCode::TooMuchMemory: return "too-much-memory";
-    }
-    return "unreadable";
-}
 
 namespace {
 
@@ -58,18 +36,29 @@ OpenedInput openError(int error) {
 
 namespace {
 
+// A folder, a device or a FIFO: only regular files are read.
+std::optional<OpenedInput> notRegular(const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) return failure(ErrorCode::NotRegular, "is a folder");
+    if (!S_ISREG(info.st_mode)) return failure(ErrorCode::NotRegular, "not a regular file");
+    return std::nullopt;
+}
+
 OpenedInput openPlainDocument(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return openError(errno);
-    if (S_ISDIR(info.st_mode)) return failure(ErrorCode::NotRegular, "is a folder");
-    if (!S_ISREG(info.st_mode)) return failure(ErrorCode::NotRegular, "not a regular file");
+    if (auto refused = notRegular(info)) return std::move(*refused);
     // The open itself tells whether the file may be read (one path lookup
     // less than asking first).
     std::string error;
     std::unique_ptr<PlainFile> plain = PlainFile::open(path, &error);
     if (!plain) {
         const int openErrno = errno;
-        if (error == "not a regular file" || error == "is a folder") return failure(ErrorCode::NotRegular, error);
+        // Replaced by something else since the check above: its kind, not
+        // the open's words, says why.
+        struct stat now {};
+        if (::stat(path.c_str(), &now) == 0) {
+            if (auto refused = notRegular(now)) return std::move(*refused);
+        }
         return openError(openErrno);
     }
     OpenedInput input;

@@ -20,11 +20,11 @@
 namespace shw3host {
 
 struct TraceOptions {
-    bool io = false;                 // also Read, Seek and Tell lines
-    uint32_t answerSection = 1;      // SOEmitBreak answer for kind 3
-    uint32_t answerObject = 0;       // SOEmitBreak answer for kind 10
-    uint64_t maxRounds = 1000000;    // rounds of VwStreamSection + VwStreamRead
-    std::optional<int32_t> fileType; // forced type; else detected from #0
+    bool io = false;                         // also Read, Seek and Tell lines
+    uint32_t answerSection = 1;              // SOEmitBreak answer for kind 3
+    uint32_t answerObject = 0;               // SOEmitBreak answer for kind 10
+    uint64_t maxRounds = kDefaultMaxRounds;  // rounds of VwStreamSection + VwStreamRead
+    std::optional<int32_t> fileType;         // forced type; else detected from #0
 };
 
 // Formats numbers and records as traces print them.

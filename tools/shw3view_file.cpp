@@ -60,9 +60,16 @@ std::string errnoText(int error) { return std::strerror(error); }
 // number when a file has that name already, so that a file planted there
 // is neither written through nor in the way) and renamed once whole,
 // removed on any failure or signal.
-std::optional<std::string> writeObject(FileObject& file, const shw3host::CollectedObject& object, int folder,
-                                       const std::string& stem, std::string* name) {
-    if (stopping()) return std::string("not written: the run was stopped");
+// Why an object was not written, and whether the folder itself refused it
+// (so that it takes none of the others either).
+struct WriteProblem {
+    std::string message;
+    bool folderRefused = false;
+};
+
+std::optional<WriteProblem> writeObject(FileObject& file, const shw3host::CollectedObject& object, int folder,
+                                        const std::string& stem, std::string* name) {
+    if (stopping()) return WriteProblem{"not written: the run was stopped"};
     std::string temporary;
     std::optional<TemporaryFile> made;
     for (int attempt = 0; attempt < 100 && (!made || made->error() == EEXIST); ++attempt) {
@@ -70,11 +77,11 @@ std::optional<std::string> writeObject(FileObject& file, const shw3host::Collect
         made.emplace(folder, temporary);
     }
     if (made->fd() < 0) {
-        if (made->error() == EINTR) return std::string("not written: the run was stopped");
-        return "cannot write: " + errnoText(made->error());
+        if (made->error() == EINTR) return WriteProblem{"not written: the run was stopped"};
+        return WriteProblem{"cannot write: " + errnoText(made->error()), true};
     }
     const int fd = made->fd();
-    std::optional<std::string> writeProblem;
+    std::optional<WriteProblem> writeProblem;
     std::vector<uint8_t> head;
     auto out = [&](std::span<const uint8_t> piece) {
         head.insert(head.end(), piece.begin(),
@@ -86,7 +93,7 @@ std::optional<std::string> writeObject(FileObject& file, const shw3host::Collect
             ssize_t n = ::write(fd, p, rest);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                writeProblem = "cannot write: " + errnoText(n < 0 ? errno : ENOSPC);
+                writeProblem = WriteProblem{"cannot write: " + errnoText(n < 0 ? errno : ENOSPC), true};
                 return false;
             }
             p += n;
@@ -95,16 +102,16 @@ std::optional<std::string> writeObject(FileObject& file, const shw3host::Collect
         return true;
     };
     std::string error;
-    std::optional<std::string> problem;
+    std::optional<WriteProblem> problem;
     try {
-        if (!shw3host::copyObjectData(file, object, out, &error)) problem = writeProblem ? *writeProblem : error;
+        if (!shw3host::copyObjectData(file, object, out, &error)) problem = writeProblem ? *writeProblem : WriteProblem{error};
     } catch (const shw3host::HostFailure& failure) {
-        problem = failure.error().message;
+        problem = WriteProblem{failure.error().message};
     }
-    if (::close(fd) != 0 && !problem) problem = "cannot write: " + errnoText(errno);
+    if (::close(fd) != 0 && !problem) problem = WriteProblem{"cannot write: " + errnoText(errno), true};
     *name = stem + "." + std::string(shw3host::dataFormatExtension(head));
     if (!problem && ::renameat(folder, temporary.c_str(), folder, name->c_str()) != 0) {
-        problem = "cannot write: " + errnoText(errno);
+        problem = WriteProblem{"cannot write: " + errnoText(errno), true};
     }
     if (problem) ::unlinkat(folder, temporary.c_str(), 0);
     return problem;
@@ -188,10 +195,9 @@ std::vector<Extracted> extract(const std::string& path, FileObject& file,
             std::string stem = base + "." + label + "." + std::to_string(j + 1);
             std::string name;
             if (auto problem = writeObject(file, o, folder.fd, stem, &name)) {
-                outcome.warnings.push_back(what + ": " + *problem + ", nothing written");
+                outcome.warnings.push_back(what + ": " + problem->message + ", nothing written");
                 outcome.failed = true;
-                // A folder that takes no file takes none of the others either.
-                if (problem->rfind("cannot write", 0) == 0 || stopping()) return written;
+                if (problem->folderRefused || stopping()) return written;
                 continue;
             }
             written.push_back({s.note ? label : (s.name.empty() ? label : s.name), static_cast<int>(j + 1),
@@ -314,96 +320,98 @@ FileOutcome failedFile(const std::string& path, const shw3host::HostError& error
     return outcome;
 }
 
-FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path, const ViewOptions& options) {
+namespace {
+
+// The outcome of a file that failed with error; a time-out said as
+// --isolate says it of a worker it stopped.
+FileOutcome failedRead(const std::string& path, const shw3host::HostError& error, const ViewOptions& options) {
+    if (error.code == shw3host::ErrorCode::TimedOut && options.timeout > 0) {
+        return failedFile(path, {error.code, timedOutMessage(options.timeout)}, options);
+    }
+    return failedFile(path, error, options);
+}
+
+// --properties: the property sets of a compound file, as a trace or read.
+FileOutcome inspectProperties(const shw3host::Filter& filter, FileObject& file, const std::string& path,
+                              const ViewOptions& options) {
     FileOutcome outcome;
-    auto failWith = [&](const shw3host::HostError& error) {
-        // Said as --isolate says it of a worker it stopped.
-        if (error.code == shw3host::ErrorCode::TimedOut && options.timeout > 0) {
-            outcome = failedFile(path, {error.code, timedOutMessage(options.timeout)}, options);
-        } else {
-            outcome = failedFile(path, error, options);
-        }
-    };
-    shw3host::OpenedInput input = shw3host::openDocumentFile(path);
-    if (!input) {
-        failWith(input.error);
-        return outcome;
+    if (!file.isCompound()) {
+        return failedRead(path, {shw3host::ErrorCode::NotCompound, "not a compound file"}, options);
     }
-    FileObject& file = *input.file;
-
-    if (options.properties) {
-        if (!file.isCompound()) {
-            failWith({shw3host::ErrorCode::NotCompound, "not a compound file"});
-            return outcome;
-        }
-        if (options.output == Output::Trace) {
-            std::string text = shw3host::traceProperties(filter, file, options.trace.io);
-            std::string why;
-            if (!markTrace(path, options, &why)) {
-                outcome.writeFailed = why;
-            } else if (!options.traceOut) {
-                outcome.out = std::move(text);
-            } else if (!options.traceOut(text, &why)) {
-                outcome.writeFailed = why;
-            }
-            return outcome;
-        }
-        shw3host::PropertySets sets = shw3host::readPropertySets(filter, file);
-        if (options.output == Output::Json) {
-            outcome.out = "{";
-            shw3host::appendFileName(outcome.out, "file", path);
-            shw3host::appendPropertySetsJson(outcome.out, sets);
-            outcome.out += "}\n";
-        } else {
-            outcome.out = textProperties(path, sets);
-        }
-        outcome.warnings = sets.warnings;
-        return outcome;
-    }
-
     if (options.output == Output::Trace) {
-        // The trace records what the filter does with any file: nothing is
-        // refused on its content, unless only presentations are asked for.
-        if (options.onlyPresentations) {
-            shw3host::Detection detection = shw3host::detectDocument(file, options.fileType);
-            if (!detection.ok()) {
-                failWith({detection.code, detection.notAPresentation});
-                return outcome;
-            }
-        }
-        shw3host::TraceOptions trace = options.trace;
-        trace.fileType = options.fileType.value_or(file.isCompound() ? SHW3_FILETYPE_COMPOUND : SHW3_FILETYPE_SHOW);
-        shw3host::TraceSession session(filter, file, trace);
+        std::string text = shw3host::traceProperties(filter, file, options.trace.io);
         std::string why;
         if (!markTrace(path, options, &why)) {
             outcome.writeFailed = why;
-            return outcome;
-        }
-        if (options.traceOut) {
-            auto out = [&](std::string_view text) { return options.traceOut(text, &why); };
-            session.setOutput(out);
-        }
-        session.runRoad();
-        if (options.traceOut) {
-            if (!session.flushOutput()) {
-                outcome.writeFailed = why;
-                return outcome;
-            }
-        } else {
-            outcome.out = session.text();
-        }
-        if (session.openResult() != VW_OPEN_OK) {
-            shw3host::Detection detection = shw3host::detectDocument(file, options.fileType);
-            outcome.failed = true;
-            outcome.errors.push_back(!detection.ok() ? detection.notAPresentation
-                                     : trace.fileType == SHW3_FILETYPE_COMPOUND
-                                         ? std::string("the filter cannot reach the presentation stream")
-                                         : "the filter refused the document (" +
-                                               shw3host::traceNumber(static_cast<uint32_t>(session.openResult())) + ")");
+        } else if (!options.traceOut) {
+            outcome.out = std::move(text);
+        } else if (!options.traceOut(text, &why)) {
+            outcome.writeFailed = why;
         }
         return outcome;
     }
+    shw3host::PropertySets sets = shw3host::readPropertySets(filter, file);
+    if (options.output == Output::Json) {
+        outcome.out = "{";
+        shw3host::appendFileName(outcome.out, "file", path);
+        shw3host::appendPropertySetsJson(outcome.out, sets);
+        outcome.out += "}\n";
+    } else {
+        outcome.out = textProperties(path, sets);
+    }
+    outcome.warnings = sets.warnings;
+    return outcome;
+}
 
+// --trace: what the filter does with the file, call by call.
+FileOutcome inspectTrace(const shw3host::Filter& filter, FileObject& file, const std::string& path,
+                         const ViewOptions& options) {
+    FileOutcome outcome;
+    // The trace records what the filter does with any file: nothing is
+    // refused on its content, unless only presentations are asked for.
+    if (options.onlyPresentations) {
+        shw3host::Detection detection = shw3host::detectDocument(file, options.fileType);
+        if (!detection.ok()) {
+            return failedRead(path, {detection.code, detection.notAPresentation}, options);
+        }
+    }
+    shw3host::TraceOptions trace = options.trace;
+    trace.fileType = options.fileType.value_or(file.isCompound() ? SHW3_FILETYPE_COMPOUND : SHW3_FILETYPE_SHOW);
+    shw3host::TraceSession session(filter, file, trace);
+    std::string why;
+    if (!markTrace(path, options, &why)) {
+        outcome.writeFailed = why;
+        return outcome;
+    }
+    if (options.traceOut) {
+        auto out = [&](std::string_view text) { return options.traceOut(text, &why); };
+        session.setOutput(out);
+    }
+    session.runRoad();
+    if (options.traceOut) {
+        if (!session.flushOutput()) {
+            outcome.writeFailed = why;
+            return outcome;
+        }
+    } else {
+        outcome.out = session.text();
+    }
+    if (session.openResult() != VW_OPEN_OK) {
+        shw3host::Detection detection = shw3host::detectDocument(file, options.fileType);
+        outcome.failed = true;
+        outcome.errors.push_back(!detection.ok()
+                                     ? detection.notAPresentation
+                                     : shw3host::filterOpenError(*trace.fileType, session.openResult()).message);
+    }
+    return outcome;
+}
+
+// The document read and rendered (report, JSON or plain text), its objects
+// extracted when asked.
+FileOutcome inspectDocument(const shw3host::Filter& filter, std::unique_ptr<FileObject> opened,
+                            const std::string& path, const ViewOptions& options) {
+    FileOutcome outcome;
+    FileObject& file = *opened;
     // The output is written as the document is read, each section as it
     // ends; it is handed out only once the whole document was read, since
     // a document given up part way shows as its error alone.
@@ -428,34 +436,29 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
     }
     KeepObjects keep(*renderer);
     shw3host::DocumentReceiver& receiver = options.extractDir ? static_cast<shw3host::DocumentReceiver&>(keep) : *renderer;
-    std::unique_ptr<FileObject> opened = std::move(input.file);
     std::optional<shw3host::LazyDocument> lazy;
     if (options.sections) {
         // One walk finds where each section starts; the sections asked for
         // are then read on their own.
         lazy.emplace(shw3host::LazyDocument::open(filter, std::move(opened), read));
         if (!lazy->ok()) {
-            failWith(*lazy->error());
-            return outcome;
+            return failedRead(path, *lazy->error(), options);
         }
         const auto [first, last] = *options.sections;
         const uint64_t count = lazy->sectionCount();
         if (last > count) {
-            failWith({shw3host::ErrorCode::Usage, "no section " + std::to_string(count < first ? first : last) +
-                                                      ": the document has " + std::to_string(count)});
-            return outcome;
+            return failedRead(path, {shw3host::ErrorCode::Usage, "no section " + std::to_string(count < first ? first : last) +
+                                                      ": the document has " + std::to_string(count)}, options);
         }
         std::string why;
         if (!lazy->replay(receiver, first - 1, last, &why)) {
-            failWith({shw3host::ErrorCode::Damaged, why});
-            return outcome;
+            return failedRead(path, {shw3host::ErrorCode::Damaged, why}, options);
         }
         outcome.warnings = lazy->warnings();
     } else {
         shw3host::DocumentOutcome document = shw3host::readDocument(filter, *opened, receiver, read);
         if (document.error) {
-            failWith(*document.error);
-            return outcome;
+            return failedRead(path, *document.error, options);
         }
         outcome.warnings = std::move(document.warnings);
     }
@@ -464,8 +467,7 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
         std::optional<shw3host::HostError> failed;
         extracted = extract(path, file, keep.sections, options, outcome, &failed);
         if (failed) {
-            failWith(*failed);
-            return outcome;
+            return failedRead(path, *failed, options);
         }
         keep.finish(outcome.warnings);
     }
@@ -491,6 +493,16 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
     }
     outcome.out = std::move(out);
     return outcome;
+}
+
+}  // namespace
+
+FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path, const ViewOptions& options) {
+    shw3host::OpenedInput input = shw3host::openDocumentFile(path);
+    if (!input) return failedRead(path, input.error, options);
+    if (options.properties) return inspectProperties(filter, *input.file, path, options);
+    if (options.output == Output::Trace) return inspectTrace(filter, *input.file, path, options);
+    return inspectDocument(filter, std::move(input.file), path, options);
 }
 
 }  // namespace shw3view

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "shw3_collector.h"
+#include "shw3_collect_drivers.h"
 #include "shw3_errors.h"
 #include "shw3_loader.h"
 #include "shw3_trace.h"

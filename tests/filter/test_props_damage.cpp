@@ -5,7 +5,7 @@
 // item they open is closed again in order.
 #include <gtest/gtest.h>
 
-#include "shw3_collector.h"
+#include "shw3_collect_drivers.h"
 #include "shw3_props_test_support.h"
 #include "shw3_sink.h"
 

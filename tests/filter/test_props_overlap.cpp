@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "shw3_collector.h"
+#include "shw3_collect_drivers.h"
 #include "shw3_props_test_support.h"
 #include "shw3_sink.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "shw3_collector.h"
+#include "shw3_collect_drivers.h"
 #include "shw3_docbuilder.h"
 #include "shw3_test_support.h"
 

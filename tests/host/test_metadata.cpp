@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "shw3.h"
-#include "shw3_collector.h"
+#include "shw3_collect_drivers.h"
 #include "shw3_metadata.h"
 #include "shw3_propbuilder.h"
 #include "shw3_test_support.h"
