@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace shw3testing;
+using namespace shw3builders;
 
 const shw3host::Filter& filter() { return shw3test::loadedFilter(SHW3_FILTER_PATH); }
 

@@ -40,7 +40,7 @@ public:
 };
 
 // Opens the document, reads it section by section to the end, closes it.
-uint64_t readDocument(const shw3testing::Bytes& bytes) {
+uint64_t readDocument(const shw3builders::Bytes& bytes) {
     shw3host::MemoryFile file(bytes);
     CountingSink sink;
     shw3host::DocumentSession session(filter(), file, sink);
@@ -51,10 +51,10 @@ uint64_t readDocument(const shw3testing::Bytes& bytes) {
 
 void BM_SlidesOneSectionPerCall(benchmark::State& state) {
     const auto count = static_cast<size_t>(state.range(0));
-    const shw3testing::Bytes bytes = shw3testing::PresentationBuilder()
+    const shw3builders::Bytes bytes = shw3builders::PresentationBuilder()
                                          .slides(count, {{2, 0}, {7, 0, 3}})
-                                         .packet(2, shw3testing::picture({1, 2, 3, 4}))
-                                         .packet(7, shw3testing::object({5, 6}))
+                                         .packet(2, shw3builders::picture({1, 2, 3, 4}))
+                                         .packet(7, shw3builders::object({5, 6}))
                                          .build();
     for (auto _ : state) benchmark::DoNotOptimize(readDocument(bytes));
     state.SetComplexityN(state.range(0));
@@ -71,8 +71,8 @@ BENCHMARK(BM_SlidesOneSectionPerCall)
 
 void BM_NotesOneSectionPerCall(benchmark::State& state) {
     const auto count = static_cast<size_t>(state.range(0));
-    const shw3testing::Bytes bytes =
-        shw3testing::PresentationBuilder().notes(count, shw3testing::words("Speaker note")).build();
+    const shw3builders::Bytes bytes =
+        shw3builders::PresentationBuilder().notes(count, shw3builders::words("Speaker note")).build();
     for (auto _ : state) benchmark::DoNotOptimize(readDocument(bytes));
     state.SetComplexityN(state.range(0));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));

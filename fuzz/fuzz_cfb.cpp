@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 extern "C" void LLVMFuzzerWriteSeeds(const char* folder) {
-    using namespace shw3testing;
+    using namespace shw3builders;
     namespace cfb = shw3host::cfb;
     const std::filesystem::path dir(folder);
     const Bytes deck = PresentationBuilder().noteText("Hi").slide({{2, 0}}).packet(2, picture({1, 2, 3})).build();

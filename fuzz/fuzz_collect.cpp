@@ -24,7 +24,7 @@
 
 namespace {
 
-using shw3testing::Bytes;
+using shw3builders::Bytes;
 
 const shw3host::Filter& filter() { return shw3test::loadedFilter(SHW3_FILTER_PATH); }
 

@@ -16,11 +16,12 @@
 #include <vector>
 
 #include "fuzz_seed_documents.h"
+#include "shw3_cfb_writer.h"
 #include "shw3_compound.h"
 
 namespace {
 
-using shw3testing::Bytes;
+using shw3builders::Bytes;
 
 // Reads the stream to its end in pieces of growing size; the bytes given
 // must add up to its length.
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 extern "C" void LLVMFuzzerWriteSeeds(const char* folder) {
-    using namespace shw3testing;
+    using namespace shw3builders;
     const std::filesystem::path dir(folder);
     const Bytes deck = PresentationBuilder().noteText("Hi").slide({{2, 0}}).packet(2, picture({1, 2, 3})).build();
     const Bytes summary = summaryInformationStream({.title = "Title", .author = "Author"});

@@ -39,8 +39,8 @@ void check(const shw3host::Metadata& m) {
 }
 
 // Values of every type the decoder reads, in a user-defined section.
-shw3testing::Bytes everyType() {
-    using namespace shw3testing;
+shw3builders::Bytes everyType() {
+    using namespace shw3builders;
     const auto raw = [](uint32_t type, std::initializer_list<uint8_t> after) {
         const std::vector<uint8_t> bytes(after);
         return rawValue(type, bytes);

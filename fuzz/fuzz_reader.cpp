@@ -122,7 +122,7 @@ void road(std::unique_ptr<shw3host::FileObject> document, uint64_t size, int32_t
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const shw3testing::Bytes bytes(data, data + size);
+    const shw3builders::Bytes bytes(data, data + size);
     const auto answerSection = static_cast<int32_t>(size & 1);
     const auto answerObject = static_cast<int32_t>((size >> 1) & 1);
     road(std::make_unique<shw3host::MemoryFile>(bytes), size, SHW3_FILETYPE_SHOW, answerSection, answerObject);

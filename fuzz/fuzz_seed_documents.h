@@ -17,7 +17,7 @@
 
 namespace shw3fuzz {
 
-using shw3testing::Bytes;
+using shw3builders::Bytes;
 using Seed = std::pair<std::string, Bytes>;
 
 inline void writeSeed(const std::filesystem::path& folder, const std::string& name, const Bytes& bytes) {
@@ -27,7 +27,7 @@ inline void writeSeed(const std::filesystem::path& folder, const std::string& na
 
 // Presentation data.
 inline std::vector<Seed> presentationSeeds() {
-    using namespace shw3testing;
+    using namespace shw3builders;
     auto deck = [] {
         return PresentationBuilder()
             .pageExtents(0x27d8, 0x3390)
@@ -97,7 +97,7 @@ inline std::vector<Seed> presentationSeeds() {
         {"slide-short-length", PresentationBuilder().slide(Slide{{{2, 0}, {7, 0}}, 5}).packet(2, picture({1})).build()},
         {"slide-raw", PresentationBuilder().slideBytes(Bytes(30, 2)).packet(2, picture({2})).build()},
         {"empty", PresentationBuilder().build()},
-        {"header-only", PresentationBuilder().truncate(shw3testing::kHeaderSize).build()},
+        {"header-only", PresentationBuilder().truncate(shw3builders::kHeaderSize).build()},
         {"skipped-bytes", deck().skippedHeaderBytes(0xFF).build()},
         {"index-past-end", PresentationBuilder().slide({{2, 0}}).packet(2, picture({1})).baseOverride(2, 0x7FFFFFFF).build()},
         {"notes-past-end",
@@ -125,7 +125,7 @@ inline std::vector<Seed> presentationSeeds() {
 
 // SummaryInformation streams.
 inline std::vector<Seed> summarySeeds() {
-    using namespace shw3testing;
+    using namespace shw3builders;
     std::vector<Seed> seeds = {
         {"summary", summaryInformationStream({.title = "Title",
                                               .subject = "Subject",
@@ -182,7 +182,7 @@ inline std::vector<Seed> summarySeeds() {
 
 // DocumentSummaryInformation streams.
 inline std::vector<Seed> documentSummarySeeds() {
-    using namespace shw3testing;
+    using namespace shw3builders;
     std::vector<Seed> seeds = {
         {"docsummary", documentSummaryInformationStream({.category = "Cat",
                                                          .manager = "Boss",

@@ -1,11 +1,8 @@
 // shw3_compound.cpp: compound files through the host's own reader: the
-// document file, its root streams as file objects, and the writer.
+// document file and its root streams as file objects.
 #include "shw3_compound.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "shw3_cfb_layout.h"
@@ -231,25 +228,5 @@ bool CompoundFile::directoryDamaged() const { return parts_->reader->directoryDa
 const std::array<uint8_t, 16>& CompoundFile::rootClassId() const { return parts_->reader->root().classId; }
 uint64_t CompoundFile::rootCreated() const { return parts_->reader->root().created; }
 uint64_t CompoundFile::rootModified() const { return parts_->reader->root().modified; }
-
-bool writeCompoundFile(const std::string& path, const std::vector<CompoundStreamData>& streams, std::string* error,
-                       const CfbWriteOptions& options) {
-    std::optional<std::vector<uint8_t>> bytes = compoundFileBytes(streams, error, options);
-    if (!bytes) return false;
-    const std::string temporary = path + ".part";
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
-    if (out == nullptr) {
-        *error = "cannot be written";
-        return false;
-    }
-    bool ok = std::fwrite(bytes->data(), 1, bytes->size(), out) == bytes->size();
-    ok = std::fclose(out) == 0 && ok;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        *error = "cannot be written";
-    }
-    return ok;
-}
 
 }  // namespace shw3host

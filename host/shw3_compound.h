@@ -4,8 +4,7 @@
 // bytes, answers GetInfo item 4 with 0, and opens the streams at its root
 // for type-11 requests; each stream is a file object of its own over the
 // stream's extents in the file. What the reader finds damaged becomes the
-// file's warnings. Also the writer of compound files that the document
-// builder command uses.
+// file's warnings.
 #pragma once
 
 #include <array>
@@ -15,7 +14,6 @@
 #include <vector>
 
 #include "shw3_cfb_reader.h"
-#include "shw3_cfb_writer.h"
 #include "shw3_files.h"
 
 namespace shw3host {
@@ -77,11 +75,5 @@ private:
     explicit CompoundFile(std::unique_ptr<Parts> parts);
     std::unique_ptr<Parts> parts_;
 };
-
-// Writes a compound file whose root holds the given streams, in the order
-// given. Written beside the target under a temporary name and renamed once
-// complete; false with *error set on failure (nothing is left behind).
-bool writeCompoundFile(const std::string& path, const std::vector<CompoundStreamData>& streams, std::string* error,
-                       const CfbWriteOptions& options = {});
 
 }  // namespace shw3host

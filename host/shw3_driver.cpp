@@ -48,46 +48,39 @@ void DocumentSession::release() {
     open_ = false;
 }
 
-int32_t DocumentSession::open(int32_t fileType) {
+template <typename Call>
+int32_t DocumentSession::callFilter(CallEvent event, Call call) {
     SinkScope scope(sink_);
-    CallEvent event{FilterCall::Open, "VwStreamOpen", fileType};
     calling(event);
-    event.result = filter_.streamOpen(file_, fileType, &info_, proc_.get());
-    openResult_ = event.result;
-    open_ = event.result == VW_OPEN_OK;
+    call(event);
     rethrowKept(registry_, *sink_);
     called(event);
     return event.result;
+}
+
+int32_t DocumentSession::open(int32_t fileType) {
+    return callFilter(CallEvent{FilterCall::Open, "VwStreamOpen", fileType}, [&](CallEvent& event) {
+        event.result = filter_.streamOpen(file_, fileType, &info_, proc_.get());
+        openResult_ = event.result;
+        open_ = event.result == VW_OPEN_OK;
+    });
 }
 
 int32_t DocumentSession::section() {
-    SinkScope scope(sink_);
-    CallEvent event{FilterCall::Section, "VwStreamSection"};
-    calling(event);
-    event.result = filter_.streamSection(file_, proc_.get());
-    rethrowKept(registry_, *sink_);
-    called(event);
-    return event.result;
+    return callFilter(CallEvent{FilterCall::Section, "VwStreamSection"},
+                      [&](CallEvent& event) { event.result = filter_.streamSection(file_, proc_.get()); });
 }
 
 int32_t DocumentSession::read() {
-    SinkScope scope(sink_);
-    CallEvent event{FilterCall::Read, "VwStreamRead"};
-    calling(event);
-    event.result = filter_.streamRead(file_, proc_.get());
-    rethrowKept(registry_, *sink_);
-    called(event);
-    return event.result;
+    return callFilter(CallEvent{FilterCall::Read, "VwStreamRead"},
+                      [&](CallEvent& event) { event.result = filter_.streamRead(file_, proc_.get()); });
 }
 
 void DocumentSession::close() {
-    SinkScope scope(sink_);
-    CallEvent event{FilterCall::Close, "VwStreamClose"};
-    calling(event);
-    filter_.streamClose(file_, proc_.get());
-    open_ = false;
-    rethrowKept(registry_, *sink_);
-    called(event);
+    callFilter(CallEvent{FilterCall::Close, "VwStreamClose"}, [&](CallEvent&) {
+        filter_.streamClose(file_, proc_.get());
+        open_ = false;
+    });
 }
 
 std::array<uint8_t, SHW3_POSITION_SIZE> DocumentSession::getData() {
@@ -116,13 +109,8 @@ int32_t DocumentSession::readPropertySet(const PropertySetReader& reader, std::u
     VwCharStream chars{};
     chars.file = registry_.adopt(std::move(stream));
     uint32_t selector = SO_CHARSET_DEFAULT;
-    SinkScope scope(sink_);
-    CallEvent event{FilterCall::PropertySet, reader.routine};
-    calling(event);
-    event.result = handle(&chars, &selector, proc_.get());
-    rethrowKept(registry_, *sink_);
-    called(event);
-    return event.result;
+    return callFilter(CallEvent{FilterCall::PropertySet, reader.routine},
+                      [&](CallEvent& event) { event.result = handle(&chars, &selector, proc_.get()); });
 }
 
 RoadEnd runRoad(DocumentSession& session, int32_t fileType, uint64_t maxRounds, RoadWatcher* watcher) {

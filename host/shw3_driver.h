@@ -85,6 +85,10 @@ protected:
 
 private:
     void install(OutputSink& sink, FileObserver* observer);
+    // One filter call as every call goes: the sink installed, the event told
+    // before and after, and what the files or the sink kept rethrown between.
+    template <typename Call>
+    int32_t callFilter(CallEvent event, Call call);
 
     const Filter& filter_;
     FileRegistry registry_;

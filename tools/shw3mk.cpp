@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "shw3_cfb_writer.h"
 #include "shw3_compound.h"
 #include "shw3_records.h"
 #include "shw3mk_describe.h"

@@ -74,7 +74,7 @@ extern "C" void __wrap_free(void* block) {
 namespace {
 
 using namespace shw3test;
-using namespace shw3testing;
+using namespace shw3builders;
 using shw3host::TraceSession;
 
 const shw3host::Filter& allocFilter() { return shw3test::loadedFilter(SHW3_ALLOCFAIL_FILTER_PATH); }

@@ -12,7 +12,7 @@
 namespace {
 
 using namespace shw3test;
-using namespace shw3testing;
+using namespace shw3builders;
 
 // Counts the calls and checks that tags nest and close with their values.
 class CheckingSink : public shw3host::OutputSink {

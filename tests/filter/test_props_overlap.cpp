@@ -14,7 +14,7 @@
 namespace {
 
 using namespace shw3test;
-using namespace shw3testing;
+using namespace shw3builders;
 
 struct Counts {
     uint64_t chars = 0;

@@ -11,7 +11,7 @@
 namespace {
 
 using namespace shw3test;
-using namespace shw3testing;
+using namespace shw3builders;
 using shw3host::TraceOptions;
 using shw3host::TraceSession;
 

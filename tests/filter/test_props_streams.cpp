@@ -11,7 +11,7 @@
 namespace {
 
 using namespace shw3test;
-using namespace shw3testing;
+using namespace shw3builders;
 
 constexpr uint32_t kDefault = 0x00030100;
 constexpr uint32_t kCp1252 = 0x14E40100;

@@ -17,7 +17,7 @@
 namespace {
 
 using shw3host::TraceSession;
-using shw3testing::PresentationBuilder;
+using shw3builders::PresentationBuilder;
 
 struct MapCase {
     uint16_t set;
@@ -116,7 +116,7 @@ protected:
     uint32_t dataLen() { return shwGetU32(proc()->objectInfo, SHW3_OBJECTINFO_DATALEN); }
     void setDataLen(uint32_t value) { shwPutU32(proc()->objectInfo, SHW3_OBJECTINFO_DATALEN, value); }
 
-    shw3testing::Layout layout_;
+    shw3builders::Layout layout_;
     std::unique_ptr<TraceSession> session_;
 };
 
@@ -141,14 +141,14 @@ TEST_F(PacketIndex, NotesAreMeasuredByTheNextOffset) {
 
 TEST_F(PacketIndex, ObjectPacketHeaders) {
     open(PresentationBuilder()
-             .slide(shw3testing::Slide{})
-             .packet(2, shw3testing::picture({1, 2}, 0))
-             .packet(2, shw3testing::picture({1, 2, 3}, 5))
-             .packet(2, shw3testing::oneByteHeader({1}))
-             .packet(7, shw3testing::oneByteHeader({1, 2}))
-             .packet(7, shw3testing::object({1, 2, 3}, 9))
-             .packet(8, shw3testing::object({}))
-             .packet(11, shw3testing::object({4})));
+             .slide(shw3builders::Slide{})
+             .packet(2, shw3builders::picture({1, 2}, 0))
+             .packet(2, shw3builders::picture({1, 2, 3}, 5))
+             .packet(2, shw3builders::oneByteHeader({1}))
+             .packet(7, shw3builders::oneByteHeader({1, 2}))
+             .packet(7, shw3builders::object({1, 2, 3}, 9))
+             .packet(8, shw3builders::object({}))
+             .packet(11, shw3builders::object({4})));
     struct Case {
         uint32_t type;
         uint16_t index;
@@ -170,7 +170,7 @@ TEST_F(PacketIndex, ObjectPacketHeaders) {
 }
 
 TEST_F(PacketIndex, IndexAtTheCountAnswersTheCount) {
-    open(PresentationBuilder().packet(7, shw3testing::object({1})).packet(7, shw3testing::object({2})));
+    open(PresentationBuilder().packet(7, shw3builders::object({1})).packet(7, shw3builders::object({2})));
     setDataLen(99);
     EXPECT_EQ(GotoFile(7, 2, proc()), 2);
     EXPECT_EQ(tell(), layout_.base[7] + 4);
@@ -193,11 +193,11 @@ TEST_F(PacketIndex, ContinuationChains) {
     // Area 2: 0 -> 1 -> 2 (the longest chain without a repeat among three
     // packets), 3 -> 3 (back on itself at once), 4 -> 0 -> 1 -> 2.
     open(PresentationBuilder()
-             .packet(2, shw3testing::continuedAt(1, {0}))
-             .packet(2, shw3testing::continuedAt(2, {1, 1}))
-             .packet(2, shw3testing::picture({2, 2, 2}, 7))
-             .packet(2, shw3testing::continuedAt(3, {3, 3, 3, 3}))
-             .packet(2, shw3testing::continuedAt(0)));
+             .packet(2, shw3builders::continuedAt(1, {0}))
+             .packet(2, shw3builders::continuedAt(2, {1, 1}))
+             .packet(2, shw3builders::picture({2, 2, 2}, 7))
+             .packet(2, shw3builders::continuedAt(3, {3, 3, 3, 3}))
+             .packet(2, shw3builders::continuedAt(0)));
     EXPECT_EQ(GotoFile(2, 0, proc()), 7);
     EXPECT_EQ(tell(), layout_.packet(2, 2) + 4);
     EXPECT_EQ(dataLen(), 3u);
@@ -223,9 +223,9 @@ TEST_F(PacketIndex, ChainsAgreeWithAWalkOfAtMostCountLinks) {
         PresentationBuilder doc;
         for (uint16_t i = 0; i < n; ++i) {
             next[i] = random() % 4 == 0 ? -1 : static_cast<int>(random() % (n + 2));
-            shw3testing::Bytes data(i + 1u, static_cast<uint8_t>(i));
-            doc.packet(2, next[i] < 0 ? shw3testing::picture(data, static_cast<uint8_t>(10 + i))
-                                      : shw3testing::continuedAt(static_cast<uint16_t>(next[i]), data));
+            shw3builders::Bytes data(i + 1u, static_cast<uint8_t>(i));
+            doc.packet(2, next[i] < 0 ? shw3builders::picture(data, static_cast<uint8_t>(10 + i))
+                                      : shw3builders::continuedAt(static_cast<uint16_t>(next[i]), data));
         }
         open(doc);
         const uint16_t start = static_cast<uint16_t>(random() % n);
@@ -270,9 +270,9 @@ TEST_F(PacketIndex, ChainThatComesBackOnItselfIsNotWalkedToTheCount) {
     const int next[] = {1, 2, 3, 1, 4};
     PresentationBuilder doc;
     for (uint16_t i = 0; i < kCount; ++i) {
-        const shw3testing::Bytes data(i % 7 + 1u, static_cast<uint8_t>(i));
-        doc.packet(2, i < 5 ? shw3testing::continuedAt(static_cast<uint16_t>(next[i]), data)
-                            : shw3testing::picture(data, 1));
+        const shw3builders::Bytes data(i % 7 + 1u, static_cast<uint8_t>(i));
+        doc.packet(2, i < 5 ? shw3builders::continuedAt(static_cast<uint16_t>(next[i]), data)
+                            : shw3builders::picture(data, 1));
     }
     shw3host::TraceOptions options;
     options.io = true;

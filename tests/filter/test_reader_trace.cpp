@@ -20,9 +20,9 @@ namespace {
 
 using shw3host::TraceOptions;
 using shw3host::TraceSession;
-using shw3testing::Bytes;
-using shw3testing::PresentationBuilder;
-using shw3testing::SlideEntry;
+using shw3builders::Bytes;
+using shw3builders::PresentationBuilder;
+using shw3builders::SlideEntry;
 
 constexpr uint16_t kExtent1 = 0x27d8;
 constexpr uint16_t kExtent2 = 0x3390;
@@ -112,10 +112,10 @@ PresentationBuilder roadDocument() {
         .slide({{2, 0}})
         .slide({{7, 0, 3}, {2, 1}})
         .slide({{6, 0, 4}})
-        .packet(2, shw3testing::picture({1, 2, 3}))
-        .packet(2, shw3testing::picture({1, 2, 3, 4, 5}))
+        .packet(2, shw3builders::picture({1, 2, 3}))
+        .packet(2, shw3builders::picture({1, 2, 3, 4, 5}))
         .rawArea(6, {9, 9, 9, 9})
-        .packet(7, shw3testing::object({7, 7}));
+        .packet(7, shw3builders::object({7, 7}));
     return doc;
 }
 
@@ -250,8 +250,8 @@ TEST(ReaderGraphic, EveryReadSendsPacketOneOfAreaTwo) {
                    .kind(16)
                    .pageExtents(kExtent1, kExtent2)
                    .slide({{0, 0}})
-                   .packet(2, shw3testing::picture({0}))
-                   .packet(2, shw3testing::picture({1, 2, 3, 4}, 9))
+                   .packet(2, shw3builders::picture({0}))
+                   .packet(2, shw3builders::picture({1, 2, 3, 4}, 9))
                    .noteText("Hi");
     const std::string graphic = object(false, kPicture, 219, 4) + kEnd;
     expectTrace(trace(doc.file()), kShowOpen + noteSection(kNoProperties) + kRead + graphic + kReadDone +
@@ -421,11 +421,11 @@ TEST(ReaderSlides, EveryPacketTypeOfAnEntry) {
     auto doc = PresentationBuilder()
                    .pageExtents(kExtent1, kExtent2)
                    .slide(entries)
-                   .packet(2, shw3testing::picture({0xAA}))
+                   .packet(2, shw3builders::picture({0xAA}))
                    .rawArea(6, {6, 6})
-                   .packet(7, shw3testing::object({7, 7}))
-                   .packet(8, shw3testing::oneByteHeader({8, 8, 8, 8}))
-                   .packet(11, shw3testing::object({11, 11, 11, 11, 11}, 3));
+                   .packet(7, shw3builders::object({7, 7}))
+                   .packet(8, shw3builders::oneByteHeader({8, 8, 8, 8}))
+                   .packet(11, shw3builders::object({11, 11, 11, 11, 11}, 3));
     const std::string objects = object(false, kOther, 185, 74) +     // 0: after its entry, the record's length
                                 object(false, kOther, 164, 74) +     // 1: the record itself, 76 - 2
                                 object(false, kPicture, 258, 1) +    // 2: 254 + 4, 5 - 4
@@ -466,7 +466,7 @@ TEST(ReaderSlides, RecordWithoutEntries) {
     // A 20-byte record announces nothing; the next record starts right after
     // its trailer: slide 2 at 150 + 22 + 20 = 192, its object at 192 + 21,
     // with the length of slide 1's record, 20 - 2.
-    auto doc = PresentationBuilder().pageExtents(kExtent1, kExtent2).slide(shw3testing::Slide{}).slide({{0, 0}});
+    auto doc = PresentationBuilder().pageExtents(kExtent1, kExtent2).slide(shw3builders::Slide{}).slide({{0, 0}});
     TraceOptions options;
     options.answerSection = 0;
     expectTrace(trace(doc.file(), options), kShowOpen + slideSection(1, kNoProperties) + kRead +
@@ -484,13 +484,13 @@ TEST(ReaderSlides, ContinuationsOfPictures) {
     auto doc = PresentationBuilder()
                    .pageExtents(kExtent1, kExtent2)
                    .slide({{2, 0}, {6, 0}, {2, 3}, {6, 0}, {2, 5}, {2, 6}, {6, 0}})
-                   .packet(2, shw3testing::continuedAt(2))
-                   .packet(2, shw3testing::picture({1, 1, 1}, 5))
-                   .packet(2, shw3testing::continuedAt(1))
-                   .packet(2, shw3testing::continuedAt(4, {3}))
-                   .packet(2, shw3testing::continuedAt(3, {4, 4}))
-                   .packet(2, shw3testing::continuedAt(9))
-                   .packet(2, shw3testing::picture({6, 6, 6}, 0));
+                   .packet(2, shw3builders::continuedAt(2))
+                   .packet(2, shw3builders::picture({1, 1, 1}, 5))
+                   .packet(2, shw3builders::continuedAt(1))
+                   .packet(2, shw3builders::continuedAt(4, {3}))
+                   .packet(2, shw3builders::continuedAt(3, {4, 4}))
+                   .packet(2, shw3builders::continuedAt(9))
+                   .packet(2, shw3builders::picture({6, 6, 6}, 0));
     const std::string objects =
         object(false, kPicture, 282, 3) +  // 0 -> 2 -> 1: packet 1's data at 278 + 4, 7 - 4
         object(false, kOther, 317, 3) +
@@ -572,8 +572,8 @@ TEST(ReaderDamaged, SlideLengthBeyondTheData) {
     record[3] = 0xFF;
     record.insert(record.end(), {0, 0, 0, 0});
     PresentationBuilder doc;
-    doc.pageExtents(kExtent1, kExtent2).slide(shw3testing::Slide{}).rawArea(11, record);
-    const shw3testing::Layout layout = doc.layout();
+    doc.pageExtents(kExtent1, kExtent2).slide(shw3builders::Slide{}).rawArea(11, record);
+    const shw3builders::Layout layout = doc.layout();
     doc.offsetOverride(1, 0, layout.base[11] - layout.base[1]);
     expectTrace(trace(doc.file()), kShowOpen + slideSection(1, kNoProperties) + kRead +
                                        object(false, kOther, layout.size, 18) + "SOEmitBreak 0x3 0x0 -> 0x1\n" + kEnd +

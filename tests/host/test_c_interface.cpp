@@ -16,6 +16,7 @@
 #include <iterator>
 #include <thread>
 
+#include "shw3_cfb_writer.h"
 #include "shw3_compound.h"
 #include "shw3_detect.h"
 #include "shw3_docbuilder.h"
@@ -412,9 +413,9 @@ TEST(CInterfaceObjects, CopyAndReadGiveTheObjectsBytes) {
 
 TEST(CInterfaceObjects, CopyFailuresSayWhy) {
     // An object whose packet claims more bytes than the file holds.
-    shw3testing::Packet packet = shw3testing::picture({1, 2, 3, 4});
+    shw3builders::Packet packet = shw3builders::picture({1, 2, 3, 4});
     packet.length = 5000;
-    Bytes damagedBytes = shw3testing::PresentationBuilder().slide({{2, 0}}).packet(2, packet).build();
+    Bytes damagedBytes = shw3builders::PresentationBuilder().slide({{2, 0}}).packet(2, packet).build();
     Opened damagedDoc = openMemory(damagedBytes);
     ASSERT_EQ(damagedDoc.status, SHW3_OK) << damagedDoc.message;
     const shw3_object* damaged = shw3_section_object(shw3_document_section(damagedDoc.doc.get(), 0), 0);
@@ -441,7 +442,7 @@ TEST(CInterfaceObjects, CopyFailuresSayWhy) {
 TEST_F(CInterfaceFiles, CopyFromAFileThatShrankSaysItChanged) {
     Bytes data(2u << 20);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
-    const Bytes deck = shw3testing::PresentationBuilder().slide({{2, 0}}).packet(2, shw3testing::picture(data)).build();
+    const Bytes deck = shw3builders::PresentationBuilder().slide({{2, 0}}).packet(2, shw3builders::picture(data)).build();
     std::string error;
     ASSERT_TRUE(shw3host::writeCompoundFile(path("shrinks.sh3"), {{SHW3_MAIN_STREAM_NAME, deck}}, &error)) << error;
     for (const std::string& file : {write("shrinks.shw", deck), path("shrinks.sh3")}) {
@@ -467,7 +468,7 @@ TEST_F(CInterfaceFiles, CopyFromAFileThatShrankSaysItChanged) {
 // ---- property sets
 
 TEST_F(CInterfaceFiles, PropertySetsOfAnyCompoundFile) {
-    using namespace shw3testing;
+    using namespace shw3builders;
     // A word-processor file of this kind: no presentation stream.
     DocSummaryInfo docSummary{.company = "Firm", .user = {{"Pages", i4(3)}, {"Final", boolean(0)}}};
     std::string error;
@@ -510,7 +511,7 @@ TEST_F(CInterfaceFiles, PropertySetsOfAnyCompoundFile) {
 // list: with the dictionary listed after them, the first is the first code
 // of the user-defined range, and it is no less a user-defined property.
 TEST_F(CInterfaceFiles, UserDefinedPropertiesListedBeforeTheirDictionary) {
-    using namespace shw3testing;
+    using namespace shw3builders;
     PropertySet set = documentSummaryInformation({.user = {{"Pages", i4(3)}, {"Final", boolean(1)}}});
     std::vector<Property>& list = set.sections.at(1).properties;  // dictionary, code page, Pages, Final
     std::rotate(list.begin(), list.begin() + 2, list.end());

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "shw3_cfb_writer.h"
 #include "shw3_command_test_support.h"
 #include "shw3_compound.h"
 #include "shw3_docbuilder.h"
@@ -195,7 +196,7 @@ TEST_F(CInterfaceJson, IsShw3viewsLineLessFileAndPartIsExitThree) {
 // ---- metadata and typed values
 
 TEST_F(CInterfaceJson, MetadataEntriesRebuildTheJsonsMetadata) {
-    using namespace shw3testing;
+    using namespace shw3builders;
     constexpr uint64_t k2000 = 125911584000000000ull;  // 2000-01-01T00:00:00Z
     Bytes clip;  // a clipboard bitmap of 16 bytes
     putU32(clip, 8 + 16);
@@ -482,8 +483,8 @@ TEST(CInterfaceIo, PlainDataIsReadWhereItLies) {
     // A document with a large object: opening it reads the source once, as
     // it streams through the file's hash, and keeps no copy; the object's
     // data is read again only when it is asked for.
-    shw3testing::PresentationBuilder builder;
-    builder.noteText("Hi").slide({{2, 0}}).packet(2, shw3testing::picture(Bytes(200000, 0x42)));
+    shw3builders::PresentationBuilder builder;
+    builder.noteText("Hi").slide({{2, 0}}).packet(2, shw3builders::picture(Bytes(200000, 0x42)));
     Source source{builder.build()};
     shw3_io io = source.io();
     shw3_document* doc = nullptr;

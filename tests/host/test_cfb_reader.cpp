@@ -15,6 +15,7 @@
 
 #include "shw3_cfb_layout.h"
 #include "shw3_cfb_reader.h"
+#include "shw3_cfb_writer.h"
 #include "shw3_compound.h"
 
 namespace {

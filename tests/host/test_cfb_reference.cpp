@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "shw3_cfb_writer.h"
 #include "shw3_docbuilder.h"
 #include "shw3_gsf_reference.h"
 #include "shw3_propbuilder.h"
@@ -66,8 +67,8 @@ void expectSameBothWays(const std::vector<uint8_t>& bytes, const std::string& wh
 }
 
 TEST(CompoundReference, WrittenFilesReadTheSameWithLibgsf) {
-    const auto deck = shw3testing::PresentationBuilder().noteText("Hi").slide({{2, 0}}).packet(2, shw3testing::picture({1, 2, 3})).build();
-    const auto summary = shw3testing::summaryInformationStream({.title = "Title", .author = "Author"});
+    const auto deck = shw3builders::PresentationBuilder().noteText("Hi").slide({{2, 0}}).packet(2, shw3builders::picture({1, 2, 3})).build();
+    const auto summary = shw3builders::summaryInformationStream({.title = "Title", .author = "Author"});
     struct Case {
         const char* what;
         std::vector<CompoundStreamData> streams;

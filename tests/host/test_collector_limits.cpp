@@ -146,12 +146,12 @@ TEST(CollectLimits, ReadsStopAtTheReadLimit) {
 TEST(CollectLimits, LargeIntactDocumentsReadWhole) {
     // Many small sections read a few kilobytes each; a long note sends one
     // character per word.
-    shw3testing::PresentationBuilder builder;
-    builder.notes(3000, shw3testing::words("note"));
+    shw3builders::PresentationBuilder builder;
+    builder.notes(3000, shw3builders::words("note"));
     builder.noteText(std::string(200000, 'x'));
     builder.slides(20000, {{7, 0}, {2, 0}});
-    builder.packet(7, shw3testing::object({1, 2, 3, 4}));
-    builder.packet(2, shw3testing::picture({5, 6, 7, 8}));
+    builder.packet(7, shw3builders::object({1, 2, 3, 4}));
+    builder.packet(2, shw3builders::picture({5, 6, 7, 8}));
     auto result = collectDocument(shw3test::filter(), builder.file());
     EXPECT_EQ(result.damaged, "");
     ASSERT_EQ(result.document.sections.size(), 3001u + 20000u);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "shw3_cfb_writer.h"
 #include "shw3_compound.h"
 #include "shw3_detect.h"
 

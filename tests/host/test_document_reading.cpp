@@ -17,6 +17,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "shw3_cfb_writer.h"
 #include "shw3_compound.h"
 #include "shw3_detect.h"
 #include "shw3_document.h"
@@ -32,8 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace shw3host;
-using shw3testing::Bytes;
-using shw3testing::PresentationBuilder;
+using shw3builders::Bytes;
+using shw3builders::PresentationBuilder;
 
 PresentationBuilder twoNotesOneSlide() {
     return PresentationBuilder()
@@ -41,7 +42,7 @@ PresentationBuilder twoNotesOneSlide() {
         .noteText("first")
         .noteText("second")
         .slide({{2, 0}})
-        .packet(2, shw3testing::picture({1, 2, 3, 4, 5}));
+        .packet(2, shw3builders::picture({1, 2, 3, 4, 5}));
 }
 
 // A file that says it is larger than the filter's positions reach.
@@ -144,8 +145,8 @@ std::string objectBytes(const Document& document, const CollectedObject& object)
 
 TEST_F(DocumentReading, PlainAndCompoundFilesOnDiskAndInMemoryReadAlike) {
     const Bytes data = twoNotesOneSlide().build();
-    const Bytes summary = shw3testing::summaryInformationStream({.title = "Deck", .author = "Someone"});
-    const Bytes docSummary = shw3testing::documentSummaryInformationStream({.company = "Firm"});
+    const Bytes summary = shw3builders::summaryInformationStream({.title = "Deck", .author = "Someone"});
+    const Bytes docSummary = shw3builders::documentSummaryInformationStream({.company = "Firm"});
     {
         std::ofstream out(path("plain.shw"), std::ios::binary);
         out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
@@ -189,9 +190,9 @@ TEST_F(DocumentReading, PlainAndCompoundFilesOnDiskAndInMemoryReadAlike) {
 // ones; where both spellings exist the exact one wins.
 TEST_F(DocumentReading, StreamNamesMatchWithoutRegardToCase) {
     const Bytes data = twoNotesOneSlide().build();
-    const Bytes summary = shw3testing::summaryInformationStream({.title = "Usual"});
-    const Bytes docSummary = shw3testing::documentSummaryInformationStream({.manager = "Boss"});
-    const Bytes otherSummary = shw3testing::summaryInformationStream({.title = "Other spelling"});
+    const Bytes summary = shw3builders::summaryInformationStream({.title = "Usual"});
+    const Bytes docSummary = shw3builders::documentSummaryInformationStream({.manager = "Boss"});
+    const Bytes otherSummary = shw3builders::summaryInformationStream({.title = "Other spelling"});
 
     auto read = [&](const std::string& file) {
         OpenedInput input = openDocumentFile(file);
@@ -238,7 +239,7 @@ TEST_F(DocumentReading, StreamNamesMatchWithoutRegardToCase) {
 // presentation stream", when it is the presentation stream.
 TEST_F(DocumentReading, ADamagedDirectoryEntryIsReportedAsDamage) {
     const Bytes data = twoNotesOneSlide().build();
-    const Bytes summary = shw3testing::summaryInformationStream({.title = "Deck"});
+    const Bytes summary = shw3builders::summaryInformationStream({.title = "Deck"});
     auto damage = [&](const std::string& name, const std::u16string& entry) {
         std::string file = writeCompound(name, {{"VirozarOzediz_MAIN", data}, {"\005SummaryInformation", summary}});
         std::ifstream in(file, std::ios::binary);
@@ -324,9 +325,9 @@ public:
 // the same document read whole.
 TEST_F(DocumentReading, ReadPieceByPieceGivesWhatTheWholeDocumentHolds) {
     const Bytes data = twoNotesOneSlide().build();
-    const Bytes summary = shw3testing::summaryInformationStream({.title = "Deck", .author = "Someone"});
-    const Bytes docSummary = shw3testing::documentSummaryInformationStream(
-        {.company = "Firm", .user = {{"Budget", shw3testing::i4(7)}}});
+    const Bytes summary = shw3builders::summaryInformationStream({.title = "Deck", .author = "Someone"});
+    const Bytes docSummary = shw3builders::documentSummaryInformationStream(
+        {.company = "Firm", .user = {{"Budget", shw3builders::i4(7)}}});
     const std::string compound = writeCompound("deck.shw", {{"VirozarOzediz_MAIN", data},
                                                             {"\005SummaryInformation", summary},
                                                             {"\005DocumentSummaryInformation", docSummary}});

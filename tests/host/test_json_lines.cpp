@@ -30,7 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace shw3testing;
+using namespace shw3builders;
 using shw3host::Json;
 using shw3host::jsonLine;
 

@@ -92,7 +92,7 @@ TEST(LazyDocument, SectionsOfTheFuzzSeedsOnDemandAreTheWholeReads) {
 // Opened for random access, a document of 20,000 notes keeps their
 // positions, 16 bytes each, and none of their text (some 2 MB).
 TEST(LazyDocument, KeepsSixteenBytesASectionAndNoText) {
-    shw3testing::PresentationBuilder builder;
+    shw3builders::PresentationBuilder builder;
     for (int i = 0; i < 20000; ++i) builder.noteText(std::string(100, static_cast<char>('a' + i % 26)));
     auto bytes = std::make_shared<const std::vector<uint8_t>>(builder.build());
     const size_t before = mallinfo2().uordblks;

@@ -26,7 +26,7 @@ void PrintTo(const MetadataValue& value, std::ostream* out) { *out << metadataVa
 
 namespace {
 
-using namespace shw3testing;
+using namespace shw3builders;
 using shw3host::Metadata;
 using shw3host::MetadataDate;
 using shw3host::MetadataOther;

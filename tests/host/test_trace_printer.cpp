@@ -177,7 +177,7 @@ TEST(TracePrinter, StopsAtTheRoundLimitAndStillCloses) {
 TEST(TracePrinter, RoundLimitFollowsTheLastRead) {
     TraceOptions options;
     options.maxRounds = 2;
-    auto doc = shw3testing::PresentationBuilder().noteText("a").noteText("b").noteText("c");
+    auto doc = shw3builders::PresentationBuilder().noteText("a").noteText("b").noteText("c");
     TraceSession session(shw3test::filter(), doc.file(), options);
     ASSERT_EQ(session.open(), VW_OPEN_OK);
     session.runRounds();

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "shw3_cfb_writer.h"
 #include "shw3_command_test_support.h"
 #include "shw3_compound.h"
 #include "shw3_input.h"

@@ -20,16 +20,16 @@
 namespace {
 
 using namespace shw3test;
-using shw3testing::Bytes;
+using shw3builders::Bytes;
 
 // A document of a few megabytes whose slides' objects lie all over it, so
 // that the filter reads from every part of the file.
 Bytes spreadDocument() {
-    shw3testing::PresentationBuilder builder;
+    shw3builders::PresentationBuilder builder;
     for (int i = 0; i < 40; ++i) {
         builder.noteText("note " + std::to_string(i));
         builder.slide({{2, static_cast<uint16_t>(i)}});
-        builder.packet(2, shw3testing::picture(Bytes(60000, static_cast<uint8_t>(i))));
+        builder.packet(2, shw3builders::picture(Bytes(60000, static_cast<uint8_t>(i))));
     }
     return builder.build();
 }
@@ -140,7 +140,7 @@ TEST_F(Commands, ADescriptorShortageIsAFilesErrorAndNeverLostText) {
 TEST_F(Commands, ASectionsTextIsCutAtTheLimitWithAWarning) {
     std::string eAcute;
     for (int i = 0; i < 3; ++i) eAcute += '\xE9';  // two bytes each in UTF-8
-    const Bytes document = shw3testing::PresentationBuilder()
+    const Bytes document = shw3builders::PresentationBuilder()
                                .noteText(std::string(300000, 'a'))
                                .noteText(eAcute)
                                .noteText("short")
@@ -174,7 +174,7 @@ TEST_F(Commands, ASectionsTextIsCutAtTheLimitWithAWarning) {
 // still shows every one of them.
 TEST_F(Commands, ZeroWordsOverAHoleAreNoText) {
     constexpr uint32_t kHole = 8u << 20;
-    Bytes document = shw3testing::PresentationBuilder().noteText("hello").baseOverride(6, kHole).build();
+    Bytes document = shw3builders::PresentationBuilder().noteText("hello").baseOverride(6, kHole).build();
     spit(dir_ / "sparse.shw", std::string(document.begin(), document.end()));
     fs::resize_file(dir_ / "sparse.shw", kHole + 4096);
     Result r = run("shw3view", "--json " + quoted({path("sparse.shw")}));
@@ -211,9 +211,9 @@ TEST_F(Commands, WorkersThatCannotStartMeanFewerSaidOnce) {
 // A document of one slide whose one object is a picture of size bytes,
 // most of them a hole in the file when the file is made sparse.
 Bytes onePicture(uint32_t size) {
-    shw3testing::Packet packet = shw3testing::picture({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'});
+    shw3builders::Packet packet = shw3builders::picture({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'});
     packet.length = size;
-    return shw3testing::PresentationBuilder().slide({{2, 0}}).packet(2, packet).build();
+    return shw3builders::PresentationBuilder().slide({{2, 0}}).packet(2, packet).build();
 }
 
 // A link planted below the target cannot lead objects out of it (that
@@ -334,7 +334,7 @@ TEST_F(Commands, IsolatedReadingTurnsCrashesHangsAndGreedIntoErrorLines) {
     std::string others;
     for (const Input& input : inputs) {
         const std::string marker = input.marker;
-        const Bytes document = shw3testing::PresentationBuilder()
+        const Bytes document = shw3builders::PresentationBuilder()
                                    .noteText(std::string("note of ") + input.name)
                                    .noteBytes(Bytes(marker.begin(), marker.end()))
                                    .build();
@@ -364,7 +364,7 @@ TEST_F(Commands, IsolatedReadingTurnsCrashesHangsAndGreedIntoErrorLines) {
 
 // Without --isolate, --timeout stops a document between the filter's rounds.
 TEST_F(Commands, ATimeoutStopsADocumentBetweenRounds) {
-    const Bytes document = shw3testing::PresentationBuilder().notes(2000, shw3testing::words("a note")).build();
+    const Bytes document = shw3builders::PresentationBuilder().notes(2000, shw3builders::words("a note")).build();
     spit(dir_ / "many.shw", std::string(document.begin(), document.end()));
     Result r = run("shw3view", "--json --timeout 1e-9 " + quoted({path("many.shw"), sample("plain.shw")}));
     EXPECT_EQ(r.exit, 1);

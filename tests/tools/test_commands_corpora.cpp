@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "shw3_cfb_writer.h"
 #include "shw3_command_test_support.h"
 #include "shw3_compound.h"
 

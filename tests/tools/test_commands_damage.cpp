@@ -11,6 +11,7 @@
 #include <map>
 
 #include "shw3_cfb_layout.h"
+#include "shw3_cfb_writer.h"
 #include "shw3_command_test_support.h"
 #include "shw3_compound.h"
 #include "shw3_docbuilder.h"
@@ -22,16 +23,16 @@ using namespace shw3test;
 using Bytes = std::vector<uint8_t>;
 
 Bytes deckBytes(uint16_t shift) {
-    shw3testing::PresentationBuilder deck;
+    shw3builders::PresentationBuilder deck;
     for (int i = 0; i < 30; ++i) deck.noteText("note " + std::to_string(i) + " of a deck that is cut short somewhere");
     for (int i = 0; i < 8; ++i) {
         deck.slide({{2, static_cast<uint16_t>(i)}});
-        deck.packet(2, shw3testing::picture(Bytes(1500, static_cast<uint8_t>(i))));
+        deck.packet(2, shw3builders::picture(Bytes(1500, static_cast<uint8_t>(i))));
     }
     std::string error;
     auto bytes = shw3host::compoundFileBytes(
         {{SHW3_MAIN_STREAM_NAME, deck.build()},
-         {SHW3_SUMMARY_STREAM_NAME, shw3testing::summaryInformationStream({.title = "Cut", .author = "Someone"})}},
+         {SHW3_SUMMARY_STREAM_NAME, shw3builders::summaryInformationStream({.title = "Cut", .author = "Someone"})}},
         &error, {.sectorShift = shift});
     EXPECT_TRUE(bytes) << error;
     return *bytes;

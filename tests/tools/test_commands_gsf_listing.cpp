@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 
+#include "shw3_cfb_writer.h"
 #include "shw3_command_test_support.h"
 #include "shw3_compound.h"
 #include "shw3_metadata.h"
@@ -22,7 +23,7 @@
 namespace {
 
 using namespace shw3test;
-using namespace shw3testing;
+using namespace shw3builders;
 
 // ---- libgsf's printing of a value (GLib's g_strdup_value_contents).
 

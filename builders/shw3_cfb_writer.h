@@ -2,7 +2,8 @@
 // bytes in memory: the header, the FAT (with DIFAT sectors when it needs
 // more than the header lists), the mini FAT and the mini stream for
 // streams below 4,096 bytes, the directory with its tree of siblings, and
-// the streams' sectors, laid out in that order.
+// the streams' sectors, laid out in that order; and such a file written
+// to disk.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +27,11 @@ struct CfbWriteOptions {
 // given twice).
 std::optional<std::vector<uint8_t>> compoundFileBytes(const std::vector<CompoundStreamData>& streams, std::string* error,
                                                       const CfbWriteOptions& options = {});
+
+// Writes a compound file whose root holds the given streams, in the order
+// given. Written beside the target under a temporary name and renamed once
+// complete; false with *error set on failure (nothing is left behind).
+bool writeCompoundFile(const std::string& path, const std::vector<CompoundStreamData>& streams, std::string* error,
+                       const CfbWriteOptions& options = {});
 
 }  // namespace shw3host

@@ -13,11 +13,11 @@
 // can state positions; the raw escapes (rawArea, patch, truncate, base and
 // count overrides) make damaged documents.
 //
-//     auto doc = shw3testing::PresentationBuilder()
+//     auto doc = shw3builders::PresentationBuilder()
 //                    .pageExtents(0x27d8, 0x3390)
 //                    .noteText("Hi")
 //                    .slide({{2, 0}})
-//                    .packet(2, shw3testing::picture({1, 2, 3}));
+//                    .packet(2, shw3builders::picture({1, 2, 3}));
 //     auto file = doc.file();  // or doc.storage()
 #pragma once
 
@@ -32,7 +32,7 @@
 
 #include "shw3_files.h"
 
-namespace shw3testing {
+namespace shw3builders {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -164,4 +164,4 @@ private:
     std::optional<uint32_t> truncate_;
 };
 
-}  // namespace shw3testing
+}  // namespace shw3builders

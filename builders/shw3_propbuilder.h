@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace shw3testing {
+namespace shw3builders {
 
 using Bytes = std::vector<uint8_t>;
 using FormatId = std::array<uint8_t, 16>;
@@ -182,4 +182,4 @@ struct DocSummaryInfo {
 PropertySet documentSummaryInformation(const DocSummaryInfo& info);
 Bytes documentSummaryInformationStream(const DocSummaryInfo& info);
 
-}  // namespace shw3testing
+}  // namespace shw3builders

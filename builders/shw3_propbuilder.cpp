@@ -4,7 +4,7 @@
 
 #include <bit>
 
-namespace shw3testing {
+namespace shw3builders {
 
 void putU16(Bytes& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v));
@@ -295,4 +295,4 @@ PropertySet documentSummaryInformation(const DocSummaryInfo& info) {
 
 Bytes documentSummaryInformationStream(const DocSummaryInfo& info) { return build(documentSummaryInformation(info)); }
 
-}  // namespace shw3testing
+}  // namespace shw3builders

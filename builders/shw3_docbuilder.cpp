@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace shw3testing {
+namespace shw3builders {
 
 namespace {
 
@@ -261,4 +261,4 @@ std::unique_ptr<shw3host::MemoryStorage> PresentationBuilder::storage(std::optio
     return std::make_unique<shw3host::MemoryStorage>(std::move(streams));
 }
 
-}  // namespace shw3testing
+}  // namespace shw3builders

@@ -2,7 +2,10 @@
 // streams.
 #include "shw3_cfb_writer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -204,6 +207,26 @@ std::optional<std::vector<uint8_t>> compoundFileBytes(const std::vector<Compound
         if (bytes.size() >= kMiniCutoff) std::memcpy(sector(start[i]), bytes.data(), bytes.size());
     }
     return out;
+}
+
+bool writeCompoundFile(const std::string& path, const std::vector<CompoundStreamData>& streams, std::string* error,
+                       const CfbWriteOptions& options) {
+    std::optional<std::vector<uint8_t>> bytes = compoundFileBytes(streams, error, options);
+    if (!bytes) return false;
+    const std::string temporary = path + ".part";
+    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    if (out == nullptr) {
+        *error = "cannot be written";
+        return false;
+    }
+    bool ok = std::fwrite(bytes->data(), 1, bytes->size(), out) == bytes->size();
+    ok = std::fclose(out) == 0 && ok;
+    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        *error = "cannot be written";
+    }
+    return ok;
 }
 
 }  // namespace shw3host
