@@ -19,7 +19,7 @@ namespace {
 
 const shw3host::Filter& filter() { return shw3test::loadedFilter(SHW3_FILTER_PATH); }
 
-// Returns to the host at every section end, like the standard road, and
+// Returns to the host at every section end, like the standard read sequence, and
 // counts what arrives so that the work cannot be optimised away.
 class CountingSink : public shw3host::OutputSink {
 public:
@@ -32,8 +32,8 @@ public:
     uint64_t events = 0;
 };
 
-// Counts the rounds of the road.
-class RoundCounter : public shw3host::RoadWatcher {
+// Counts the rounds of the read sequence.
+class RoundCounter : public shw3host::ReadSequenceWatcher {
 public:
     void beforeRound(uint64_t) override { ++rounds; }
     uint64_t rounds = 0;
@@ -45,7 +45,7 @@ uint64_t readDocument(const shw3builders::Bytes& bytes) {
     CountingSink sink;
     shw3host::DocumentSession session(filter(), file, sink);
     RoundCounter counter;
-    shw3host::runRoad(session, SHW3_FILETYPE_SHOW, UINT64_MAX, &counter);
+    shw3host::runReadSequence(session, SHW3_FILETYPE_SHOW, UINT64_MAX, &counter);
     return sink.events + counter.rounds;
 }
 

@@ -1,5 +1,5 @@
 // collect_only.cpp: a document read as shw3view reads it (detection, the
-// property sets, the standard road with the collector handing on each
+// property sets, the standard read sequence with the collector handing on each
 // section as it ends) and nothing written: what shw3view --json costs
 // without writing its JSON, for the benchmark table's share of the output. With --properties,
 // the property sets of compound files through the filter's readers alone.

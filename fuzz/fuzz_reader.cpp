@@ -1,4 +1,4 @@
-// fuzz_reader.cpp: the whole standard road (open, sections and reads to the
+// fuzz_reader.cpp: the whole standard read sequence (open, sections and reads to the
 // end, close) over arbitrary bytes, once as a type-1550 file and once as the
 // presentation stream of a type-1555 storage. The break answers come from
 // the input's length, so every combination is reached. A document must end
@@ -9,7 +9,7 @@
 // filter trusts it), so what one input may cost is bounded by its size, as
 // the collector bounds it: past the bound every read fails, which the filter
 // takes for the end of the data, and every break answers 1, so that it
-// returns at its next break; the road stops after that round.
+// returns at its next break; the read sequence stops after that round.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -92,8 +92,8 @@ private:
 // document.
 constexpr uint64_t kMostRounds = 2 * 65535 + 2;
 
-// Ends the road once the budget is spent.
-class BudgetWatcher : public shw3host::RoadWatcher {
+// Ends the read sequence once the budget is spent.
+class BudgetWatcher : public shw3host::ReadSequenceWatcher {
 public:
     explicit BudgetWatcher(const Budget& budget) : budget_(budget) {}
     bool afterRead(int32_t) override { return !budget_.spent(); }
@@ -102,14 +102,14 @@ private:
     const Budget& budget_;
 };
 
-void road(std::unique_ptr<shw3host::FileObject> document, uint64_t size, int32_t type, int32_t answerSection,
+void readSequence(std::unique_ptr<shw3host::FileObject> document, uint64_t size, int32_t type, int32_t answerSection,
           int32_t answerObject) {
     Budget budget(size);
     AnsweringSink sink(budget, answerSection, answerObject);
     shw3host::DocumentSession session(filter(), std::move(document), sink, &budget);
     budget.attach(session.registry());
     BudgetWatcher watcher(budget);
-    if (shw3host::runRoad(session, type, kMostRounds, &watcher) == shw3host::RoadEnd::RoundLimit) {
+    if (shw3host::runReadSequence(session, type, kMostRounds, &watcher) == shw3host::ReadSequenceEnd::RoundLimit) {
         std::fprintf(stderr, "the document does not end\n");
         std::abort();
     }
@@ -125,10 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const shw3builders::Bytes bytes(data, data + size);
     const auto answerSection = static_cast<int32_t>(size & 1);
     const auto answerObject = static_cast<int32_t>((size >> 1) & 1);
-    road(std::make_unique<shw3host::MemoryFile>(bytes), size, SHW3_FILETYPE_SHOW, answerSection, answerObject);
+    readSequence(std::make_unique<shw3host::MemoryFile>(bytes), size, SHW3_FILETYPE_SHOW, answerSection, answerObject);
     shw3host::MemoryStorage::Streams streams;
     streams[SHW3_MAIN_STREAM_NAME] = bytes;
-    road(std::make_unique<shw3host::MemoryStorage>(std::move(streams)), size, SHW3_FILETYPE_COMPOUND, answerSection,
+    readSequence(std::make_unique<shw3host::MemoryStorage>(std::move(streams)), size, SHW3_FILETYPE_COMPOUND, answerSection,
          answerObject);
     return 0;
 }

@@ -51,13 +51,13 @@ public:
     }
     bool overLimit() const { return sent > limit; }
 
-    // The properties of the document-summary set, read before the road;
+    // The properties of the document-summary set, read before the read sequence;
     // they follow the filter's own.
     std::vector<CollectedProperty> documentSummary;
     std::vector<CollectedSection> kept;  // without a receiver
     PositionKeeper* positions = nullptr;
     PositionState roundState{};  // where the section in progress started
-    const DocumentSession* session = nullptr;  // the road's, for the format's name
+    const DocumentSession* session = nullptr;  // the read sequence's, for the format's name
     uint64_t limit = UINT64_MAX;  // sections, characters and objects
     uint64_t sent = 0;
     uint64_t objects = 0;
@@ -104,11 +104,11 @@ uint64_t dataSize(FileObject& file, int32_t fileType) {
     return file.size();
 }
 
-// The collector's watch over the road: a section begins before every round,
-// reads are held to what the data can hold, and the road stops once the
+// The collector's watch over the read sequence: a section begins before every round,
+// reads are held to what the data can hold, and the read sequence stops once the
 // document is given up or a read sent nothing at all (the filter has
 // nothing more to give).
-class CollectWatcher : public RoadWatcher {
+class CollectWatcher : public ReadSequenceWatcher {
 public:
     CollectWatcher(SectionEndWatcher& collector, DocumentSession& session, uint64_t size, const CollectLimits& limits,
                    std::optional<std::chrono::steady_clock::time_point> deadline)
@@ -180,8 +180,8 @@ CollectResult collectDocument(const Filter& filter, FileObject& file, const Coll
     SectionEndWatcher collector(options.receiver);
     collector.limit = options.limits.items(size);
     collector.limitText(options.limits.maxText);
-    // The document-summary set first, in a session of its own (the road's
-    // limits are the road's), so that its properties are there before the
+    // The document-summary set first, in a session of its own (the read sequence's
+    // limits are the read sequence's), so that its properties are there before the
     // first section goes out.
     if (options.documentSummary && file.isCompound()) {
         CollectedDocument documentSummary;
@@ -193,19 +193,19 @@ CollectResult collectDocument(const Filter& filter, FileObject& file, const Coll
     if (result.fileType == SHW3_FILETYPE_COMPOUND) session.registry().setDataStream(SHW3_MAIN_STREAM_NAME);
     collector.session = &session;
     CollectWatcher watcher(collector, session, size, options.limits, options.deadline);
-    RoadEnd end = RoadEnd::NotOpened;
+    ReadSequenceEnd end = ReadSequenceEnd::NotOpened;
     if (!options.headOnly) {
-        end = runRoad(session, result.fileType, options.maxRounds, &watcher);
+        end = runReadSequence(session, result.fileType, options.maxRounds, &watcher);
     } else if (session.open(result.fileType) == VW_OPEN_OK) {
         session.section();
         session.close();
-        end = RoadEnd::Done;
+        end = ReadSequenceEnd::Done;
     }
     result.openResult = session.openResult();
     result.items = collector.sent;
     result.bytesRead = session.registry().bytesRead();
     result.readFailed = watcher.readFailed();
-    if (end == RoadEnd::NotOpened) return result;
+    if (end == ReadSequenceEnd::NotOpened) return result;
     const Shw3FilterInfo& info = session.info();
     result.formatName.assign(info.formatName, strnlen(info.formatName, sizeof info.formatName));
     if (watcher.failedAtOpen()) {
@@ -221,7 +221,7 @@ CollectResult collectDocument(const Filter& filter, FileObject& file, const Coll
         result.timedOut = true;
         return result;
     }
-    if (end == RoadEnd::RoundLimit) {
+    if (end == ReadSequenceEnd::RoundLimit) {
         result.damaged = "damaged: it did not end within " + std::to_string(options.maxRounds) + " sections";
         return result;
     }

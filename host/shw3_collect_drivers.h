@@ -1,5 +1,5 @@
 // shw3_collect_drivers.h: the filter run with a collector, as sessions of
-// the host's one driver: the standard road over a document (kept whole, or
+// the host's one driver: the standard read sequence over a document (kept whole, or
 // its sections handed on one by one as they end), one section read again
 // from its position state, and the property-set readers over a compound
 // file's streams.
@@ -31,7 +31,7 @@ public:
     // Once, before the first section (or at the end of a document that has
     // none): the filter's name of the format and the document's properties,
     // all of them by then, since the filter sends its own with the first
-    // section and the document-summary set is read before the road.
+    // section and the document-summary set is read before the read sequence.
     virtual void start(std::string_view formatName, const CollectedDocument& properties) = 0;
     virtual void section(const CollectedSection& section) = 0;
 };
@@ -55,7 +55,7 @@ struct CollectOptions {
     CollectLimits limits;
     // Also read the DocumentSummaryInformation stream of a compound file
     // through the exported reader (category, manager, company, user-defined),
-    // before the road; its properties follow the filter's own.
+    // before the read sequence; its properties follow the filter's own.
     bool documentSummary = true;
     // Takes the sections as they end instead of the result; what it was
     // given of a document that is then given up is no part of any document.
@@ -65,7 +65,7 @@ struct CollectOptions {
     // Only what comes before the sections: the open and one announcement,
     // which brings the filter's properties; no section is read.
     bool headOnly = false;
-    // The road stops at this time, and the document is given up.
+    // The read sequence stops at this time, and the document is given up.
     std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
@@ -83,14 +83,14 @@ struct CollectResult {
     // Sections whose text was cut at CollectLimits::maxText: warnings.
     std::vector<std::string> cutTexts;
     // Set when a read of the document's files failed or came short of what
-    // the file holds by its own account (a stream cut short): the road was
+    // the file holds by its own account (a stream cut short): the read sequence was
     // stopped after that round, and what came before is the document.
     bool readFailed = false;
     uint64_t items = 0;      // sections, characters and objects the filter sent
     uint64_t bytesRead = 0;  // bytes the document's files gave the filter
 };
 
-// The standard road over one document with a collector: open, rounds of
+// The standard read sequence over one document with a collector: open, rounds of
 // section and read until -1 (or until a read sends no break at all, which
 // means the filter has nothing more to give), close. A document that sends
 // or reads more than the limits allow is given up as damaged: it stops at
@@ -101,7 +101,7 @@ struct CollectResult {
 CollectResult collectDocument(const Filter& filter, FileObject& file, const CollectOptions& options = {});
 CollectResult collectDocument(const Filter& filter, std::unique_ptr<FileObject> file, const CollectOptions& options = {});
 
-// The one section that starts from state (taken by a road over the same
+// The one section that starts from state (taken by a read sequence over the same
 // file through CollectOptions::positions): a fresh open, one announcement
 // that readies the filter's records (its content is dropped), the state
 // given back, then one round. Nothing when the filter refuses the file or

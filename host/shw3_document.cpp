@@ -35,7 +35,7 @@ namespace {
 constexpr const char* kReadFailed =
     "the presentation data could not be read to its end (a read failed or came short): what follows is left out";
 
-// The file's own warnings, then the metadata's, then the road's (a failed
+// The file's own warnings, then the metadata's, then the read sequence's (a failed
 // read, texts cut); each distinct message once, with a count where it came
 // more than once.
 std::vector<std::string> warningsOf(const FileObject& file, const Metadata& metadata, bool readFailed = false,
@@ -71,7 +71,7 @@ std::vector<std::string> foldRepeatedWarnings(const std::vector<std::string>& wa
 
 Metadata readFileMetadata(FileObject& file) {
     if (!file.isCompound()) return {};
-    // The summary set's stream first, as the road opens it: what libgsf says
+    // The summary set's stream first, as the read sequence opens it: what libgsf says
     // about the streams comes in that order.
     std::vector<uint8_t> summary = streamBytes(file, SHW3_SUMMARY_STREAM_NAME);
     std::vector<uint8_t> documentSummary = streamBytes(file, SHW3_DOCSUMMARY_STREAM_NAME);
@@ -119,7 +119,7 @@ CollectOptions collectOptions(const Detection& detection, const ReadOptions& opt
     return collect;
 }
 
-// Why the road gave no document, if it did not.
+// Why the read sequence gave no document, if it did not.
 std::optional<HostError> collectError(const FileObject& file, const Detection& detection, const CollectResult& result) {
     if (result.timedOut) return HostError{ErrorCode::TimedOut, kTimedOutMessage};
     if (result.openResult != VW_OPEN_OK) return filterOpenError(detection.fileType, result.openResult);
@@ -127,11 +127,11 @@ std::optional<HostError> collectError(const FileObject& file, const Detection& d
     return std::nullopt;
 }
 
-// The reading of the property sets comes before the road: the head
+// The reading of the property sets comes before the read sequence: the head
 // of a document that goes out section by section holds it. (Both ways of
 // reading do the same, so that what libgsf says about the streams comes in
-// the same order: the summary set's stream first, as the road opens it.)
-Metadata metadataBeforeRoad(FileObject& file, const ReadOptions& options) {
+// the same order: the summary set's stream first, as the read sequence opens it.)
+Metadata metadataBeforeReading(FileObject& file, const ReadOptions& options) {
     return options.metadata ? readFileMetadata(file) : Metadata{};
 }
 
@@ -177,7 +177,7 @@ Document Document::read(const Filter& filter, std::unique_ptr<FileObject> file, 
         document.fileType_ = detection.fileType;
         if (auto refused = refusal(opened, detection)) return refused;
         FileIdentity identity = identifyFile(opened, options.hash);
-        Metadata metadata = metadataBeforeRoad(opened, options);
+        Metadata metadata = metadataBeforeReading(opened, options);
         CollectResult result = collectDocument(filter, opened, collectOptions(detection, options, nullptr));
         if (auto failed = collectError(opened, detection, result)) return failed;
         document.formatName_ = std::move(result.formatName);
@@ -205,7 +205,7 @@ DocumentOutcome readDocument(const Filter& filter, FileObject& file, DocumentRec
         Detection detection = detectDocument(file, options.fileType);
         if (auto refused = refusal(file, detection)) return refused;
         const FileIdentity identity = identifyFile(file, options.hash);
-        Metadata metadata = metadataBeforeRoad(file, options);
+        Metadata metadata = metadataBeforeReading(file, options);
         HeadFirst headFirst(receiver, detection.fileType, metadata, identity);
         CollectResult result = collectDocument(filter, file, collectOptions(detection, options, &headFirst));
         if (auto failed = collectError(file, detection, result)) return failed;
@@ -370,7 +370,7 @@ LazyDocument LazyDocument::open(const Filter& filter, std::unique_ptr<FileObject
         }
     }
 
-    Metadata metadata = metadataBeforeRoad(opened, options);
+    Metadata metadata = metadataBeforeReading(opened, options);
     KeepPositions keeper(document.states_);
     CollectOptions collect = collectOptions(detection, options, &keeper);
     collect.positions = &keeper;

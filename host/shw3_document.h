@@ -1,7 +1,7 @@
 // shw3_document.h: the host's one way from a file to its contents:
 // detection, the host's reading of both property sets of a compound file
 // (the metadata) and the filter's reading of its document-summary set, the
-// standard road with the collector, and the copy of any object's data from
+// standard read sequence with the collector, and the copy of any object's data from
 // the same open file. A document is read whole (Document), or handed to a
 // receiver piece by piece as it is read, so that a renderer can write each
 // section and drop it. The inspector, the C interface and the Python module
@@ -143,7 +143,7 @@ std::vector<std::string> foldRepeatedWarnings(const std::vector<std::string>& wa
 // for a file that is none.
 Metadata readFileMetadata(FileObject& file);
 
-// A document opened for random access. One walk of the road keeps the
+// A document opened for random access. One walk of the read sequence keeps the
 // position state each section starts from, 16 bytes a section, and nothing
 // of the sections themselves; section(i) reads that one section again by
 // giving its state back to a fresh open of the same file. The states can be

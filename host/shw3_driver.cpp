@@ -1,4 +1,4 @@
-// shw3_driver.cpp: document sessions, the standard road and the
+// shw3_driver.cpp: document sessions, the standard read sequence and the
 // property-set readers. An exception a sink kept during a filter call is
 // rethrown here, once the filter has returned.
 #include "shw3_driver.h"
@@ -113,31 +113,31 @@ int32_t DocumentSession::readPropertySet(const PropertySetReader& reader, std::u
                       [&](CallEvent& event) { event.result = handle(&chars, &selector, proc_.get()); });
 }
 
-RoadEnd runRoad(DocumentSession& session, int32_t fileType, uint64_t maxRounds, RoadWatcher* watcher) {
-    if (session.open(fileType) != VW_OPEN_OK) return RoadEnd::NotOpened;
+ReadSequenceEnd runReadSequence(DocumentSession& session, int32_t fileType, uint64_t maxRounds, ReadSequenceWatcher* watcher) {
+    if (session.open(fileType) != VW_OPEN_OK) return ReadSequenceEnd::NotOpened;
     if (watcher != nullptr && !watcher->afterOpen()) {
         session.close();
-        return RoadEnd::Stopped;
+        return ReadSequenceEnd::Stopped;
     }
     return runRounds(session, maxRounds, watcher);
 }
 
-RoadEnd runRounds(DocumentSession& session, uint64_t maxRounds, RoadWatcher* watcher) {
-    RoadEnd end = RoadEnd::RoundLimit;
+ReadSequenceEnd runRounds(DocumentSession& session, uint64_t maxRounds, ReadSequenceWatcher* watcher) {
+    ReadSequenceEnd end = ReadSequenceEnd::RoundLimit;
     for (uint64_t round = 0; round < maxRounds; ++round) {
         if (watcher != nullptr) watcher->beforeRound(round);
         session.section();
         int32_t result = session.read();
         if (result == VW_READ_DONE) {
-            end = RoadEnd::Done;
+            end = ReadSequenceEnd::Done;
             break;
         }
         if (watcher != nullptr && !watcher->afterRead(result)) {
-            end = RoadEnd::Stopped;
+            end = ReadSequenceEnd::Stopped;
             break;
         }
     }
-    if (end == RoadEnd::RoundLimit && watcher != nullptr) watcher->roundLimit();
+    if (end == ReadSequenceEnd::RoundLimit && watcher != nullptr) watcher->roundLimit();
     session.close();
     return end;
 }

@@ -1,10 +1,10 @@
 // shw3_driver.h: the one way the host drives the filter over a document: a
 // session that owns the document's Shw3Proc with a sink installed and the
-// registry of its files, the standard road (open, rounds of section and read
+// registry of its files, the standard read sequence (open, rounds of section and read
 // until the document ends, close), and the property-set readers run over a
 // stream of a compound file. The trace printer and the document collector
 // are both sessions of this kind; they differ only in their sink and in
-// what they watch along the road.
+// what they watch along the read sequence.
 #pragma once
 
 #include <array>
@@ -100,24 +100,24 @@ private:
     int32_t openResult_ = 0;
 };
 
-// What a road sees between its steps; the trace watches nothing, the
-// collector watches what arrives and may stop the road early.
-class RoadWatcher {
+// What a read sequence sees between its steps; the trace watches nothing, the
+// collector watches what arrives and may stop the read sequence early.
+class ReadSequenceWatcher {
 public:
-    virtual ~RoadWatcher() = default;
-    // After VwStreamOpen succeeded: false stops the road before its first
+    virtual ~ReadSequenceWatcher() = default;
+    // After VwStreamOpen succeeded: false stops the read sequence before its first
     // round (the document is closed next).
     virtual bool afterOpen() { return true; }
     // Before round (0-based) starts with VwStreamSection.
     virtual void beforeRound(uint64_t /*round*/) {}
     // After the round's VwStreamRead returned result (and it was not -1):
-    // false stops the road.
+    // false stops the read sequence.
     virtual bool afterRead(int32_t /*result*/) { return true; }
     // The round limit was reached; the document is closed next.
     virtual void roundLimit() {}
 };
 
-enum class RoadEnd {
+enum class ReadSequenceEnd {
     NotOpened,   // VwStreamOpen failed; nothing else was called
     Done,        // VwStreamRead returned -1
     RoundLimit,  // the round limit was reached first
@@ -128,11 +128,11 @@ enum class RoadEnd {
 // ends: the one default of every reading.
 inline constexpr uint64_t kDefaultMaxRounds = 1000000;
 
-// The standard road: open with fileType; then rounds of VwStreamSection and
+// The standard read sequence: open with fileType; then rounds of VwStreamSection and
 // VwStreamRead until a read returns -1, the watcher stops it or maxRounds
 // rounds have run; then close.
-RoadEnd runRoad(DocumentSession& session, int32_t fileType, uint64_t maxRounds, RoadWatcher* watcher = nullptr);
-// The same road after an open the caller made: the rounds, then close.
-RoadEnd runRounds(DocumentSession& session, uint64_t maxRounds, RoadWatcher* watcher = nullptr);
+ReadSequenceEnd runReadSequence(DocumentSession& session, int32_t fileType, uint64_t maxRounds, ReadSequenceWatcher* watcher = nullptr);
+// The same read sequence after an open the caller made: the rounds, then close.
+ReadSequenceEnd runRounds(DocumentSession& session, uint64_t maxRounds, ReadSequenceWatcher* watcher = nullptr);
 
 }  // namespace shw3host

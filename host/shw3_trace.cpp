@@ -1,5 +1,5 @@
 // shw3_trace.cpp: the trace printer (numbers, records, one line per call),
-// the standard road, and the property-set mode.
+// the standard read sequence, and the property-set mode.
 #include "shw3_trace.h"
 
 #include <cstring>
@@ -101,9 +101,9 @@ int32_t TraceSession::runRounds() {
     return lastRead_;
 }
 
-void TraceSession::runRoad() {
+void TraceSession::runReadSequence() {
     int32_t type = options_.fileType ? *options_.fileType : detectFileType(fileObject());
-    shw3host::runRoad(*this, type, options_.maxRounds, this);
+    shw3host::runReadSequence(*this, type, options_.maxRounds, this);
 }
 
 // ---- output routines
@@ -193,13 +193,13 @@ void TraceSession::onTell(int file, int32_t result, uint32_t position) {
 
 std::string traceDocument(const Filter& filter, FileObject& file, const TraceOptions& options) {
     TraceSession session(filter, file, options);
-    session.runRoad();
+    session.runReadSequence();
     return session.text();
 }
 
 std::string traceDocument(const Filter& filter, std::unique_ptr<FileObject> file, const TraceOptions& options) {
     TraceSession session(filter, std::move(file), options);
-    session.runRoad();
+    session.runReadSequence();
     return session.text();
 }
 

@@ -1,6 +1,6 @@
 // shw3_trace.h: the call trace: one line for every call that crosses between
 // the host and the filter, in a fixed mechanical format, printed along the
-// standard road or the property-set readers. Tests compare traces as text.
+// standard read sequence or the property-set readers. Tests compare traces as text.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +35,7 @@ std::string traceRecord(const char* name, const uint8_t* bytes, size_t size);  /
 // one line per call into the text so far; the session's own calls print
 // their > and < lines. The trace hands the filter any file: it records what
 // the filter does, whatever the file holds.
-class TraceSession : public OutputSink, public FileObserver, public DocumentSession, private RoadWatcher {
+class TraceSession : public OutputSink, public FileObserver, public DocumentSession, private ReadSequenceWatcher {
 public:
     TraceSession(const Filter& filter, std::unique_ptr<FileObject> file, TraceOptions options = {});
     TraceSession(const Filter& filter, FileObject& file, TraceOptions options = {});
@@ -43,15 +43,15 @@ public:
 
     using DocumentSession::open;
     int32_t open();  // with options.fileType or the detected type
-    // The standard road after open: rounds until -1 or the round limit, then
+    // The standard read sequence after open: rounds until -1 or the round limit, then
     // close. Returns the last VwStreamRead result.
     int32_t runRounds();
-    // The whole standard road: open, rounds, close.
-    void runRoad();
+    // The whole standard read sequence: open, rounds, close.
+    void runReadSequence();
 
     // Hands the text to out in pieces as it grows, instead of keeping it
     // all: a trace can be far larger than memory. Once out returns false
-    // (the output cannot be written), no more text is made and the road
+    // (the output cannot be written), no more text is made and the read sequence
     // stops after the round in progress.
     void setOutput(std::function<bool(std::string_view)> out) { out_ = std::move(out); }
     // Hands what is left to the output; false when any of it failed.
@@ -103,7 +103,7 @@ private:
     int32_t lastRead_ = 0;
 };
 
-// The whole standard road for one document; the trace text.
+// The whole standard read sequence for one document; the trace text.
 std::string traceDocument(const Filter& filter, FileObject& file, const TraceOptions& options = {});
 std::string traceDocument(const Filter& filter, std::unique_ptr<FileObject> file, const TraceOptions& options = {});
 

@@ -387,7 +387,7 @@ FileOutcome inspectTrace(const shw3host::Filter& filter, FileObject& file, const
         auto out = [&](std::string_view text) { return options.traceOut(text, &why); };
         session.setOutput(out);
     }
-    session.runRoad();
+    session.runReadSequence();
     if (options.traceOut) {
         if (!session.flushOutput()) {
             outcome.writeFailed = why;

@@ -110,11 +110,11 @@ struct Outcome {
     int openedByFilter = 0;
 };
 
-// A document along the standard road.
-Outcome roadWith(const std::function<std::unique_ptr<shw3host::FileObject>()>& document, uint64_t failAt) {
+// A document along the standard read sequence.
+Outcome readSequenceWith(const std::function<std::unique_ptr<shw3host::FileObject>()>& document, uint64_t failAt) {
     TraceSession session(allocFilter(), document());
     arm(failAt);
-    session.runRoad();
+    session.runReadSequence();
     disarm();
     return Outcome{session.text(), session.openResult(), session.registry().openedByFilter()};
 }
@@ -213,27 +213,27 @@ void failEachInTurn(const std::function<Outcome(uint64_t)>& runWith, uint64_t ex
     }
 }
 
-TEST(AllocFailure, StandardRoadOfACompoundDocument) {
+TEST(AllocFailure, StandardReadSequenceOfACompoundDocument) {
     // The stream over the presentation stream, the one over the
     // SummaryInformation stream, its section list (8 entries, then 10) and
     // the summary section's property list.
     const Bytes summary = longSummary();
     auto document = [&]() -> std::unique_ptr<shw3host::FileObject> { return deck().storage(summary); };
-    failEachInTurn([&](uint64_t failAt) { return roadWith(document, failAt); }, 5);
+    failEachInTurn([&](uint64_t failAt) { return readSequenceWith(document, failAt); }, 5);
 
     // Without a stream over it, the presentation stream is closed again at
     // once and the open fails.
-    const Outcome first = roadWith(document, 1);
+    const Outcome first = readSequenceWith(document, 1);
     EXPECT_EQ(first.openResult, VW_OPEN_NO_STREAM);
     EXPECT_EQ(outputLines(first.trace), (std::vector<std::string>{"~ GetInfo #0 0x4 -> 0x0",
                                                                   "~ Open 0xb #0 \"" SHW3_MAIN_STREAM_NAME "\" -> 0x0 #1",
                                                                   "~ Close #1"}));
 }
 
-TEST(AllocFailure, StandardRoadOfAPlainDocument) {
+TEST(AllocFailure, StandardReadSequenceOfAPlainDocument) {
     auto document = []() -> std::unique_ptr<shw3host::FileObject> { return deck().file(); };
-    failEachInTurn([&](uint64_t failAt) { return roadWith(document, failAt); }, 1);
-    EXPECT_EQ(roadWith(document, 1).openResult, VW_OPEN_NO_STREAM);
+    failEachInTurn([&](uint64_t failAt) { return readSequenceWith(document, failAt); }, 1);
+    EXPECT_EQ(readSequenceWith(document, 1).openResult, VW_OPEN_NO_STREAM);
 }
 
 TEST(AllocFailure, PropertySetMode) {

@@ -104,7 +104,7 @@ std::string trace(std::unique_ptr<shw3host::FileObject> file, TraceOptions optio
 //     (2 + 8); ends at 335.
 //   area 6 at 335, 4 bytes; area 7 at 339: directory 14, packet 0 at 353
 //     (2 + 2 bytes).
-PresentationBuilder roadDocument() {
+PresentationBuilder sequenceDocument() {
     PresentationBuilder doc;
     doc.pageExtents(kExtent1, kExtent2)
         .noteText("Hi")
@@ -125,7 +125,7 @@ PresentationBuilder roadDocument() {
 // Slide 3: area 6 at 335, with the length set last: by the object before
 // it when read on from slide 2, else by positioning at the slide record
 // itself (26 - 2).
-std::string roadSlide(int number, bool compound, bool readOn = false) {
+std::string sequenceSlide(int number, bool compound, bool readOn = false) {
     switch (number) {
         case 1: return object(compound, kPicture, 285, 3);
         case 2: return object(compound, kOther, 355, 2) + object(compound, kPicture, 292, 5);
@@ -133,7 +133,7 @@ std::string roadSlide(int number, bool compound, bool readOn = false) {
     }
 }
 
-TEST(ReaderRoad, CompoundDocumentWithTwoNotesAndThreeSlides) {
+TEST(ReaderSequence, CompoundDocumentWithTwoNotesAndThreeSlides) {
     const std::string expected =
         kCompoundOpen +
         "> VwStreamSection\n"
@@ -181,29 +181,29 @@ TEST(ReaderRoad, CompoundDocumentWithTwoNotesAndThreeSlides) {
         "SOEmitBreak 0xa 0x0 -> 0x0\n"
         "SOEmitBreak 0x3 0x0 -> 0x1\n"
         "< VwStreamRead 0x0\n" +
-        slideSection(2) + kRead + roadSlide(2, true) + "SOEmitBreak 0x3 0x0 -> 0x1\n" + kReadMore +
-        slideSection(3) + kRead + roadSlide(3, true) + "SOEmitBreak 0x3 0x0 -> 0x1\n" + kEnd + kReadDone +
+        slideSection(2) + kRead + sequenceSlide(2, true) + "SOEmitBreak 0x3 0x0 -> 0x1\n" + kReadMore +
+        slideSection(3) + kRead + sequenceSlide(3, true) + "SOEmitBreak 0x3 0x0 -> 0x1\n" + kEnd + kReadDone +
         "> VwStreamClose\n"
         "~ Close #1\n"
         "< VwStreamClose\n";
-    expectTrace(trace(roadDocument().storage()), expected);
+    expectTrace(trace(sequenceDocument().storage()), expected);
 }
 
-TEST(ReaderRoad, PlainFileOfTheSameDocument) {
+TEST(ReaderSequence, PlainFileOfTheSameDocument) {
     // No stream to open or close; the object record names no stream.
     const std::string expected = kShowOpen + noteSection(kNoProperties) + kRead + note("SOEmitChar 0x48\nSOEmitChar 0x69\n") +
                                  kReadMore + noteSection() + kRead +
                                  note("SOEmitChar 0x41\nSOEmitSpecialChar 0x1\nSOEmitChar 0x42\n"
                                       "SOEmitBreak 0x1 0x0 -> 0x0\n") +
-                                 kReadMore + slideSection(1) + kRead + roadSlide(1, false) +
+                                 kReadMore + slideSection(1) + kRead + sequenceSlide(1, false) +
                                  "SOEmitBreak 0x3 0x0 -> 0x1\n" + kReadMore + slideSection(2) + kRead +
-                                 roadSlide(2, false) + "SOEmitBreak 0x3 0x0 -> 0x1\n" + kReadMore + slideSection(3) +
-                                 kRead + roadSlide(3, false) + "SOEmitBreak 0x3 0x0 -> 0x1\n" + kEnd + kReadDone +
+                                 sequenceSlide(2, false) + "SOEmitBreak 0x3 0x0 -> 0x1\n" + kReadMore + slideSection(3) +
+                                 kRead + sequenceSlide(3, false) + "SOEmitBreak 0x3 0x0 -> 0x1\n" + kEnd + kReadDone +
                                  "> VwStreamClose\n< VwStreamClose\n";
-    expectTrace(trace(roadDocument().file()), expected);
+    expectTrace(trace(sequenceDocument().file()), expected);
 }
 
-TEST(ReaderRoad, HostAnsweringZeroToEveryBreak) {
+TEST(ReaderSequence, HostAnsweringZeroToEveryBreak) {
     // The third call emits all slides, each read on from where the record
     // before it ended; the next call finds no slide left and ends the
     // document.
@@ -213,13 +213,13 @@ TEST(ReaderRoad, HostAnsweringZeroToEveryBreak) {
         kCompoundOpen + noteSection(kNoProperties) + kRead + note("SOEmitChar 0x48\nSOEmitChar 0x69\n", 0) +
         kReadMore + noteSection() + kRead +
         note("SOEmitChar 0x41\nSOEmitSpecialChar 0x1\nSOEmitChar 0x42\nSOEmitBreak 0x1 0x0 -> 0x0\n", 0) + kReadMore +
-        slideSection(1) + kRead + roadSlide(1, true) + "SOEmitBreak 0x3 0x0 -> 0x0\n" + roadSlide(2, true) +
-        "SOEmitBreak 0x3 0x0 -> 0x0\n" + roadSlide(3, true, true) + "SOEmitBreak 0x3 0x0 -> 0x0\n" + kReadMore +
+        slideSection(1) + kRead + sequenceSlide(1, true) + "SOEmitBreak 0x3 0x0 -> 0x0\n" + sequenceSlide(2, true) +
+        "SOEmitBreak 0x3 0x0 -> 0x0\n" + sequenceSlide(3, true, true) + "SOEmitBreak 0x3 0x0 -> 0x0\n" + kReadMore +
         slideSection(4) + kRead + kEnd + kReadDone + "> VwStreamClose\n~ Close #1\n< VwStreamClose\n";
-    expectTrace(trace(roadDocument().storage(), options), expected);
+    expectTrace(trace(sequenceDocument().storage(), options), expected);
 }
 
-TEST(ReaderRoad, HostStoppingAfterEveryObject) {
+TEST(ReaderSequence, HostStoppingAfterEveryObject) {
     // Slide 1 and 3 stop at their last object: the record is finished and
     // the section break follows. Slide 2 stops after its first object of
     // two: the rest of it is dropped, with no section break.
@@ -233,10 +233,10 @@ TEST(ReaderRoad, HostStoppingAfterEveryObject) {
         slideSection(2) + kRead + object(true, kOther, 355, 2, 1) + kReadMore + slideSection(3) + kRead +
         object(true, kOther, 335, 24, 1) + "SOEmitBreak 0x3 0x0 -> 0x1\n" + kEnd + kReadDone +
         "> VwStreamClose\n~ Close #1\n< VwStreamClose\n";
-    expectTrace(trace(roadDocument().storage(), options), expected);
+    expectTrace(trace(sequenceDocument().storage(), options), expected);
 }
 
-TEST(ReaderRoad, DocumentWithoutNotesOrSlides) {
+TEST(ReaderSequence, DocumentWithoutNotesOrSlides) {
     const std::string expected = kShowOpen + slideSection(1, kNoProperties) + kRead + kEnd + kReadDone +
                                  "> VwStreamClose\n< VwStreamClose\n";
     expectTrace(trace(PresentationBuilder().pageExtents(kExtent1, kExtent2).file()), expected);
@@ -281,19 +281,19 @@ TEST(ReaderOpen, FailsWhenThePresentationStreamCannotBeReached) {
          "> VwStreamOpen 0x613\n~ GetInfo #0 0x4 -> 0x0\n" + openFails},
         {"storage refusing the open",
          [] {
-             auto storage = roadDocument().storage();
+             auto storage = sequenceDocument().storage();
              storage->addFault({shw3host::FileOp::Open});
              return storage;
          },
          "> VwStreamOpen 0x613\n~ GetInfo #0 0x4 -> 0x0\n" + openFails},
         {"storage failing GetInfo",
          [] {
-             auto storage = roadDocument().storage();
+             auto storage = sequenceDocument().storage();
              storage->addFault({shw3host::FileOp::GetInfo});
              return storage;
          },
          "> VwStreamOpen 0x613\n~ GetInfo #0 0x4 -> 0xffffffff\n< VwStreamOpen 0xfffffffe\n"},
-        {"plain file opened as a storage", [] { return roadDocument().file(); },
+        {"plain file opened as a storage", [] { return sequenceDocument().file(); },
          "> VwStreamOpen 0x613\n~ GetInfo #0 0x4 -> 0xffffffff\n< VwStreamOpen 0xfffffffe\n"},
     };
     for (const Case& c : cases) {
@@ -315,8 +315,8 @@ TEST(ReaderOpen, FailsWhenThePresentationStreamCannotBeReached) {
 
 TEST(ReaderOpen, FileInfoRecordNamesTheFormatForBothTypes) {
     for (bool compound : {false, true}) {
-        TraceSession session(shw3test::filter(), compound ? std::unique_ptr<shw3host::FileObject>(roadDocument().storage())
-                                                          : roadDocument().file());
+        TraceSession session(shw3test::filter(), compound ? std::unique_ptr<shw3host::FileObject>(sequenceDocument().storage())
+                                                          : sequenceDocument().file());
         ASSERT_EQ(session.open(), 0);
         EXPECT_EQ(session.info().firstWord, 7u);
         EXPECT_EQ(session.info().charSet, 0x00030100u);
@@ -326,7 +326,7 @@ TEST(ReaderOpen, FileInfoRecordNamesTheFormatForBothTypes) {
 }
 
 TEST(ReaderClose, SecondCloseReleasesNothing) {
-    TraceSession session(shw3test::filter(), roadDocument().storage());
+    TraceSession session(shw3test::filter(), sequenceDocument().storage());
     ASSERT_EQ(session.open(), 0);
     session.clearText();
     session.close();
@@ -366,7 +366,7 @@ TEST(ReaderPosition, RestoredStateResumesAtTheSlideAfterIt) {
 
 TEST(ReaderPosition, StateCountsNotesAndSlides) {
     // Offset 4: slideIndex; 8: slideBytesLeft and notesLeft; 12: pageInfoReady.
-    TraceSession session(shw3test::filter(), roadDocument().storage());
+    TraceSession session(shw3test::filter(), sequenceDocument().storage());
     ASSERT_EQ(session.open(), 0);
     session.clearText();
     session.getData();
@@ -581,12 +581,12 @@ TEST(ReaderDamaged, SlideLengthBeyondTheData) {
 }
 
 TEST(ReaderDamaged, TruncatedFilesEndTheDocument) {
-    // Whatever is cut off, the road ends with -1 and releases what it opened.
+    // Whatever is cut off, the read sequence ends with -1 and releases what it opened.
     // Cuts in the note directory (which then counts 0xFEFF notes, and as
     // many slides), in the notes, and in the areas after them.
     for (uint32_t size : {300u, 330u, 350u}) {
         SCOPED_TRACE(size);
-        PresentationBuilder cut = roadDocument();
+        PresentationBuilder cut = sequenceDocument();
         cut.truncate(size);
         for (bool compound : {false, true}) {
             TraceSession session(shw3test::filter(),

@@ -397,7 +397,7 @@ TEST_F(DocumentReading, AFailureThrownWhileAFileIsReadIsThatFilesError) {
     public:
         Failing(Bytes bytes, std::function<void()> fail) : MemoryFile(std::move(bytes)), fail_(std::move(fail)) {}
         int32_t read(void* buffer, uint32_t size, uint32_t* count) override {
-            // Detection reads; the road, through the session's files, fails.
+            // Detection reads; the read sequence, through the session's files, fails.
             if (registry() != nullptr) fail_();
             return MemoryFile::read(buffer, size, count);
         }
@@ -435,9 +435,9 @@ TEST_F(DocumentReading, AFailureThrownWhileAFileIsReadIsThatFilesError) {
     }
 }
 
-// A deadline that has passed stops the road and gives the document up,
+// A deadline that has passed stops the read sequence and gives the document up,
 // whole or piece by piece; one still ahead changes nothing.
-TEST_F(DocumentReading, ADeadlineStopsTheRoad) {
+TEST_F(DocumentReading, ADeadlineStopsTheReadSequence) {
     const Bytes data = twoNotesOneSlide().build();
     const auto now = std::chrono::steady_clock::now();
     const std::string whole = documentJsonLine(Document::read(shw3test::filter(), std::make_unique<MemoryFile>(data)));
@@ -582,7 +582,7 @@ TEST(LoadedFilters, AreThoseAskedFor) {
 }
 
 // A document the filter did not open is not closed; one it opened is closed
-// once, by the road or, when no road ran, by the session's end.
+// once, by the read sequence or, when no read sequence ran, by the session's end.
 TEST_F(DocumentReading, OnlyAnOpenedDocumentIsClosed) {
     std::string error;
     auto refusing = Filter::load(SHW3_REFUSING_FILTER_PATH, &error);
@@ -599,7 +599,7 @@ TEST_F(DocumentReading, OnlyAnOpenedDocumentIsClosed) {
     const int refusedBefore = refusingCloses();
     {
         DocumentSession session(*refusing, file, sink);
-        EXPECT_EQ(runRoad(session, SHW3_FILETYPE_SHOW, 5), RoadEnd::NotOpened);
+        EXPECT_EQ(runReadSequence(session, SHW3_FILETYPE_SHOW, 5), ReadSequenceEnd::NotOpened);
         EXPECT_FALSE(session.isOpen());
     }
     {
@@ -612,7 +612,7 @@ TEST_F(DocumentReading, OnlyAnOpenedDocumentIsClosed) {
     const int silentBefore = silentCloses();
     {
         DocumentSession session(*silent, file, sink);
-        EXPECT_EQ(runRoad(session, SHW3_FILETYPE_SHOW, 5), RoadEnd::RoundLimit);
+        EXPECT_EQ(runReadSequence(session, SHW3_FILETYPE_SHOW, 5), ReadSequenceEnd::RoundLimit);
     }
     EXPECT_EQ(silentCloses() - silentBefore, 1);
     {

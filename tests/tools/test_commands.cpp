@@ -203,7 +203,7 @@ TEST_F(Commands, TraceTakesAnyFileTheReportsRefuse) {
     }
 }
 
-TEST_F(Commands, TraceOptionsChangeTheRoad) {
+TEST_F(Commands, TraceOptionsChangeTheReadSequence) {
     // Objects answered 1: the first slide of the deck stops after its first
     // object, so its section has no section break and one object less.
     Result stopped = run("shw3view", "--trace --answer-object 1 '" + sample("deck.shw") + "'");

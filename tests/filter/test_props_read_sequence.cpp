@@ -1,4 +1,4 @@
-// test_props_road.cpp: a document's summary properties on the standard road
+// test_props_read_sequence.cpp: a document's summary properties on the standard read sequence
 // through the loaded filter: sent once, at the end of the first section
 // start after the page record, from a SummaryInformation stream that is
 // opened and closed within that call; for either file type, and not again
@@ -48,7 +48,7 @@ std::string twoRounds(TraceSession& session) {
     return session.text();
 }
 
-TEST(PropsRoad, CompoundDocumentSendsItsPropertiesOnceAtTheFirstSection) {
+TEST(PropsReadSequence, CompoundDocumentSendsItsPropertiesOnceAtTheFirstSection) {
     TraceSession session(filter(), twoNotes().storage(summary()));
     ASSERT_EQ(session.open(), 0);
     EXPECT_EQ(twoRounds(session),
@@ -61,7 +61,7 @@ TEST(PropsRoad, CompoundDocumentSendsItsPropertiesOnceAtTheFirstSection) {
               "> VwStreamClose\n~ Close #1\n< VwStreamClose\n");
 }
 
-TEST(PropsRoad, TypeShowDocumentWhoseHostHasTheStream) {
+TEST(PropsReadSequence, TypeShowDocumentWhoseHostHasTheStream) {
     // A file read as type 1550 whose host still answers the type-11 open:
     // the request is the same, and so are the properties.
     shw3host::MemoryStorage::Streams streams{{SHW3_SUMMARY_STREAM_NAME, summary()}};
@@ -78,7 +78,7 @@ TEST(PropsRoad, TypeShowDocumentWhoseHostHasTheStream) {
               "> VwStreamClose\n< VwStreamClose\n");
 }
 
-TEST(PropsRoad, PlainFileAsksOnceAndSendsNothing) {
+TEST(PropsReadSequence, PlainFileAsksOnceAndSendsNothing) {
     TraceSession session(filter(), twoNotes().file());
     ASSERT_EQ(session.open(), 0);
     EXPECT_EQ(twoRounds(session),
@@ -89,7 +89,7 @@ TEST(PropsRoad, PlainFileAsksOnceAndSendsNothing) {
               "> VwStreamClose\n< VwStreamClose\n");
 }
 
-TEST(PropsRoad, GoingBackToTheStartDoesNotSendThemAgain) {
+TEST(PropsReadSequence, GoingBackToTheStartDoesNotSendThemAgain) {
     TraceSession session(filter(), twoNotes().storage(summary()));
     ASSERT_EQ(session.open(), 0);
     const auto start = session.getData();
@@ -103,7 +103,7 @@ TEST(PropsRoad, GoingBackToTheStartDoesNotSendThemAgain) {
     session.close();
 }
 
-TEST(PropsRoad, EveryOpenedDocumentSendsThemAgain) {
+TEST(PropsReadSequence, EveryOpenedDocumentSendsThemAgain) {
     // The flag lives with the document: a second open of the same record
     // starts over.
     TraceSession session(filter(), twoNotes().storage(summary()));
