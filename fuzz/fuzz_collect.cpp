@@ -67,7 +67,7 @@ void writeSeed(const std::filesystem::path& folder, const char* name, const std:
 shw3host::CollectOptions options() {
     shw3host::CollectOptions o;
 #ifdef SHW3_FUZZ_MOST_ROUNDS
-    o.maxRounds = SHW3_FUZZ_MOST_ROUNDS;
+    o.read.maxRounds = SHW3_FUZZ_MOST_ROUNDS;
 #endif
     return o;
 }

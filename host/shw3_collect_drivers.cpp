@@ -174,16 +174,16 @@ void collectPropertySetsInto(DocumentSession& session, bool summary, bool docume
 
 CollectResult collectDocument(const Filter& filter, FileObject& file, const CollectOptions& options) {
     CollectResult result;
-    result.fileType = options.fileType ? *options.fileType : detectFileType(file);
+    result.fileType = options.read.fileType ? *options.read.fileType : detectFileType(file);
     const uint64_t size = dataSize(file, result.fileType);
 
     SectionEndWatcher collector(options.receiver);
-    collector.limit = options.limits.items(size);
-    collector.limitText(options.limits.maxText);
+    collector.limit = options.read.limits.items(size);
+    collector.limitText(options.read.limits.maxText);
     // The document-summary set first, in a session of its own (the read sequence's
     // limits are the read sequence's), so that its properties are there before the
     // first section goes out.
-    if (options.documentSummary && file.isCompound()) {
+    if (options.read.documentSummary && file.isCompound()) {
         CollectedDocument documentSummary;
         collectPropertySets(filter, file, documentSummary, false, true);
         collector.documentSummary = std::move(documentSummary.properties);
@@ -192,10 +192,10 @@ CollectResult collectDocument(const Filter& filter, FileObject& file, const Coll
     DocumentSession session(filter, file, collector);
     if (result.fileType == SHW3_FILETYPE_COMPOUND) session.registry().setDataStream(SHW3_MAIN_STREAM_NAME);
     collector.session = &session;
-    CollectWatcher watcher(collector, session, size, options.limits, options.deadline);
+    CollectWatcher watcher(collector, session, size, options.read.limits, options.read.deadline);
     ReadSequenceEnd end = ReadSequenceEnd::NotOpened;
     if (!options.headOnly) {
-        end = runReadSequence(session, result.fileType, options.maxRounds, &watcher);
+        end = runReadSequence(session, result.fileType, options.read.maxRounds, &watcher);
     } else if (session.open(result.fileType) == VW_OPEN_OK) {
         session.section();
         session.close();
@@ -222,7 +222,7 @@ CollectResult collectDocument(const Filter& filter, FileObject& file, const Coll
         return result;
     }
     if (end == ReadSequenceEnd::RoundLimit) {
-        result.damaged = "damaged: it did not end within " + std::to_string(options.maxRounds) + " sections";
+        result.damaged = "damaged: it did not end within " + std::to_string(options.read.maxRounds) + " sections";
         return result;
     }
     collector.finishDocument();

@@ -49,14 +49,26 @@ public:
     virtual void sectionStartsAt(const PositionState& state) = 0;
 };
 
-struct CollectOptions {
-    std::optional<int32_t> fileType;  // else detected from the file
+// What a caller asks of a document's reading: the one set of options every
+// front end fills, from the command line to the C interface.
+struct ReadOptions {
+    std::optional<int32_t> fileType;  // else detected
     uint64_t maxRounds = kDefaultMaxRounds;
+    bool documentSummary = true;      // also the DocumentSummaryInformation set
+    bool metadata = true;             // also the host's reading of a compound file's property sets
+    bool hash = true;                 // also the SHA-256 of the file's bytes
+    // How much a document may send for its size, and a section's text at
+    // most (cut there, with a warning).
     CollectLimits limits;
-    // Also read the DocumentSummaryInformation stream of a compound file
-    // through the exported reader (category, manager, company, user-defined),
-    // before the read sequence; its properties follow the filter's own.
-    bool documentSummary = true;
+    // Reading stops at this time, checked between the filter's rounds, and
+    // the document fails (timed-out), so that a service frees its worker and
+    // a batch goes on; none: no end.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+};
+
+// A collector's run: what was asked, and where its sections and positions go.
+struct CollectOptions {
+    ReadOptions read;
     // Takes the sections as they end instead of the result; what it was
     // given of a document that is then given up is no part of any document.
     SectionReceiver* receiver = nullptr;
@@ -65,8 +77,6 @@ struct CollectOptions {
     // Only what comes before the sections: the open and one announcement,
     // which brings the filter's properties; no section is read.
     bool headOnly = false;
-    // The read sequence stops at this time, and the document is given up.
-    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 struct CollectResult {

@@ -110,12 +110,9 @@ std::optional<HostError> refusal(const FileObject& file, const Detection& detect
 
 CollectOptions collectOptions(const Detection& detection, const ReadOptions& options, SectionReceiver* receiver) {
     CollectOptions collect;
-    collect.fileType = detection.fileType;
-    collect.maxRounds = options.maxRounds;
-    collect.limits.maxText = options.maxText;
-    collect.documentSummary = options.documentSummary;
+    collect.read = options;
+    collect.read.fileType = detection.fileType;
     collect.receiver = receiver;
-    collect.deadline = options.deadline;
     return collect;
 }
 

@@ -27,20 +27,6 @@
 
 namespace shw3host {
 
-struct ReadOptions {
-    std::optional<int32_t> fileType;  // else detected
-    uint64_t maxRounds = kDefaultMaxRounds;
-    bool documentSummary = true;      // also the DocumentSummaryInformation set
-    bool metadata = true;             // also the host's reading of a compound file's property sets
-    bool hash = true;                 // also the SHA-256 of the file's bytes
-    // A section's text is cut at this many bytes, with a warning.
-    uint64_t maxText = CollectLimits::kDefaultMaxText;
-    // Reading stops at this time, checked between the filter's rounds, and
-    // the document fails (timed-out), so that a service frees its worker and
-    // a batch goes on; none: no end.
-    std::optional<std::chrono::steady_clock::time_point> deadline;
-};
-
 // Why the filter did not open a document of fileType it was given: its
 // open's result (not VW_OPEN_OK) as the host reports it.
 HostError filterOpenError(int32_t fileType, int32_t openResult);

@@ -418,7 +418,7 @@ FileOutcome inspectDocument(const shw3host::Filter& filter, std::unique_ptr<File
     shw3host::ReadOptions read;
     read.fileType = options.fileType;
     read.hash = options.hash && options.output == Output::Json;
-    read.maxText = options.maxText;
+    read.limits.maxText = options.maxText;
     read.deadline = deadlineAfter(options.timeout);
     std::string out;
     std::unique_ptr<shw3host::DocumentReceiver> renderer;

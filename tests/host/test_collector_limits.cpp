@@ -109,14 +109,14 @@ TEST(CollectLimits, ALimitOfExactlyWhatADocumentSendsReadsIt) {
     // its exact count and one below.
     const Bytes data = sharedRecords(50, 50);
     shw3host::CollectOptions options;
-    options.limits.itemAllowance = 1u << 30;
+    options.read.limits.itemAllowance = 1u << 30;
     auto whole = collectDocument(shw3test::filter(), std::make_unique<MemoryFile>(data), options);
     ASSERT_EQ(whole.damaged, "");
     ASSERT_GT(whole.items, data.size());
-    options.limits.itemsPerByte = 0;
-    options.limits.itemAllowance = whole.items;
+    options.read.limits.itemsPerByte = 0;
+    options.read.limits.itemAllowance = whole.items;
     EXPECT_EQ(collectDocument(shw3test::filter(), std::make_unique<MemoryFile>(data), options).damaged, "");
-    options.limits.itemAllowance = whole.items - 1;
+    options.read.limits.itemAllowance = whole.items - 1;
     EXPECT_NE(collectDocument(shw3test::filter(), std::make_unique<MemoryFile>(data), options).damaged, "");
 }
 
@@ -128,13 +128,13 @@ TEST(CollectLimits, ReadsStopAtTheReadLimit) {
     body.resize(body.size() + 2 + 0x10000, 0xFE);
     const Bytes data = document({{5, kHeader}}, body);
     shw3host::CollectOptions options;
-    options.limits.itemAllowance = 1u << 30;
+    options.read.limits.itemAllowance = 1u << 30;
     auto result = collectDocument(shw3test::filter(), std::make_unique<MemoryFile>(data), options);
     EXPECT_NE(result.damaged, "");
 
     // With no allowance per step the limit stays put: the reads stop within
     // one refill past it.
-    options.limits.readPerStep = 0;
+    options.read.limits.readPerStep = 0;
     result = collectDocument(shw3test::filter(), std::make_unique<MemoryFile>(data), options);
     EXPECT_NE(result.damaged, "");
     const uint64_t limit = shw3host::CollectLimits{}.reads(data.size(), 0);

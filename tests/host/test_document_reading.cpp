@@ -499,7 +499,7 @@ TEST_F(DocumentReading, CollectorStopsWhenAReadSendsNothing) {
     ASSERT_TRUE(silent) << error;
     MemoryFile file(twoNotesOneSlide().build());
     CollectOptions options;
-    options.maxRounds = 100;
+    options.read.maxRounds = 100;
     CollectResult result = collectDocument(*silent, file, options);
     EXPECT_EQ(result.openResult, VW_OPEN_OK);
     EXPECT_TRUE(result.damaged.empty()) << result.damaged;
@@ -512,7 +512,7 @@ TEST_F(DocumentReading, CollectorStopsWhenAReadSendsNothing) {
     EXPECT_THROW(collectDocument(*noRecord, file, options), std::bad_alloc);
 
     // The real filter always ends its documents, within the rounds they need.
-    options.maxRounds = 2;
+    options.read.maxRounds = 2;
     result = collectDocument(shw3test::filter(), file, options);
     EXPECT_EQ(result.damaged, "damaged: it did not end within 2 sections");
 }
@@ -555,7 +555,7 @@ private:
 TEST_F(DocumentReading, RunningOutOfMemoryInAFileOperationIsNoDocument) {
     const Bytes bytes = twoNotesOneSlide().build();
     CollectOptions options;
-    options.fileType = SHW3_FILETYPE_SHOW;  // no detection: every call is the filter's
+    options.read.fileType = SHW3_FILETYPE_SHOW;  // no detection: every call is the filter's
     for (FileOp op : {FileOp::Read, FileOp::Seek, FileOp::Tell}) {
         ThrowingFile counted(bytes, op, 0);
         EXPECT_EQ(collectDocument(shw3test::filter(), counted, options).document.sections.size(), 3u);
