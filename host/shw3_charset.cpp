@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <cstring>
 #include <string_view>
 
@@ -94,12 +95,21 @@ std::optional<HostError> passingShortage(int error, const std::string& name) {
     };
     if (error == ENOMEM) return failure(ErrorCode::NoMemory, error);
     if (error == EMFILE || error == ENFILE || error == EAGAIN) return failure(ErrorCode::Resources, error);
-    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (probe < 0) {
-        const int why = errno;
-        return failure(why == ENOMEM ? ErrorCode::NoMemory : ErrorCode::Resources, why);
+    // Loading a module takes more than one descriptor at a time: a few must
+    // be free for the failure to be iconv's answer.
+    constexpr int kProbes = 4;
+    int probes[kProbes];
+    int opened = 0;
+    int why = 0;
+    for (; opened < kProbes; ++opened) {
+        probes[opened] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (probes[opened] < 0) {
+            why = errno;
+            break;
+        }
     }
-    ::close(probe);
+    for (int i = 0; i < opened; ++i) ::close(probes[i]);
+    if (opened < kProbes) return failure(why == ENOMEM ? ErrorCode::NoMemory : ErrorCode::Resources, why);
     // Room to map a converter module (the largest are a few hundred KiB).
     constexpr size_t kModuleRoom = 8u << 20;
     void* room = mmap(nullptr, kModuleRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -117,9 +127,52 @@ std::optional<HostError> passingShortage(int error, const std::string& name) {
     return true;
 }();
 
+// The names iconv has opened in this process.
+class KnownNames {
+public:
+    void remember(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        names_.insert(name);
+    }
+    bool has(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        return names_.count(name) != 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> names_;
+};
+
+KnownNames& knownNames() {
+    static KnownNames names;
+    return names;
+}
+
 // An iconv descriptor to UTF-8, closed with its owner.
 struct Iconv {
-    explicit Iconv(const std::string& from) : cd(iconv_open("UTF-8", from.c_str())), error(valid() ? 0 : errno) {}
+    // A failure that the probe does not take for a shortage is tried again
+    // a few times: the descriptors the open lacked may have come back from
+    // another thread between the open and the probe, and only a name that
+    // fails every time may be remembered as one iconv lacks.
+    explicit Iconv(const std::string& from) {
+        constexpr int kAttempts = 8;
+        for (int attempt = 1;; ++attempt) {
+            cd = iconv_open("UTF-8", from.c_str());
+            if (valid()) {
+                knownNames().remember(from);
+                return;
+            }
+            error = errno;
+            // A name that once opened is one iconv knows: failing now, it
+            // can only be short of something.
+            if (knownNames().has(from)) {
+                error = EMFILE;
+                return;
+            }
+            if (attempt == kAttempts || passingShortage(error, from)) return;
+        }
+    }
     ~Iconv() {
         if (valid()) iconv_close(cd);
     }
@@ -132,8 +185,8 @@ struct Iconv {
         if (valid()) return;
         if (auto shortage = passingShortage(error, name)) throw HostFailure(std::move(*shortage));
     }
-    iconv_t cd;
-    int error;
+    iconv_t cd = reinterpret_cast<iconv_t>(-1);
+    int error = 0;
 };
 
 enum class Outcome : uint8_t {
