@@ -130,11 +130,16 @@ std::optional<HostError> passingShortage(int error, const std::string& name) {
 // The names iconv has opened in this process.
 class KnownNames {
 public:
-    void remember(const std::string& name) {
-        std::lock_guard lock(mutex_);
-        names_.insert(name);
+    // Never throws: a name not remembered for want of memory is only looked
+    // at again, and the descriptor just opened must not be lost.
+    void remember(const std::string& name) noexcept {
+        try {
+            std::lock_guard lock(mutex_);
+            names_.insert(name);
+        } catch (...) {
+        }
     }
-    bool has(const std::string& name) {
+    bool has(const std::string& name) noexcept {
         std::lock_guard lock(mutex_);
         return names_.count(name) != 0;
     }
