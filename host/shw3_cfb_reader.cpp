@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "shw3_cfb_layout.h"
+#include "shw3_stream_names.h"
 
 namespace shw3host {
 
@@ -27,23 +28,6 @@ enum : uint32_t {
 
 // In the FAT: the entry of a sector whose FAT sector could not be read.
 constexpr uint32_t kUnknownNext = 0xFFFFFFFB;
-
-// A name for messages: bytes below 0x20 as \xHH, so that a message stays
-// one readable line.
-std::string printable(const std::string& name) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7f) {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
 std::string sectorNumber(uint32_t sector) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -102,7 +86,7 @@ std::string CfbReader::ownerName(uint32_t owner) const {
         default: break;
     }
     const uint32_t index = owner - kFirstStreamOwner;
-    return index < entries_.size() ? "stream " + printable(entries_[index].name) : "another stream";
+    return index < entries_.size() ? "stream " + oneLineName(entries_[index].name) : "another stream";
 }
 
 uint32_t CfbReader::sectorsInFile() const {
@@ -536,7 +520,7 @@ std::shared_ptr<const CfbReader::StreamMap> CfbReader::streamMap(uint32_t index)
     const Entry& e = entries_[index];
     auto map = std::make_shared<StreamMap>();
     map->size = e.size;
-    const std::string what = "stream " + printable(e.name);
+    const std::string what = "stream " + oneLineName(e.name);
     if (e.size > 0) {
         const bool mini = e.size < miniCutoff_;
         const uint64_t unit = mini ? kMiniSectorSize : sectorSize_;

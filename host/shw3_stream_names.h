@@ -16,4 +16,8 @@ bool sameStreamName(std::string_view a, std::string_view b);
 // \xHH, inside double quotes.
 std::string quoteName(const std::string& name);
 
+// A name for one line of a message: control characters (a line end in a
+// name) as \xHH, so that every message stays one line.
+std::string oneLineName(std::string_view name);
+
 }  // namespace shw3host

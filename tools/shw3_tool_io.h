@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "shw3_stream_names.h"
+
 namespace CLI {
 class App;
 }
@@ -39,8 +41,7 @@ std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv, const 
 // longer than that stands alone), for help texts.
 std::string wrapped(std::string_view text, size_t width);
 
-// A file name for one line of standard error: control characters (a line
-// end in a name) as \xHH, so that every error stays one line.
-std::string oneLineName(std::string_view name);
+// A file name for one line of standard error (the host's rule).
+using shw3host::oneLineName;
 
 }  // namespace shw3tools
