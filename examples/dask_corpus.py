@@ -18,12 +18,12 @@ scheduler do the reading, on whichever machines they run: each needs the
 shw3 package and the files under the same paths (a shared file system). A
 cluster that is already up saves the start of one (a few seconds) on every
 run. A progress bar shows on standard output. Lines go to OUT.jsonl.part as
-partitions finish, in order; OUT.jsonl appears once complete. A run that was interrupted leaves the
-.part file: --resume keeps the lines it holds (checked against the inputs)
-and reads only the rest. The exit code is that of shw3view: 0 when every
-file was read, 1 when some failed, 3 when all were read but some only in
-part (their objects carry "warnings"), and 2 when the run could not be
-made.
+partitions finish, in order; OUT.jsonl appears once complete. A run that was
+interrupted leaves the .part file: --resume keeps the lines it holds
+(checked against the inputs) and reads only the rest. The exit code is that
+of shw3view: 0 when every file was read, 1 when some failed, 3 when all were
+read but some only in part (their objects carry "warnings"), and 2 when the
+run could not be made.
 """
 
 from __future__ import annotations
@@ -162,7 +162,7 @@ def write_corpus(client, inputs: list[tuple[str, str | None]], out: str, partiti
     futures = client.map(read_partition, list(partitions(readable, partition)), pure=False)
     place = {future.key: i for i, future in enumerate(futures)}
     bar = None
-    if progress_bar:
+    if progress_bar and place:
         # Given the keys alone, so that it holds no result on a worker.
         bar = threading.Thread(target=TextProgressBar, args=(list(place),), daemon=True,
                                kwargs={"scheduler": client.scheduler.address})
