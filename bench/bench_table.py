@@ -212,9 +212,14 @@ def main():
         else:
             dask_folder = make_documents(build, work, "small", 20000, "small-20000")
             for workers in (n for n in (2, 4) if n <= (os.cpu_count() or 1)):
-                measured = json.loads(subprocess.run(
-                    ["/usr/bin/python3", os.path.join(here, "dask_rounds.py"), build, dask_folder, str(workers),
-                     str(rounds)], check=True, capture_output=True).stdout)
+                done = subprocess.run(["/usr/bin/python3", os.path.join(here, "dask_rounds.py"), build, dask_folder,
+                                       str(workers), str(rounds)], capture_output=True, text=True)
+                if done.returncode != 0:
+                    said = done.stderr.strip().splitlines()
+                    row(figure % (workers, workers), "", "≤ 1.5", None,
+                        "not measured: %s" % (said[-1] if said else "dask_rounds.py failed"))
+                    continue
+                measured = json.loads(done.stdout)
                 row(figure % (workers, workers), "%.2f" % measured["warm"], "≤ 1.5", measured["warm"] <= 1.5,
                     "20,000 small documents made like the batch corpus, the lines written to a file by both; "
                     "from listing and submitting to the last line written, the client connected before "

@@ -40,11 +40,17 @@ with dask_corpus.local_cluster(int(sys.argv[1])) as cluster:
 """
 
 
-def wall(command, out):
+def wall(name, command, out):
+    """Seconds of one run of command, its standard output into out; a run
+    that fails ends the measurement with what it said."""
     with open(out, "wb") as f:
         start = time.perf_counter()
-        subprocess.run(command, stdout=f, stderr=subprocess.DEVNULL, check=False)
-        return time.perf_counter() - start
+        done = subprocess.run(command, stdout=f, stderr=subprocess.PIPE, check=False)
+        seconds = time.perf_counter() - start
+    if done.returncode != 0:
+        said = done.stderr.decode(errors="replace").strip().splitlines()
+        sys.exit("dask_rounds: %s exited with %d: %s" % (name, done.returncode, said[-1] if said else ""))
+    return seconds
 
 
 def main():
@@ -81,7 +87,8 @@ def main():
             view = [shw3view, "--json", "-j", str(workers), folder]
             times = {"view": [], "warm": [], "cold": []}
             for round_ in range(rounds + 1):  # the first warms up
-                got = {"view": wall(view, expected), "warm": warm(), "cold": wall(cold, os.devnull)}
+                got = {"view": wall("shw3view", view, expected), "warm": warm(),
+                       "cold": wall("the example", cold, os.devnull)}
                 if round_ == 0:
                     with open(expected, "rb") as a, open(warm_out, "rb") as b, open(cold_out, "rb") as c:
                         lines = a.read()

@@ -17,13 +17,13 @@ cluster of N worker processes; with it, the workers of that cluster's
 scheduler do the reading, on whichever machines they run: each needs the
 shw3 package and the files under the same paths (a shared file system). A
 cluster that is already up saves the start of one (a few seconds) on every
-run. A progress bar shows on standard output. Lines go to OUT.jsonl.part as
-partitions finish, in order; OUT.jsonl appears once complete. A run that was
-interrupted leaves the .part file: --resume keeps the lines it holds
-(checked against the inputs) and reads only the rest. The exit code is that
-of shw3view: 0 when every file was read, 1 when some failed, 3 when all were
-read but some only in part (their objects carry "warnings"), and 2 when the
-run could not be made.
+run. A bar on standard output shows the partitions written. Lines go to
+OUT.jsonl.part as partitions finish, in order; OUT.jsonl appears once
+complete. A run that was interrupted leaves the .part file: --resume keeps
+the lines it holds (checked against the inputs) and reads only the rest.
+The exit code is that of shw3view: 0 when every file was read, 1 when some
+failed, 3 when all were read but some only in part (their objects carry
+"warnings"), and 2 when the run could not be made.
 """
 
 from __future__ import annotations
@@ -32,7 +32,7 @@ import argparse
 import json
 import os
 import sys
-import threading
+import time
 from typing import Iterator
 
 # Files per task, unless given: about eight tasks for each worker thread, so
@@ -139,13 +139,20 @@ def kept_lines(temporary: str, inputs: list[tuple[str, str | None]]) -> list[str
     return lines
 
 
+def draw_progress(done: int, total: int, started: float) -> None:
+    """The bar of the partitions written so far, drawn over the last one.
+    Drawn by the client as it writes, it needs nothing of the scheduler."""
+    filled = 40 * done // total
+    print(f"\r[{'#' * filled}{' ' * (40 - filled)}] | {100 * done // total:3d}% Completed | "
+          f"{time.monotonic() - started:4.1f}s", end="", flush=True)
+
+
 def write_corpus(client, inputs: list[tuple[str, str | None]], out: str, partition: int | None = None,
                  resume: bool = False, progress_bar: bool = True) -> tuple[int, int]:
     """Reads the inputs on the client's cluster into out, partition files a
     task (None: as many as suit the cluster's threads): how many failed and
     how many were read only in part."""
     from distributed import as_completed
-    from distributed.diagnostics.progressbar import TextProgressBar
 
     temporary = out + ".part"
     kept = kept_lines(temporary, inputs) if resume and os.path.exists(temporary) else []
@@ -161,12 +168,6 @@ def write_corpus(client, inputs: list[tuple[str, str | None]], out: str, partiti
         partition = partition_size(len(readable), sum(w["nthreads"] for w in workers))
     futures = client.map(read_partition, list(partitions(readable, partition)), pure=False)
     place = {future.key: i for i, future in enumerate(futures)}
-    bar = None
-    if progress_bar and place:
-        # Given the keys alone, so that it holds no result on a worker.
-        bar = threading.Thread(target=TextProgressBar, args=(list(place),), daemon=True,
-                               kwargs={"scheduler": client.scheduler.address})
-        bar.start()
     # Results are fetched as each partition finishes, in whatever order;
     # whole partitions are written in input order, flushed as each is: an
     # interrupted run leaves them for --resume. A partition is let go once
@@ -175,6 +176,7 @@ def write_corpus(client, inputs: list[tuple[str, str | None]], out: str, partiti
     del futures
     waiting: dict[int, tuple[bytes, int, int]] = {}
     written = 0
+    started = time.monotonic()
     with open(temporary, "ab" if kept else "wb") as f:
         for future, result in finished:
             waiting[place[future.key]] = result
@@ -186,14 +188,14 @@ def write_corpus(client, inputs: list[tuple[str, str | None]], out: str, partiti
                 f.write(text)
                 f.flush()
                 written += 1
+                if progress_bar:
+                    draw_progress(written, len(place), started)
         # Folders that could not be read come last, as in shw3view.
         for path, why in rest:
             if why is not None:
                 f.write((unreadable_line(path, why) + "\n").encode())
                 failed += 1
     os.replace(temporary, out)
-    if bar is not None:
-        bar.join(timeout=5)
     return failed, partly
 
 
