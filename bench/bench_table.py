@@ -11,6 +11,7 @@ BUILD_DIR is a build tree of the default preset; WORK_DIR receives the
 documents (made once, kept for the next run).
 """
 import argparse
+import json
 import os
 import re
 import shutil
@@ -132,6 +133,7 @@ def main():
     bench = os.path.join(build, "bench")
     filter_path = os.path.join(build, "filters", "shw3", "libvs_shw3.so")
     rounds, jobs = args.rounds, args.jobs
+    here = os.path.dirname(os.path.abspath(__file__))
 
     notes = only_document(make_documents(build, work, "notes", 60000, "notes-60000"))
     slides = only_document(make_documents(build, work, "slides", 65000, "slides-65000"))
@@ -199,6 +201,31 @@ def main():
             python / view >= 0.8, "the same 10,000 documents: `read_many(jobs=4)` is %.1f× `jobs=1`, "
             "`shw3view -j 4` %.1f× `-j 1`" % (python, view))
 
+    # The Dask example beside shw3view -j N over 20,000 small documents, on
+    # a cluster that is up before (warm) and as a run that starts its own
+    # (cold); bench/dask_rounds.py times both in rounds with shw3view.
+    if os.path.isdir(os.path.join(build, "python", "shw3")):
+        figure = "Dask: `dask_corpus.py` on a running cluster of %d workers / `shw3view -j %d`"
+        if subprocess.run(["/usr/bin/python3", "-c", "import distributed"], capture_output=True).returncode != 0:
+            row(figure % (2, 2), "", "≤ 1.5", None,
+                "not measured: dask and distributed are not installed (python3-dask, python3-distributed)")
+        else:
+            dask_folder = make_documents(build, work, "small", 20000, "small-20000")
+            for workers in (n for n in (2, 4) if n <= (os.cpu_count() or 1)):
+                done = subprocess.run(["/usr/bin/python3", os.path.join(here, "dask_rounds.py"), build, dask_folder,
+                                       str(workers), str(rounds)], capture_output=True, text=True)
+                if done.returncode != 0:
+                    said = done.stderr.strip().splitlines()
+                    row(figure % (workers, workers), "", "≤ 1.5", None,
+                        "not measured: %s" % (said[-1] if said else "dask_rounds.py failed"))
+                    continue
+                measured = json.loads(done.stdout)
+                row(figure % (workers, workers), "%.2f" % measured["warm"], "≤ 1.5", measured["warm"] <= 1.5,
+                    "20,000 small documents made like the batch corpus, the lines written to a file by both; "
+                    "from listing and submitting to the last line written, the client connected before "
+                    "(`shw3view` %.2f s); a run that starts its own local cluster, start to exit, takes %.1f× "
+                    "`shw3view`" % (measured["viewSeconds"], measured["cold"]))
+
     prop_files = [os.path.join(props, name) for name in sorted(os.listdir(props))]
     t = side_by_side({"peer": [os.path.join(bench, "libgsf_props"), props],
                       "shw3view": [shw3view, "--properties", "--json", "-j", "1", props],
@@ -232,7 +259,7 @@ def main():
     row("start-up: one compound file / one plain file", "%.2f" % r, "", None,
         "the sample deck against one note: what loading libgsf costs when a compound file appears")
 
-    print("Measured on %d cores (`-j %d`), %d rounds per figure, medians of the round-by-round ratios of CPU time (wall time for the batch).\n" %
+    print("Measured on %d cores (`-j %d`), %d rounds per figure, medians of the round-by-round ratios of CPU time (wall time for the batch, Python and Dask).\n" %
           (os.cpu_count(), jobs, rounds))
     print("| figure | ratio | target | met | what it compares |")
     print("|---|---|---|---|---|")

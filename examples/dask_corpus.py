@@ -9,18 +9,21 @@ it) or of a list (one path a line; "-" for standard input) on a Dask
 cluster and writes OUT.jsonl: one line per input file, in input order, with
 the object shw3view --json prints for it (an error object for a file that
 cannot be read; a name that is no UTF-8 with its "fileBytes"). Each task
-reads a partition of files (--partition, 256 by default) in one call of
-shw3.read_many. Without --scheduler it starts a local cluster of N worker
-processes; with it, the workers of that cluster's scheduler do the reading,
-on whichever machines they run: each needs the shw3 package and the files
-under the same paths (a shared file system). A progress bar shows on
-standard output. Lines go to OUT.jsonl.part as partitions finish, in order;
-OUT.jsonl appears once complete. A run that was interrupted leaves the
-.part file: --resume keeps the lines it holds (checked against the inputs)
-and reads only the rest. The exit code is that of shw3view: 0 when every
-file was read, 1 when some failed, 3 when all were read but some only in
-part (their objects carry "warnings"), and 2 when the run could not be
-made.
+reads a partition of files (--partition; by default about eight tasks for
+each worker thread, 32 to 1024 files each) in one call of shw3.view_lines,
+which reads them with the GIL released and sends their lines back as one
+text: the client only writes it. Without --scheduler it starts a local
+cluster of N worker processes; with it, the workers of that cluster's
+scheduler do the reading, on whichever machines they run: each needs the
+shw3 package and the files under the same paths (a shared file system). A
+cluster that is already up saves the start of one (a few seconds) on every
+run. A bar on standard output shows the partitions written. Lines go to
+OUT.jsonl.part as partitions finish, in order; OUT.jsonl appears once
+complete. A run that was interrupted leaves the .part file: --resume keeps
+the lines it holds (checked against the inputs) and reads only the rest.
+The exit code is that of shw3view: 0 when every file was read, 1 when some
+failed, 3 when all were read but some only in part (their objects carry
+"warnings"), and 2 when the run could not be made.
 """
 
 from __future__ import annotations
@@ -29,12 +32,20 @@ import argparse
 import json
 import os
 import sys
-import threading
+import time
 from typing import Iterator
 
-# Files per task: enough that the scheduler's work and the GIL's hand-offs
-# per file are small, few enough that the workers share the load.
-PARTITION = 256
+# Files per task, unless given: about eight tasks for each worker thread, so
+# that the load evens out and lines come back while later files are read,
+# but no fewer files than make the scheduler's work per task small, and no
+# more than keep a worker's text of one task a few megabytes.
+PARTITIONS_PER_THREAD = 8
+PARTITION_MIN, PARTITION_MAX = 32, 1024
+
+
+def partition_size(files: int, threads: int) -> int:
+    per_task = -(-files // max(1, threads * PARTITIONS_PER_THREAD))
+    return min(PARTITION_MAX, max(PARTITION_MIN, per_task))
 
 
 def _walk(folder: str, files: list[str], unreadable: list[tuple[str, str]]) -> int:
@@ -68,7 +79,13 @@ def list_inputs(source: str) -> list[tuple[str, str | None]]:
         skipped = _walk(source, files, unreadable)
         if skipped:
             print(f"dask_corpus: {source}: skipped {skipped} entries that are not regular files", file=sys.stderr)
-        files.sort(key=os.fsencode)
+        # Names in the order of their bytes, as shw3view gives them: that of
+        # their code points, unless a name holds bytes that are no UTF-8.
+        try:
+            "".join(files).encode("utf-8")
+            files.sort()
+        except UnicodeEncodeError:
+            files.sort(key=os.fsencode)
         return [(f, None) for f in files] + unreadable
     stream = sys.stdin if source == "-" else open(source, encoding="utf-8", errors="surrogateescape")
     with stream:
@@ -81,21 +98,14 @@ def unreadable_line(path: str, why: str) -> str:
     return shw3.view_line(path, shw3.UnreadableError(why, code="unreadable", file=path))
 
 
-def read_files(paths: list[str]) -> tuple[str, int, int]:
+def read_partition(paths: list[str]) -> tuple[bytes, int, int]:
     """Runs on a worker: the lines of a partition of files, read in one call
-    (a FilterError, no file's fault, is raised), as one text (one object to
-    send back), how many failed and how many were read only in part."""
+    with the GIL released (a FilterError, no file's fault, is raised), as
+    one UTF-8 text (one object to send back, nothing per file), with how
+    many failed and how many were read only in part."""
     import shw3
 
-    lines = []
-    failed = partly = 0
-    for path, result in zip(paths, shw3.read_many(paths, jobs=1)):
-        if isinstance(result, shw3.Error):
-            failed += 1
-        elif result.warnings:
-            partly += 1
-        lines.append(shw3.view_line(path, result) + "\n")
-    return "".join(lines), failed, partly
+    return shw3.view_lines(paths, jobs=1)
 
 
 def partitions(paths: list[str], size: int) -> Iterator[list[str]]:
@@ -129,47 +139,89 @@ def kept_lines(temporary: str, inputs: list[tuple[str, str | None]]) -> list[str
     return lines
 
 
+def draw_progress(done: int, total: int, started: float) -> None:
+    """The bar of the partitions written so far, drawn over the last one.
+    Drawn by the client as it writes, it needs nothing of the scheduler."""
+    filled = 40 * done // total
+    print(f"\r[{'#' * filled}{' ' * (40 - filled)}] | {100 * done // total:3d}% Completed | "
+          f"{time.monotonic() - started:4.1f}s", end="", flush=True)
+
+
+def write_corpus(client, inputs: list[tuple[str, str | None]], out: str, partition: int | None = None,
+                 resume: bool = False, progress_bar: bool = True) -> tuple[int, int]:
+    """Reads the inputs on the client's cluster into out, partition files a
+    task (None: as many as suit the cluster's threads): how many failed and
+    how many were read only in part."""
+    from distributed import as_completed
+
+    temporary = out + ".part"
+    kept = kept_lines(temporary, inputs) if resume and os.path.exists(temporary) else []
+    failed = partly = 0
+    for line in kept:
+        line_failed, line_partly = counts(line)
+        failed += line_failed
+        partly += line_partly
+    rest = inputs[len(kept):]
+    readable = [p for p, why in rest if why is None]
+    if partition is None:
+        workers = client.scheduler_info()["workers"].values()
+        partition = partition_size(len(readable), sum(w["nthreads"] for w in workers))
+    futures = client.map(read_partition, list(partitions(readable, partition)), pure=False)
+    place = {future.key: i for i, future in enumerate(futures)}
+    # Results are fetched as each partition finishes, in whatever order;
+    # whole partitions are written in input order, flushed as each is: an
+    # interrupted run leaves them for --resume. A partition is let go once
+    # fetched, so that the workers hold only what was not fetched yet.
+    finished = as_completed(futures, with_results=True)
+    del futures
+    waiting: dict[int, tuple[bytes, int, int]] = {}
+    written = 0
+    started = time.monotonic()
+    with open(temporary, "ab" if kept else "wb") as f:
+        for future, result in finished:
+            waiting[place[future.key]] = result
+            del future
+            while written in waiting:
+                text, partition_failed, partition_partly = waiting.pop(written)
+                failed += partition_failed
+                partly += partition_partly
+                f.write(text)
+                f.flush()
+                written += 1
+                if progress_bar:
+                    draw_progress(written, len(place), started)
+        # Folders that could not be read come last, as in shw3view.
+        for path, why in rest:
+            if why is not None:
+                f.write((unreadable_line(path, why) + "\n").encode())
+                failed += 1
+    os.replace(temporary, out)
+    return failed, partly
+
+
+def local_cluster(workers: int):
+    """A cluster of worker processes of one thread each on this machine's
+    loopback alone, their HTTP servers too (Dask's default is every
+    interface): a local cluster serves nobody else. No dashboard."""
+    from distributed import LocalCluster
+
+    return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                        dashboard_address=None, scheduler_kwargs={"dashboard_address": "127.0.0.1:0"},
+                        worker_dashboard_address="127.0.0.1:0")
+
+
 def run(args: argparse.Namespace) -> int:
-    from distributed import Client, LocalCluster, progress
+    from distributed import Client
 
     inputs = list_inputs(args.source)
     if args.scheduler:
         cluster = None
         client = Client(args.scheduler)
     else:
-        # Only this machine's loopback: a local cluster serves nobody else.
-        cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                               dashboard_address=None)
+        cluster = local_cluster(args.workers)
         client = Client(cluster)
     try:
-        temporary = args.out + ".part"
-        kept = kept_lines(temporary, inputs) if args.resume and os.path.exists(temporary) else []
-        failed = partly = 0
-        for line in kept:
-            line_failed, line_partly = counts(line)
-            failed += line_failed
-            partly += line_partly
-        rest = inputs[len(kept):]
-        readable = [p for p, why in rest if why is None]
-        futures = client.map(read_files, list(partitions(readable, args.partition)), pure=False)
-        bar = threading.Thread(target=progress, args=(futures,), daemon=True)
-        bar.start()
-        # Whole partitions, in order, flushed as each finishes: an
-        # interrupted run leaves them for --resume.
-        with open(temporary, "a" if kept else "w", encoding="utf-8") as out:
-            for future in futures:
-                text, partition_failed, partition_partly = future.result()
-                failed += partition_failed
-                partly += partition_partly
-                out.write(text)
-                out.flush()
-            # Folders that could not be read come last, as in shw3view.
-            for path, why in rest:
-                if why is not None:
-                    out.write(unreadable_line(path, why) + "\n")
-                    failed += 1
-        os.replace(temporary, args.out)
-        bar.join(timeout=5)
+        failed, partly = write_corpus(client, inputs, args.out, args.partition, args.resume)
     finally:
         client.close()
         if cluster is not None:
@@ -185,14 +237,15 @@ def main() -> int:
     parser.add_argument("--scheduler", metavar="ADDRESS", help="a running cluster's scheduler (tcp://host:8786)")
     parser.add_argument("--workers", type=int, default=os.cpu_count() or 1, metavar="N",
                         help="worker processes of the local cluster (default: the cores)")
-    parser.add_argument("--partition", type=int, default=PARTITION, metavar="FILES",
-                        help=f"files each task reads (default: {PARTITION})")
+    parser.add_argument("--partition", type=int, metavar="FILES",
+                        help=f"files each task reads (default: about {PARTITIONS_PER_THREAD} tasks a worker thread, "
+                             f"{PARTITION_MIN} to {PARTITION_MAX} files each)")
     parser.add_argument("--resume", action="store_true",
                         help="keep the lines an interrupted run left in OUT.jsonl.part and read only the rest")
     args = parser.parse_args()
     if args.workers < 1:
         parser.error("--workers takes a count of 1 or more")
-    if args.partition < 1:
+    if args.partition is not None and args.partition < 1:
         parser.error("--partition takes a count of 1 or more")
     try:
         return run(args)

@@ -381,41 +381,51 @@ DocumentHandle readDocument(const py::object& source, std::optional<int> type) {
     return DocumentHandle(std::make_shared<DocumentState>(std::move(*result.document)), from.path);
 }
 
-// Many sources read on jobs threads within one release of the GIL, each
-// thread taking the next source not taken yet: a Document or an Error for
-// each, in input order.
-py::list readMany(const py::list& sources, std::optional<int> jobs, std::optional<int> type) {
-    shw3host::ReadOptions options;
-    options.fileType = fileTypeOf(type);
+// Runs read(i) for every i below count on jobs threads (default: the cores)
+// within one release of the GIL, each thread taking the next index not taken
+// yet. What read throws stops the others and is thrown again here.
+template <typename Read>
+void readInParallel(size_t count, std::optional<int> jobs, Read&& read) {
+    const size_t threads = std::clamp<size_t>(jobs ? static_cast<size_t>(*jobs) : std::thread::hardware_concurrency(),
+                                              1, std::max<size_t>(1, count));
+    py::gil_scoped_release released;
+    std::atomic<size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < count;) {
+            try {
+                read(i);
+            } catch (...) {
+                std::lock_guard lock(failureLock);
+                if (!failure) failure = std::current_exception();
+                next = count;
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+std::vector<Source> sourcesOf(const py::list& sources) {
     std::vector<Source> from;
     from.reserve(sources.size());
     for (const py::handle& source : sources) from.push_back(sourceOf(py::reinterpret_borrow<py::object>(source)));
+    return from;
+}
+
+// Many sources read on jobs threads within one release of the GIL: a
+// Document or an Error for each, in input order.
+py::list readMany(const py::list& sources, std::optional<int> jobs, std::optional<int> type) {
+    shw3host::ReadOptions options;
+    options.fileType = fileTypeOf(type);
+    const std::vector<Source> from = sourcesOf(sources);
     const shw3host::Filter& filter = sharedFilter();
-    const size_t threads = std::clamp<size_t>(jobs ? static_cast<size_t>(*jobs) : std::thread::hardware_concurrency(),
-                                              1, std::max<size_t>(1, from.size()));
     std::vector<ReadResult> results(from.size());
-    {
-        py::gil_scoped_release released;
-        std::atomic<size_t> next{0};
-        std::exception_ptr failure;
-        std::mutex failureLock;
-        auto work = [&] {
-            for (size_t i; (i = next.fetch_add(1)) < from.size();) {
-                try {
-                    results[i] = readSource(filter, from[i], options);
-                } catch (...) {
-                    std::lock_guard lock(failureLock);
-                    if (!failure) failure = std::current_exception();
-                    next = from.size();
-                }
-            }
-        };
-        std::vector<std::thread> pool;
-        for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-        work();
-        for (std::thread& t : pool) t.join();
-        if (failure) std::rethrow_exception(failure);
-    }
+    readInParallel(from.size(), jobs, [&](size_t i) { results[i] = readSource(filter, from[i], options); });
     py::module_ errors = py::module_::import("shw3._errors");
     py::list out;
     for (size_t i = 0; i < results.size(); ++i) {
@@ -430,6 +440,68 @@ py::list readMany(const py::list& sources, std::optional<int> jobs, std::optiona
         }
     }
     return out;
+}
+
+// The shw3view --json line of one file, with its line end, written as the
+// document is read; an error line for a file that cannot be read.
+struct ViewedFile {
+    std::string line;
+    bool failed = false;
+    bool partly = false;
+};
+
+ViewedFile viewFile(const shw3host::Filter& filter, const std::string& path, const shw3host::ReadOptions& options) {
+    ViewedFile out;
+    shw3host::OpenedInput input = shw3host::openDocumentFile(path);
+    std::optional<HostError> error = input.error;
+    if (input) {
+        out.line = "{";
+        shw3host::appendFileName(out.line, "file", path);
+        shw3host::JsonDocumentWriter writer(out.line);
+        shw3host::DocumentOutcome read = shw3host::readDocument(filter, *input.file, writer, options);
+        error = read.error;
+        out.partly = !read.warnings.empty();
+    }
+    if (error) {
+        // What was written of a document given up part way is dropped: its
+        // line is its error alone.
+        shw3host::Json line = shw3host::Json::object();
+        shw3host::setFileName(line, "file", path);
+        line["error"] = shw3host::errorJson(*error);
+        out.line = shw3host::jsonLine(line);
+        out.failed = true;
+        out.partly = false;
+    } else {
+        out.line += '}';
+    }
+    out.line += '\n';
+    return out;
+}
+
+// The lines of many files read on jobs threads, as one UTF-8 text in input
+// order (one object for the caller to hand on), with how many failed and
+// how many were read only in part. Nothing of a file becomes a Python object.
+py::tuple viewLines(const py::list& paths, std::optional<int> jobs, std::optional<int> type) {
+    shw3host::ReadOptions options;
+    options.fileType = fileTypeOf(type);
+    const std::vector<Source> from = sourcesOf(paths);
+    for (const Source& source : from) {
+        if (!source.path) throw py::type_error("view_lines reads files: every source must be a path");
+    }
+    const shw3host::Filter& filter = sharedFilter();
+    std::vector<ViewedFile> viewed(from.size());
+    readInParallel(from.size(), jobs, [&](size_t i) { viewed[i] = viewFile(filter, *from[i].path, options); });
+    size_t size = 0, failed = 0, partly = 0;
+    for (const ViewedFile& v : viewed) {
+        size += v.line.size();
+        failed += v.failed ? 1 : 0;
+        partly += v.partly ? 1 : 0;
+    }
+    PyObject* joined = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+    if (joined == nullptr) throw py::error_already_set();
+    char* at = PyBytes_AS_STRING(joined);
+    for (const ViewedFile& v : viewed) at = std::copy(v.line.begin(), v.line.end(), at);
+    return py::make_tuple(py::reinterpret_steal<py::bytes>(joined), failed, partly);
 }
 
 // A document opened for random access, and the lock of its open file,
@@ -756,4 +828,6 @@ PYBIND11_MODULE(_shw3, m) {
           py::arg("positions") = py::none(), "Opens a document for random access.");
     m.def("_read_many", &readMany, py::arg("sources"), py::arg("jobs"), py::arg("type"),
           "Documents, or the errors of those that cannot be read, in input order.");
+    m.def("_view_lines", &viewLines, py::arg("paths"), py::arg("jobs"), py::arg("type"),
+          "shw3view --json's lines of the files as one text, with the counts of failed and partly read ones.");
 }

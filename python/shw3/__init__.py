@@ -74,6 +74,16 @@ def view_line(path, result) -> str:
     return "{" + members + "," + body[1:]
 
 
+def view_lines(paths: _Iterable, jobs=None, *, type=None) -> tuple:
+    """The lines ``shw3view --json`` prints for the files at ``paths``, read
+    on ``jobs`` threads (default: the cores) with the GIL released: one UTF-8
+    text of them in input order, each line ended, with how many files failed
+    and how many were read only in part, as ``(text, failed, partly)``. For
+    a batch whose lines are written or sent on, not looked into: no file
+    becomes a Python object. FilterError is raised."""
+    return _shw3._view_lines(list(paths), jobs, type)
+
+
 def c_library_path() -> str:
     """The path of libshw3, the library of the C interface that came with
     the package (for ctypes or cffi); it loads the same filter."""
@@ -88,8 +98,8 @@ del _cls
 
 # "open" is left out: a star import would hide the builtin of that name.
 __all__ = [
-    "read", "read_many", "properties", "view_line", "c_library_path", "Document", "LazyDocument", "Section", "Slide",
-    "Object",
+    "read", "read_many", "properties", "view_line", "view_lines", "c_library_path", "Document", "LazyDocument",
+    "Section", "Slide", "Object",
     "Error", "MissingError", "UnreadableError", "NotRegularError", "NotAPresentationError", "NotCompoundError",
     "DamagedError", "TooLargeError", "ChangedError", "ResourcesError", "NoMemoryError",
     "CrashedError", "TimedOutError", "TooMuchMemoryError", "FilterError",

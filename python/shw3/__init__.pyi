@@ -1,7 +1,7 @@
 # Type hints and documentation of the shw3 package.
 import datetime
 import os
-from typing import Any, BinaryIO, Iterable, Iterator, Literal, Optional, Union
+from typing import Any, BinaryIO, Iterable, Iterator, Literal, Optional, Tuple, Union
 
 _Source = Union[str, os.PathLike[str], bytes, bytearray, memoryview, BinaryIO]
 _Value = Union[str, int, float, bool, datetime.datetime, None]
@@ -176,6 +176,15 @@ def view_line(path: Union[str, os.PathLike[str]], result: Union[Document, Error]
     """The line ``shw3view --json`` prints for the file at ``path`` (no line
     end), given what reading it gave: a Document or the Error it raised. A
     name that is no UTF-8 is shown with U+FFFD, its bytes in ``"fileBytes"``."""
+
+def view_lines(paths: Iterable[Union[str, os.PathLike[str]]], jobs: Optional[int] = None, *,
+               type: Optional[Literal[1550, 1555]] = None) -> Tuple[bytes, int, int]:
+    """The lines ``shw3view --json`` prints for the files at ``paths``, read
+    on ``jobs`` threads (default: the cores) with the GIL released, as one
+    UTF-8 text in input order, each line ended, with how many files failed
+    and how many were read only in part: ``(text, failed, partly)``. No file
+    becomes a Python object. FilterError is raised; TypeError for a source
+    that is no path, before anything is read."""
 
 def c_library_path() -> str:
     """The path of libshw3, the C interface's library that came with the

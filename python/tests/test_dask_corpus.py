@@ -1,7 +1,8 @@
 """examples/dask_corpus.py on local clusters: its lines over a folder and over
 a list are shw3view --json's for the same inputs, in the same order, errors
-and names that are no UTF-8 included; a run killed part way and resumed
-gives the file of one uninterrupted run."""
+and names that are no UTF-8 included, also where later partitions finish
+first; a run killed part way and resumed gives the file of one
+uninterrupted run."""
 
 from __future__ import annotations
 
@@ -14,6 +15,7 @@ import time
 from pathlib import Path
 
 import pytest
+from distributed import LocalCluster
 
 import shw3_corpus
 
@@ -59,19 +61,38 @@ def test_folder_on_two_local_workers(folder, tmp_path):
 
 
 def test_list_on_a_running_cluster(folder, tmp_path):
-    from distributed import LocalCluster
-
     listed = sorted(str(p) for p in folder.rglob("*.shw"))[::3] + [str(folder / "missing.shw"), str(folder / "a")]
     (tmp_path / "list.txt").write_text("".join(f"{p}\n" for p in listed), errors="surrogateescape")
     out = tmp_path / "out.jsonl"
     with LocalCluster(n_workers=1, threads_per_worker=3, processes=False, protocol="tcp", host="127.0.0.1",
-                      dashboard_address=None) as cluster:
+                      dashboard_address=None, scheduler_kwargs={"dashboard_address": "127.0.0.1:0"},
+                      worker_dashboard_address="127.0.0.1:0") as cluster:
         done = run_script(str(tmp_path / "list.txt"), str(out), "--scheduler", cluster.scheduler_address)
     expected = shw3view("-", stdin="".join(f"{p}\n" for p in listed))
     assert done.returncode == expected.returncode != 0, done.stderr
     lines = out.read_text(encoding="utf-8").splitlines()
     assert len(lines) == len(listed)
     assert lines == expected.stdout.splitlines()
+
+
+def test_partitions_that_finish_out_of_order(folder, tmp_path, make_document):
+    """A long document at the head of the list and partitions of one file on
+    four threads: the partitions after it finish first, and every line
+    still goes out in input order."""
+    long = make_document({"type": 1550, "notes": ["a note of the long document"] * 40000,
+                          "slides": [{"objects": [{"packet": 2, "bytes": 50}]}] * 20000})
+    listed = [long] + sorted(str(p) for p in folder.rglob("*.shw"))[:30] + [long]
+    (tmp_path / "list.txt").write_text("".join(f"{p}\n" for p in listed), errors="surrogateescape")
+    out = tmp_path / "out.jsonl"
+    with LocalCluster(n_workers=1, threads_per_worker=4, processes=False, protocol="tcp", host="127.0.0.1",
+                      dashboard_address=None, scheduler_kwargs={"dashboard_address": "127.0.0.1:0"},
+                      worker_dashboard_address="127.0.0.1:0") as cluster:
+        done = run_script(str(tmp_path / "list.txt"), str(out), "--scheduler", cluster.scheduler_address,
+                          "--partition", "1")
+    expected = shw3view("-", stdin="".join(f"{p}\n" for p in listed))
+    assert done.returncode == expected.returncode, done.stderr
+    assert out.read_text(encoding="utf-8") == expected.stdout
+    assert "100% Completed" in done.stdout
 
 
 def test_cluster_that_cannot_be_reached(tmp_path, samples):

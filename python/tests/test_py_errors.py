@@ -104,6 +104,20 @@ def test_failures(tmp_path, samples, view_lines, make, cls, code, from_bytes):
         cls, code, path, failure.to_dict(), str(failure))
 
 
+def test_view_lines_of_files_that_cannot_be_read(tmp_path, samples, shw3view):
+    """view_lines gives each failure shw3view's error line, among the lines
+    of files that were read, and counts it."""
+    paths = [str(samples / "deck.shw")]
+    for make, *_ in CASES:
+        (tmp_path / make.__name__).mkdir()
+        paths.append(str(make(tmp_path / make.__name__, samples)))
+    paths.append(str(samples / "plain.shw"))
+    expected = subprocess.run([shw3view, "--json", "-"], input="".join(f"{p}\n" for p in paths).encode(),
+                              capture_output=True).stdout
+    for jobs in (1, 3):
+        assert shw3.view_lines(paths, jobs) == (expected, len(CASES), 0), jobs
+
+
 def test_property_sets_of_files_that_are_none(tmp_path, samples, view_lines):
     paths = [str(samples / "plain.shw"), str(tmp_path / "nothing-here.shw")]
     for path, line, cls in zip(paths, view_lines(paths, "--properties"), [shw3.NotCompoundError, shw3.MissingError]):
@@ -170,6 +184,10 @@ def test_names_that_are_not_utf8(tmp_path, samples):
     with pytest.raises(shw3.MissingError) as raised:
         shw3.read(name + "-not")
     assert raised.value.file == name + "-not"
+    text, failed, partly = shw3.view_lines([name, name + "-not"])
+    assert text.decode().splitlines() == [shw3.view_line(name, shw3.read(name)),
+                                          shw3.view_line(name + "-not", raised.value)]
+    assert (failed, partly) == (1, 0) and '"fileBytes":' in text.decode()
 
 
 @pytest.mark.parametrize("call, error", [
@@ -179,6 +197,9 @@ def test_names_that_are_not_utf8(tmp_path, samples):
     (lambda: shw3.read(b"", type=1), ValueError),
     (lambda: shw3.read(b"", type="1555"), TypeError),
     (lambda: shw3.read(b"", 1555), TypeError),  # the type is keyword-only
+    (lambda: shw3.view_lines([b"bytes, no file"]), TypeError),
+    (lambda: shw3.view_lines(["a.shw", 3]), TypeError),
+    (lambda: shw3.view_lines(["a.shw"], type=1), ValueError),
 ])
 def test_wrong_arguments(call, error):
     with pytest.raises(error):

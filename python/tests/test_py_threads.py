@@ -1,9 +1,11 @@
 """Threads: documents read on 8 threads at once (the GIL released, one
-filter shared) give what they give one at a time, and one document's
-objects copied from many threads at once come out whole."""
+filter shared) give what they give one at a time, one document's objects
+copied from many threads at once come out whole, and the lines of many
+files read on several threads are those of one."""
 
 from __future__ import annotations
 
+import json
 import pathlib
 from concurrent.futures import ThreadPoolExecutor
 
@@ -66,3 +68,19 @@ def test_read_many_gives_what_read_gives_in_order(samples, corpus):
     finally:
         package._BATCH = saved
     assert list(shw3.read_many([])) == []
+
+
+def test_view_lines_are_the_lines_of_read_many_in_order(samples, corpus, view_lines):
+    """view_lines, on one thread or many: shw3view's lines, in input order,
+    what view_line gives for each of read_many's results, and its counts of
+    failed files and of files read only in part."""
+    paths = [str(samples / n) for n in ("deck.shw", "plain.shw")] + corpus + [str(samples / "missing.shw")]
+    expected = "".join(shw3.view_line(p, r) + "\n" for p, r in zip(paths, shw3.read_many(paths, 1)))
+    assert expected.splitlines() == view_lines(paths)
+    values = [json.loads(line) for line in expected.splitlines()]
+    failed = sum("error" in v for v in values)
+    partly = sum(bool(v.get("warnings")) for v in values)
+    assert failed > 1 and partly > 0
+    for jobs in (1, 4, None):
+        assert shw3.view_lines(iter(paths), jobs) == (expected.encode(), failed, partly), jobs
+    assert shw3.view_lines([]) == (b"", 0, 0)
