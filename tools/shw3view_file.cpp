@@ -236,6 +236,10 @@ private:
 
 namespace {
 
+// Documents of less data than this are printed whole: an intact one prints
+// a few megabytes at most.
+constexpr uint64_t kWholeBelow = 1u << 20;
+
 // Characters of UTF-8 text: its bytes that start one.
 uint64_t characters(std::string_view text) {
     uint64_t n = 0;
@@ -247,9 +251,10 @@ uint64_t characters(std::string_view text) {
 // it has passed the first: after each section that leaves a piece's worth.
 // From that first piece on the document's output counts as begun, whether
 // it went out or is held, so that what a failure prints never depends on
-// how far other files were. A document that has sent more than one item
-// (section, character, object) for every two bytes of its data by then,
-// which no intact document does, is held whole instead: the collector's
+// how far other files were. A document of less than kWholeBelow bytes of
+// data, or one that has sent more than one item (section, character,
+// object) for every two bytes of its data by then, which no intact
+// document does, is held whole instead: its size and the collector's
 // limits bound it, and should it be given up as damaged it shows as its
 // error alone.
 class InPieces final : public shw3host::DocumentReceiver {
@@ -266,7 +271,8 @@ public:
         if (!begun) {
             items_ += 1 + s.objects.size() + characters(s.text);
             if (out_.size() < kOutputPiece) return;
-            if (items_ > dataSize() / 2) {
+            const uint64_t size = dataSize();
+            if (size < kWholeBelow || items_ > size / 2) {
                 held_ = true;
                 return;
             }
