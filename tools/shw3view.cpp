@@ -363,10 +363,10 @@ int main(int argc, char** argv) {
     };
     // The document at the head of the order goes out as it is read, in
     // pieces: its line, once begun, ends before a signal ends the run.
-    // Where a failure after the first piece would print otherwise than
-    // today (a file's output made elsewhere, extraction's failures after
-    // reading, the NUL that ends each file's text, a time-out), documents
-    // are held whole.
+    // Where a failure after the first piece is a designed outcome or would
+    // break the output's shape (a worker's outcome, extraction's failures
+    // after reading, a time-out, the NUL after each file's text),
+    // documents are held whole and a failure is their error alone.
     const bool inPieces = !isolate && !options.extractDir && !print0 && options.timeout <= 0 &&
                           options.output != shw3view::Output::Trace && !options.properties;
     std::optional<shw3view::OutputWrite> lineBegun;
