@@ -145,6 +145,18 @@ TEST_F(Commands, TheFirstPieceGoesOutWhileTheDocumentIsRead) {
     EXPECT_EQ(line["counts"]["notes"], 6000);
 }
 
+// An output that fails under a piece is said once, as any failed output
+// is, and ends the run; the document after it is not printed.
+TEST_F(Commands, AFailedPieceIsSaidOnceAndEndsTheRun) {
+    spit(dir_ / "large.shw", largeDocument());
+    for (const char* jobs : {"-j1", "-j4"}) {
+        Result r = run("shw3view", std::string("--json ") + jobs + " " + quoted({path("large.shw"), sample("plain.shw")}), "",
+                       ">/dev/full");
+        EXPECT_EQ(r.exit, 1) << jobs;
+        EXPECT_EQ(r.err, "shw3view: standard output: cannot write: No space left on device\n") << jobs;
+    }
+}
+
 // SIGINT or SIGTERM while a document's line is going out: the line ends
 // whole (the document is read to its end) before the signal ends the run.
 TEST_F(Commands, ASignalMidLineLetsTheLineEndWhole) {
