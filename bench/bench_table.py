@@ -45,6 +45,17 @@ def side_by_side(commands, rounds, clock="cpu"):
     return times
 
 
+def peak_memory(bench, command, runs=3):
+    """The maximum resident set of command in MB: the median of a few runs,
+    each a fresh child of bench/peak_memory (a child of this Python would
+    count a copy of the Python's memory)."""
+    peaks = []
+    for _ in range(runs):
+        kib = subprocess.run([os.path.join(bench, "peak_memory")] + command, check=True, capture_output=True).stdout
+        peaks.append(int(kib) / 1024.0)
+    return statistics.median(peaks)
+
+
 def ratio(times, a, b):
     """The median of the round-by-round ratios a / b."""
     return statistics.median(x / y for x, y in zip(times[a], times[b]))
@@ -164,6 +175,16 @@ def main():
         row("%s: reading without JSON / floor" % name, "%.2f" % c, "", None,
             "the same document read as shw3view reads it, nothing written: the rest of the first row is the "
             "writing of its JSON")
+
+    # Peak memory: the document at the head of the order goes out in pieces
+    # as it is read, so a single large document is never held whole.
+    for name, document, target in (("slides", slides, 16.0), ("notes", notes, None)):
+        peak = peak_memory(bench, [shw3view, "--json", document])
+        sections = "65,000 slides of 3 objects (17.7 MB of JSON)" if name == "slides" else \
+            "60,000 notes of 100 characters (8.3 MB of JSON)"
+        row("%s: peak memory of `shw3view --json`" % name, "%.1f MB" % peak,
+            "≤ %g MB" % target if target else "", peak <= target if target else None,
+            "maximum resident set of the process over %s" % sections)
 
     for name, one, many, count in (("notes", notes, notes_1k, "60"), ("slides", slides, slides_1k, "65")):
         t = side_by_side({"one": [shw3view, "--json", "-j", "1", one],

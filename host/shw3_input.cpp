@@ -43,10 +43,14 @@ std::optional<OpenedInput> notRegular(const struct stat& info) {
     return std::nullopt;
 }
 
-OpenedInput openPlainDocument(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return openError(errno);
-    if (auto refused = notRegular(info)) return std::move(*refused);
+OpenedInput openPlainDocument(const std::string& path, bool listedRegular) {
+    // Asked before the open, so that no device is opened; a file the
+    // listing found regular is asked only once open.
+    if (!listedRegular) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) return openError(errno);
+        if (auto refused = notRegular(info)) return std::move(*refused);
+    }
     // The open itself tells whether the file may be read (one path lookup
     // less than asking first).
     std::string error;
@@ -77,9 +81,9 @@ namespace {
 OpenedInput openBytes(std::shared_ptr<const std::vector<uint8_t>> bytes);
 }  // namespace
 
-OpenedInput openDocumentFile(const std::string& path) {
+OpenedInput openDocumentFile(const std::string& path, bool listedRegular) {
     try {
-        return openPlainDocument(path);
+        return openPlainDocument(path, listedRegular);
     } catch (const HostFailure& failed) {
         return failure(failed.error().code, failed.error().message);
     }

@@ -20,8 +20,11 @@ struct OpenedInput {
     explicit operator bool() const { return file != nullptr; }
 };
 
-// Only regular files are opened; nothing here ever waits on a FIFO.
-OpenedInput openDocumentFile(const std::string& path);
+// Only regular files are opened; nothing here ever waits on a FIFO. With
+// listedRegular, the caller's listing has just found a regular file at path:
+// it is not asked again before the open (the open file is, so that a file
+// replaced since is still refused as it would have been).
+OpenedInput openDocumentFile(const std::string& path, bool listedRegular = false);
 OpenedInput openDocumentBytes(std::shared_ptr<const std::vector<uint8_t>> bytes);
 
 }  // namespace shw3host

@@ -1,5 +1,4 @@
-// shw3_tool_io.cpp: standard descriptors, checked writes and the parsing of
-// command lines.
+// shw3_tool_io.cpp: standard descriptors and the parsing of command lines.
 #include "shw3_tool_io.h"
 
 #include <CLI/CLI.hpp>
@@ -19,20 +18,6 @@ void ensureStandardDescriptors() {
         int opened = ::open("/dev/null", O_RDONLY);
         if (opened >= 0 && opened != fd) ::close(opened);
     }
-}
-
-bool writeStandardOutput(std::string_view text, std::string* error) {
-    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
-        *error = std::strerror(errno);
-        std::clearerr(stdout);
-        return false;
-    }
-    if (std::fflush(stdout) != 0) {
-        *error = std::strerror(errno);
-        std::clearerr(stdout);
-        return false;
-    }
-    return true;
 }
 
 std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv, const char* program) {

@@ -1,9 +1,9 @@
 // shw3_tool_io.h: what both commands do about their standard streams and
 // their command lines: make sure descriptors 0 to 2 are open before any
 // file is (so that no object file or document ever takes the place of
-// standard output), write to standard output with every write and flush
-// checked, and parse options with errors as one line under the program's
-// name.
+// standard output), and parse options with errors as one line under the
+// program's name. (shw3view's standard output goes through its own buffer,
+// shw3view_cleanup.h.)
 #pragma once
 
 #include <optional>
@@ -22,10 +22,6 @@ namespace shw3tools {
 // nothing else can take its number, and writes to it fail, so that output
 // to a closed standard output is reported instead of lost.
 void ensureStandardDescriptors();
-
-// Writes text to standard output and flushes it. False with *error set
-// ("No space left on device", ...) when any of it could not be written.
-bool writeStandardOutput(std::string_view text, std::string* error);
 
 // The exit code for bad usage (a wrong command line), the same for both
 // commands.

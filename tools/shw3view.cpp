@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -315,8 +317,9 @@ int main(int argc, char** argv) {
         for (const auto& item : feed->all()) paths.push_back(item.path);
         options.extractRoot = shw3view::commonFolder(paths);
     }
-    // Extraction's temporary files go with the run when it is interrupted.
-    if (options.extractDir) shw3view::installCleanupHandlers();
+    // Extraction's temporary files go with the run when it is interrupted,
+    // and what standard output holds goes out first.
+    shw3view::installCleanupHandlers();
     const bool manyFiles = feed->many();
     const bool progress = progressForced || (isatty(STDERR_FILENO) != 0 && manyFiles);
     bool writeFailed = false;
@@ -335,7 +338,8 @@ int main(int argc, char** argv) {
         jobs = 1;
         options.markTraces = manyFiles;
         options.traceOut = [](std::string_view text, std::string* why) {
-            return shw3tools::writeStandardOutput(text, why);
+            shw3view::OutputWrite writing;
+            return shw3view::writeOutput(text, why);
         };
     }
     if (isolate) {
@@ -345,17 +349,59 @@ int main(int argc, char** argv) {
         // A worker that died shows as the end of its output, not a signal.
         signal(SIGPIPE, SIG_IGN);
     }
+    // Standard output is written a piece at a time, not after every file;
+    // a terminal is written after every file, as a reader waits for each.
+    const bool toTerminal = isatty(STDOUT_FILENO) != 0;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastWrite = Clock::now();
+    std::optional<std::string> outputFailed;
+    auto flush = [&] {
+        std::string why;
+        shw3view::OutputWrite writing;
+        if (!outputFailed && !shw3view::flushOutput(&why)) outputFailed = why;
+        lastWrite = Clock::now();
+    };
+    // The document at the head of the order goes out as it is read, in
+    // pieces: its line, once begun, ends before a signal ends the run.
+    // Where a failure after the first piece is a designed outcome or would
+    // break the output's shape (a worker's outcome, extraction's failures
+    // after reading, a time-out, the NUL after each file's text),
+    // documents are held whole and a failure is their error alone.
+    const bool inPieces = !isolate && !options.extractDir && !print0 && options.timeout <= 0 &&
+                          options.output != shw3view::Output::Trace && !options.properties;
+    std::optional<shw3view::OutputWrite> lineBegun;
+    const shw3view::InputItem* framedItem = nullptr;  // the file whose "==> FILE <==" line went out
+    // --text over several files: the line that names a file before its text.
+    auto frame = [&](const shw3view::InputItem& item) {
+        std::string framed;
+        if (options.output == shw3view::Output::Plain && framedItem != &item) {
+            if (nameFiles) framed = std::string(printedAny ? "\n" : "") + "==> " + item.path + " <==\n";
+            framedItem = &item;
+            printedAny = true;
+        }
+        return framed;
+    };
     size_t failed = shw3view::runBatch(
         *feed, jobs, progress,
-        [&](const shw3view::InputItem& item) {
+        [&](const shw3view::InputItem& item, const shw3view::AtHead& atHead) {
             if (!item.error.empty()) {
                 return shw3view::failedFile(item.path, {shw3host::ErrorCode::Unreadable, item.error}, options);
+            }
+            shw3view::PieceOutput pieces;
+            if (inPieces) {
+                pieces = [&](std::string_view text, std::string* why) {
+                    if (!atHead()) return shw3view::Piece::Held;
+                    if (!lineBegun) lineBegun.emplace();
+                    shw3view::OutputWrite writing;
+                    const bool written = shw3view::writeOutput(frame(item), why) && shw3view::writeOutput(text, why);
+                    return written ? shw3view::Piece::Written : shw3view::Piece::Failed;
+                };
             }
             // What is thrown while one file is read is that file's error
             // line; the batch goes on with the next one.
             try {
                 if (isolate) return shw3view::inspectIsolated(item.path, isolation, options);
-                return shw3view::inspectFile(*filter, item.path, options);
+                return shw3view::inspectFile(*filter, item.path, options, item.regular, pieces);
             } catch (const shw3host::HostFailure& failure) {
                 return shw3view::failedFile(item.path, failure.error(), options);
             } catch (const std::bad_alloc&) {
@@ -370,17 +416,25 @@ int main(int argc, char** argv) {
             std::string why;
             std::string framed;
             const std::string* out = &outcome.out;
-            if (options.output == shw3view::Output::Plain && !outcome.failed) {
-                if (nameFiles) framed = std::string(printedAny ? "\n" : "") + "==> " + item.path + " <==\n";
+            if (options.output == shw3view::Output::Plain && (!outcome.failed || outcome.begun)) {
+                framed = frame(item);
                 framed += outcome.out;
                 if (print0) framed += '\0';
                 out = &framed;
-                printedAny = true;
             }
             // A signal that ends the run waits until the line is out.
             shw3view::OutputWrite writing;
-            if (outcome.writeFailed || !shw3tools::writeStandardOutput(*out, &why)) {
+            const bool said = !outcome.errors.empty() || !outcome.warnings.empty();
+            bool written = !outputFailed && !outcome.writeFailed && shw3view::writeOutput(*out, &why);
+            // What a file says on standard error follows its output.
+            if (written && (toTerminal || said)) {
+                written = shw3view::flushOutput(&why);
+                lastWrite = Clock::now();
+            }
+            lineBegun.reset();  // the line is whole: a signal waits for writing alone
+            if (!written) {
                 if (outcome.writeFailed) why = *outcome.writeFailed;
+                if (outputFailed) why = *outputFailed;
                 std::fprintf(stderr, "shw3view: standard output: cannot write: %s\n", why.c_str());
                 writeFailed = true;
                 return false;
@@ -392,7 +446,28 @@ int main(int argc, char** argv) {
             }
             for (const std::string& e : outcome.errors) std::fprintf(stderr, "shw3view: %s: %s\n", name.c_str(), e.c_str());
             return true;
+        },
+        [&](bool surely) {
+            // Before a wait, and every few milliseconds of reading the next
+            // file here: a slow batch into a pipe still shows its lines.
+            if (!shw3view::outputHeld() || (!surely && Clock::now() - lastWrite < std::chrono::milliseconds(2))) {
+                return true;
+            }
+            flush();
+            if (!outputFailed) return true;
+            std::fprintf(stderr, "shw3view: standard output: cannot write: %s\n", outputFailed->c_str());
+            writeFailed = true;
+            return false;
         });
+    if (!writeFailed) {
+        std::string why;
+        shw3view::OutputWrite writing;
+        if (outputFailed || !shw3view::flushOutput(&why)) {
+            std::fprintf(stderr, "shw3view: standard output: cannot write: %s\n",
+                         (outputFailed ? *outputFailed : why).c_str());
+            writeFailed = true;
+        }
+    }
     // A stopped run does not wait for listing still stuck on its input.
     const bool listingDone = !writeFailed || listed->done.load(std::memory_order_acquire);
     if (listingDone) {

@@ -45,7 +45,7 @@ struct FolderWalk {
 // name with the separator after it, which is where its files' paths sort.
 // Only the folders on the way down are held. Returns false once found does.
 bool walk(const fs::path& folder, bool recurse, std::vector<size_t>& place, FolderWalk& out,
-          const std::function<bool(std::string)>& found) {
+          const std::function<bool(std::string, bool)>& found) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) {
@@ -58,6 +58,7 @@ bool walk(const fs::path& folder, bool recurse, std::vector<size_t>& place, Fold
         std::string key;  // a subfolder's with a separator after it
         size_t met = 0;   // a subfolder's place among the folder's subfolders as listed
         bool folder = false;
+        bool regular = false;
     };
     std::vector<Entry> entries;
     size_t subfolders = 0;
@@ -68,9 +69,9 @@ bool walk(const fs::path& folder, bool recurse, std::vector<size_t>& place, Fold
         std::error_code typeError;
         const bool link = it->is_symlink(typeError);
         if (!link && it->is_directory(typeError)) {
-            if (recurse) entries.push_back({it->path().native() + '/', subfolders++, true});
+            if (recurse) entries.push_back({it->path().native() + '/', subfolders++, true, false});
         } else if (it->is_regular_file(typeError)) {
-            entries.push_back({it->path().native(), 0, false});
+            entries.push_back({it->path().native(), 0, false, true});
         } else {
             ++out.skipped;
         }
@@ -79,7 +80,7 @@ bool walk(const fs::path& folder, bool recurse, std::vector<size_t>& place, Fold
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
     for (Entry& e : entries) {
         if (!e.folder) {
-            if (!found(std::move(e.key))) return false;
+            if (!found(std::move(e.key), e.regular)) return false;
             continue;
         }
         e.key.pop_back();
@@ -107,8 +108,9 @@ bool extensionListed(const std::string& path, const std::vector<std::string>& ex
     return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }
 
-bool addFile(std::string path, const ListOptions& options, ListSummary& summary, InputFeed& feed) {
-    if (extensionListed(path, options.extensions)) return feed.add({std::move(path), {}});
+bool addFile(std::string path, const ListOptions& options, ListSummary& summary, InputFeed& feed,
+             bool regular = false) {
+    if (extensionListed(path, options.extensions)) return feed.add({std::move(path), {}, regular});
     ++summary.otherExtensions;
     return true;
 }
@@ -119,7 +121,9 @@ bool addFolder(const std::string& folder, const ListOptions& options, ListSummar
     FolderWalk walked;
     std::vector<size_t> place;
     const bool goOn = walk(folder, options.recurse, place, walked,
-                           [&](std::string path) { return addFile(std::move(path), options, summary, feed); });
+                           [&](std::string path, bool regular) {
+                               return addFile(std::move(path), options, summary, feed, regular);
+                           });
     if (!goOn) return false;
     std::stable_sort(walked.unreadable.begin(), walked.unreadable.end(),
                      [](const UnreadableFolder& a, const UnreadableFolder& b) { return a.place < b.place; });
@@ -233,8 +237,9 @@ ListSummary listInputs(const std::vector<std::string>& arguments, std::istream& 
             continue;
         }
         std::error_code ec;
-        const bool goOn = fs::is_directory(argument, ec) ? addFolder(argument, options, summary, feed)
-                                                         : addFile(argument, options, summary, feed);
+        const fs::file_status status = fs::status(argument, ec);
+        const bool goOn = fs::is_directory(status) ? addFolder(argument, options, summary, feed)
+                                                   : addFile(argument, options, summary, feed, fs::is_regular_file(status));
         if (!goOn) break;
     }
     return summary;
@@ -261,7 +266,28 @@ size_t runBatch(const std::vector<InputItem>& items, unsigned jobs, bool progres
 size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
                 const std::function<FileOutcome(const InputItem&)>& inspect,
                 const std::function<bool(const InputItem&, const FileOutcome&)>& report) {
-    auto run = [&](const InputItem& item) { return inspect(item); };
+    return runBatch(
+        items, jobs, progress, [&](const InputItem& item, const AtHead&) { return inspect(item); }, report, {});
+}
+
+size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
+                const std::function<FileOutcome(const InputItem&, const AtHead&)>& inspect,
+                const std::function<bool(const InputItem&, const FileOutcome&)>& report,
+                const BeforeWaiting& beforeWaiting) {
+    auto wait = [&](bool surely) { return !beforeWaiting || beforeWaiting(surely); };
+    // The file the runner waits for: every one before it is reported.
+    std::atomic<size_t> head{SIZE_MAX};
+    auto run = [&](const InputItem& item, size_t i) {
+        bool cleared = false;
+        const AtHead atHead = [&, i] {
+            if (head.load(std::memory_order_acquire) != i) return false;
+            // Its output goes out below the progress line, not after it.
+            if (!cleared && progress) std::fputs("\r\033[K", stderr);
+            cleared = true;
+            return true;
+        };
+        return inspect(item, atHead);
+    };
     size_t failed = 0;
     size_t done = 0;
     auto showProgress = [&] {
@@ -283,8 +309,16 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
     if (!items.many()) jobs = 1;
     if (items.ended()) jobs = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(items.listed(), 1)));
     auto oneAtATime = [&] {
-        for (size_t i = 0; const InputItem* item = items.at(i); ++i) {
-            if (!deliver(*item, run(*item))) {
+        for (size_t i = 0;; ++i) {
+            bool goOn = i < items.listed() || items.ended() || wait(true);
+            const InputItem* item = goOn ? items.at(i) : nullptr;
+            if (item == nullptr && goOn) break;
+            if (goOn && i > 0) goOn = wait(false);
+            if (goOn) {
+                head.store(i, std::memory_order_release);
+                goOn = deliver(*item, run(*item, i));
+            }
+            if (!goOn) {
                 items.stop();
                 break;
             }
@@ -358,7 +392,7 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
             if (stopped.load(std::memory_order_acquire)) return;
             freePrinted();
             Slot& slot = slotAt(i);
-            slot.outcome = run(*item);
+            slot.outcome = run(*item, i);
             held.fetch_add(weight(slot.outcome), std::memory_order_acq_rel);
             made.push_back(&slot);
             slot.state.store(kFinished, std::memory_order_release);
@@ -381,15 +415,23 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
                      notStarted.c_str(), workers.empty() ? "one file at a time" : "with fewer");
         if (workers.empty()) return oneAtATime();
     }
-    for (size_t i = 0; const InputItem* item = items.at(i); ++i) {
-        Slot& slot = slotAt(i);
-        slot.state.wait(kReading, std::memory_order_acquire);
-        held.fetch_sub(weight(slot.outcome), std::memory_order_acq_rel);
-        delivered.store(i + 1, std::memory_order_release);
-        deliveries.fetch_add(1, std::memory_order_release);
-        deliveries.notify_all();
-        const bool goOn = deliver(*item, slot.outcome);
-        slot.state.store(kPrinted, std::memory_order_release);
+    for (size_t i = 0;; ++i) {
+        bool goOn = i < items.listed() || items.ended() || wait(true);
+        const InputItem* item = goOn ? items.at(i) : nullptr;
+        if (item == nullptr && goOn) break;
+        if (goOn && slotAt(i).state.load(std::memory_order_acquire) == kReading) goOn = wait(true);
+        if (goOn) {
+            Slot& slot = slotAt(i);
+            // From here the file's reader may write its output itself.
+            head.store(i, std::memory_order_release);
+            slot.state.wait(kReading, std::memory_order_acquire);
+            held.fetch_sub(weight(slot.outcome), std::memory_order_acq_rel);
+            delivered.store(i + 1, std::memory_order_release);
+            deliveries.fetch_add(1, std::memory_order_release);
+            deliveries.notify_all();
+            goOn = deliver(*item, slot.outcome);
+            slot.state.store(kPrinted, std::memory_order_release);
+        }
         if (!goOn) {
             items.stop();
             stopped.store(true, std::memory_order_release);

@@ -23,6 +23,9 @@ namespace shw3view {
 struct InputItem {
     std::string path;
     std::string error;  // set when the item cannot even be listed (an unreadable folder)
+    // Listing found a regular file there (opening checks it again, on the
+    // open file, so that one changed since is still caught).
+    bool regular = false;
 };
 
 // What listing says besides the items themselves.
@@ -146,5 +149,20 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
 size_t runBatch(const std::vector<InputItem>& items, unsigned jobs, bool progress,
                 const std::function<FileOutcome(const InputItem&)>& inspect,
                 const std::function<bool(const InputItem&, const FileOutcome&)>& report);
+
+// Asked by the thread that reads a file: whether the file is at the head of
+// the output order (every file before it reported, the runner waiting for
+// this one), so that its output may go out before it ends. Once true, it
+// stays true until the file is reported.
+using AtHead = std::function<bool()>;
+// Called on the runner's thread before it waits for a file still being read
+// or a list still coming (true), or before it reads the next file itself
+// (false), so that output held may go out first; false stops the run as a
+// report that returns false does.
+using BeforeWaiting = std::function<bool(bool surely)>;
+size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
+                const std::function<FileOutcome(const InputItem&, const AtHead&)>& inspect,
+                const std::function<bool(const InputItem&, const FileOutcome&)>& report,
+                const BeforeWaiting& beforeWaiting);
 
 }  // namespace shw3view

@@ -1,10 +1,12 @@
 // shw3view_cleanup.cpp: the signal handlers that remove extraction's
-// temporary files. Everything the handlers touch is a fixed table of atomic
-// slots, and they call only async-signal-safe functions.
+// temporary files and write out what standard output holds, and that
+// buffer. Everything the handlers touch is a fixed table of atomic slots
+// and the fixed buffer, and they call only async-signal-safe functions.
 #include "shw3view_cleanup.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <pthread.h>
@@ -34,6 +36,41 @@ std::array<Slot, kSlots> gSlots;
 std::atomic<int> gPendingSignal{0};
 std::atomic<int> gWriting{0};
 std::atomic<int> gCreating{0};  // temporary files being made and not registered yet
+std::atomic<int> gEnding{0};    // taken by the one who ends the run
+
+// What standard output holds: changed only inside an OutputWrite, so that
+// a handler that finds none open may write it.
+char gHeld[kOutputPiece];
+std::atomic<size_t> gHeldBytes{0};
+
+// Writes every byte of the pieces to standard output; false with errno set.
+// Async-signal-safe.
+bool writeAll(iovec* pieces, int count) {
+    while (count > 0) {
+        if (pieces->iov_len == 0) {
+            ++pieces;
+            --count;
+            continue;
+        }
+        const ssize_t n = ::writev(STDOUT_FILENO, pieces, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        for (auto left = static_cast<size_t>(n); left > 0;) {
+            const size_t taken = left < pieces->iov_len ? left : pieces->iov_len;
+            pieces->iov_base = static_cast<char*>(pieces->iov_base) + taken;
+            pieces->iov_len -= taken;
+            left -= taken;
+            if (pieces->iov_len == 0) {
+                ++pieces;
+                --count;
+            }
+        }
+    }
+    return true;
+}
 
 void removeRegistered() {
     // Files being made are registered first (a maker that starts after the
@@ -63,13 +100,29 @@ void removeRegistered() {
     _exit(128 + signal);
 }
 
+// Ends the run for the signal after writing what standard output holds,
+// unless someone else is ending it already.
+void endFor(int signal) {
+    if (gEnding.exchange(1) != 0) return;
+    const int saved = errno;
+    iovec held{gHeld, gHeldBytes.load(std::memory_order_acquire)};
+    writeAll(&held, 1);
+    errno = saved;
+    endBy(signal);
+}
+
+// Outside a handler: the run is being ended by another thread.
+[[noreturn]] void waitForTheEnd() {
+    for (;;) pause();
+}
+
 void onSignal(int signal) {
     int expected = 0;
     if (!gPendingSignal.compare_exchange_strong(expected, signal)) return;
     removeRegistered();
     // A line half written to standard output is finished first: the
     // writer ends the process once it is out.
-    if (gWriting.load(std::memory_order_acquire) == 0) endBy(signal);
+    if (gWriting.load() == 0) endFor(signal);
 }
 
 }  // namespace
@@ -125,12 +178,52 @@ TemporaryFile::~TemporaryFile() {
     if (slot_ >= 0) gSlots[static_cast<size_t>(slot_)].state.store(0, std::memory_order_release);
 }
 
-OutputWrite::OutputWrite() { gWriting.fetch_add(1, std::memory_order_acq_rel); }
-
-OutputWrite::~OutputWrite() {
-    if (gWriting.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        if (const int signal = gPendingSignal.load(std::memory_order_acquire)) endBy(signal);
+OutputWrite::OutputWrite() {
+    // A signal that came just before found no write open and may be ending
+    // the run with what is held: nothing is changed then.
+    if (gWriting.fetch_add(1) != 0) return;
+    if (const int signal = gPendingSignal.load()) {
+        endFor(signal);
+        waitForTheEnd();
     }
 }
+
+OutputWrite::~OutputWrite() {
+    if (gWriting.fetch_sub(1) == 1) {
+        if (const int signal = gPendingSignal.load()) {
+            endFor(signal);
+            waitForTheEnd();
+        }
+    }
+}
+
+namespace {
+
+// What is held and text, in one write.
+bool writeHeldAnd(std::string_view text, std::string* why) {
+    const size_t held = gHeldBytes.load(std::memory_order_relaxed);
+    iovec pieces[2] = {{gHeld, held}, {const_cast<char*>(text.data()), text.size()}};
+    const bool written = writeAll(pieces, 2);
+    const int error = errno;
+    gHeldBytes.store(0, std::memory_order_release);
+    if (!written) *why = std::strerror(error);
+    return written;
+}
+
+}  // namespace
+
+bool writeOutput(std::string_view text, std::string* why) {
+    const size_t held = gHeldBytes.load(std::memory_order_relaxed);
+    if (held + text.size() < kOutputPiece) {
+        if (!text.empty()) std::memcpy(gHeld + held, text.data(), text.size());
+        gHeldBytes.store(held + text.size(), std::memory_order_release);
+        return true;
+    }
+    return writeHeldAnd(text, why);
+}
+
+bool flushOutput(std::string* why) { return !outputHeld() || writeHeldAnd({}, why); }
+
+bool outputHeld() { return gHeldBytes.load(std::memory_order_relaxed) != 0; }
 
 }  // namespace shw3view

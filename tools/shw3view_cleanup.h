@@ -1,10 +1,13 @@
 // shw3view_cleanup.h: the temporary files extraction is writing, removed
-// when SIGINT or SIGTERM ends the run, and the standard-output line being
-// written finished before the signal takes effect. Only the command
-// installs the handlers; the host library has none.
+// when SIGINT or SIGTERM ends the run; standard output, held in one buffer
+// and written in pieces, written out and its line being written finished
+// before the signal takes effect. Only the command installs the handlers;
+// the host library has none.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace shw3view {
 
@@ -38,7 +41,8 @@ private:
 };
 
 // Brackets a write to standard output: a signal that comes inside waits
-// for its end, so that the last line is never cut.
+// for its end, so that the last line is never cut. Brackets may span
+// threads (made on one, ended on another) and nest.
 class OutputWrite {
 public:
     OutputWrite();
@@ -46,5 +50,18 @@ public:
     OutputWrite(const OutputWrite&) = delete;
     OutputWrite& operator=(const OutputWrite&) = delete;
 };
+
+// Standard output through one buffer: what is given is held until a
+// piece of kOutputPiece bytes is full, then written with what follows in one
+// write; flushOutput writes what is held. A signal that ends the run
+// writes what is held first, so every line given before it goes out. Only
+// one thread at a time, inside an OutputWrite. False with *why set
+// ("No space left on device", ...) when some of it could not be written;
+// what was held is then dropped.
+inline constexpr size_t kOutputPiece = 64u << 10;
+bool writeOutput(std::string_view text, std::string* why);
+bool flushOutput(std::string* why);
+// Whether anything is held.
+bool outputHeld();
 
 }  // namespace shw3view

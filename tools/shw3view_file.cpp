@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 
 #include "shw3_data_format.h"
 #include "shw3_detect.h"
@@ -235,6 +236,89 @@ private:
 
 namespace {
 
+// Documents of less data than this are printed whole: an intact one prints
+// a few megabytes at most.
+constexpr uint64_t kWholeBelow = 1u << 20;
+
+// Characters of UTF-8 text: its bytes that start one.
+uint64_t characters(std::string_view text) {
+    uint64_t n = 0;
+    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0u) != 0x80u;
+    return n;
+}
+
+// Hands a document on to its renderer, and its output on in pieces once
+// it has passed the first: after each section that leaves a piece's worth.
+// From that first piece on the document's output counts as begun, whether
+// it went out or is held, so that what a failure prints never depends on
+// how far other files were. A document of less than kWholeBelow bytes of
+// data, or one that has sent more than one item (section, character,
+// object) for every two bytes of its data by then, which no intact
+// document does, is held whole instead: its size and the collector's
+// limits bound it, and should it be given up as damaged it shows as its
+// error alone.
+class InPieces final : public shw3host::DocumentReceiver {
+public:
+    InPieces(shw3host::DocumentReceiver& renderer, std::string& out, const PieceOutput& pieces, FileObject& file)
+        : renderer_(renderer), out_(out), pieces_(pieces), file_(file) {}
+    void begin(const shw3host::DocumentHead& head) override {
+        fileType_ = head.fileType;
+        renderer_.begin(head);
+    }
+    void section(const shw3host::CollectedSection& s) override {
+        renderer_.section(s);
+        if (!pieces_ || held_) return;
+        if (!begun) {
+            items_ += 1 + s.objects.size() + characters(s.text);
+            if (out_.size() < kOutputPiece) return;
+            const uint64_t size = dataSize();
+            if (size < kWholeBelow || items_ > size / 2) {
+                held_ = true;
+                return;
+            }
+            begun = true;
+        }
+        if (out_.size() < kOutputPiece) return;
+        if (writeFailed) {
+            out_.clear();  // nothing more goes out
+            return;
+        }
+        std::string why;
+        switch (pieces_(out_, &why)) {
+            case Piece::Written: out_.clear(); break;
+            case Piece::Held: break;
+            case Piece::Failed:
+                writeFailed = why;
+                out_.clear();
+                break;
+        }
+    }
+    void end(const std::vector<std::string>& warnings) override { renderer_.end(warnings); }
+
+    bool begun = false;
+    std::optional<std::string> writeFailed;
+
+private:
+    // The bytes of presentation data, as the collector's limits count them.
+    uint64_t dataSize() {
+        try {
+            if (fileType_ != SHW3_FILETYPE_COMPOUND) return file_.size();
+            std::unique_ptr<FileObject> stream = file_.openStream(SHW3_MAIN_STREAM_NAME);
+            return stream ? stream->size() : 0;
+        } catch (const shw3host::HostFailure&) {
+            return 0;
+        }
+    }
+
+    shw3host::DocumentReceiver& renderer_;
+    std::string& out_;
+    const PieceOutput& pieces_;
+    FileObject& file_;
+    int32_t fileType_ = 0;
+    uint64_t items_ = 0;
+    bool held_ = false;
+};
+
 // What a document past --timeout is said to be.
 std::string timedOutMessage(double seconds) {
     char text[32];
@@ -322,13 +406,17 @@ FileOutcome failedFile(const std::string& path, const shw3host::HostError& error
 
 namespace {
 
-// The outcome of a file that failed with error; a time-out said as
-// --isolate says it of a worker it stopped.
-FileOutcome failedRead(const std::string& path, const shw3host::HostError& error, const ViewOptions& options) {
+// A time-out said as --isolate says it of a worker it stopped.
+shw3host::HostError reported(const shw3host::HostError& error, const ViewOptions& options) {
     if (error.code == shw3host::ErrorCode::TimedOut && options.timeout > 0) {
-        return failedFile(path, {error.code, timedOutMessage(options.timeout)}, options);
+        return {error.code, timedOutMessage(options.timeout)};
     }
-    return failedFile(path, error, options);
+    return error;
+}
+
+// The outcome of a file that failed with error.
+FileOutcome failedRead(const std::string& path, const shw3host::HostError& error, const ViewOptions& options) {
+    return failedFile(path, reported(error, options), options);
 }
 
 // --properties: the property sets of a compound file, as a trace or read.
@@ -409,12 +497,13 @@ FileOutcome inspectTrace(const shw3host::Filter& filter, FileObject& file, const
 // The document read and rendered (report, JSON or plain text), its objects
 // extracted when asked.
 FileOutcome inspectDocument(const shw3host::Filter& filter, std::unique_ptr<FileObject> opened,
-                            const std::string& path, const ViewOptions& options) {
+                            const std::string& path, const ViewOptions& options, const PieceOutput& pieces) {
     FileOutcome outcome;
     FileObject& file = *opened;
     // The output is written as the document is read, each section as it
-    // ends; it is handed out only once the whole document was read, since
-    // a document given up part way shows as its error alone.
+    // ends; it is handed out in pieces where pieces are taken, else once
+    // the whole document was read, since a document given up part way then
+    // shows as its error alone.
     shw3host::ReadOptions read;
     read.fileType = options.fileType;
     read.hash = options.hash && options.output == Output::Json;
@@ -435,7 +524,27 @@ FileOutcome inspectDocument(const shw3host::Filter& filter, std::unique_ptr<File
         renderer = std::move(report);
     }
     KeepObjects keep(*renderer);
-    shw3host::DocumentReceiver& receiver = options.extractDir ? static_cast<shw3host::DocumentReceiver&>(keep) : *renderer;
+    InPieces inPieces(options.extractDir ? static_cast<shw3host::DocumentReceiver&>(keep) : *renderer, out, pieces,
+                      file);
+    shw3host::DocumentReceiver& receiver = inPieces;
+    // A document that fails once its output has begun ends what was read:
+    // the JSON line closes its sections and says the error in it.
+    auto failedPartWay = [&](const shw3host::HostError& error) {
+        if (!inPieces.begun) return failedRead(path, error, options);
+        FileOutcome failed;
+        const shw3host::HostError said = reported(error, options);
+        failed.failed = true;
+        failed.begun = true;
+        failed.errors.push_back(said.message);
+        failed.writeFailed = inPieces.writeFailed;
+        if (options.output == Output::Json) {
+            out += "],\"error\":";
+            out += jsonLine(shw3host::errorJson(said));
+            out += "}\n";
+        }
+        failed.out = std::move(out);
+        return failed;
+    };
     std::optional<shw3host::LazyDocument> lazy;
     if (options.sections) {
         // One walk finds where each section starts; the sections asked for
@@ -451,17 +560,24 @@ FileOutcome inspectDocument(const shw3host::Filter& filter, std::unique_ptr<File
                                                       ": the document has " + std::to_string(count)}, options);
         }
         std::string why;
-        if (!lazy->replay(receiver, first - 1, last, &why)) {
-            return failedRead(path, {shw3host::ErrorCode::Damaged, why}, options);
+        bool replayed = false;
+        try {
+            replayed = lazy->replay(receiver, first - 1, last, &why);
+        } catch (const shw3host::HostFailure& failure) {
+            if (!inPieces.begun) throw;
+            return failedPartWay(failure.error());
+        } catch (const std::bad_alloc&) {
+            if (!inPieces.begun) throw;
+            return failedPartWay({shw3host::ErrorCode::NoMemory, "out of memory"});
         }
+        if (!replayed) return failedPartWay({shw3host::ErrorCode::Damaged, why});
         outcome.warnings = lazy->warnings();
     } else {
         shw3host::DocumentOutcome document = shw3host::readDocument(filter, *opened, receiver, read);
-        if (document.error) {
-            return failedRead(path, *document.error, options);
-        }
+        if (document.error) return failedPartWay(*document.error);
         outcome.warnings = std::move(document.warnings);
     }
+    outcome.writeFailed = inPieces.writeFailed;
     std::vector<Extracted> extracted;
     if (options.extractDir) {
         std::optional<shw3host::HostError> failed;
@@ -497,12 +613,13 @@ FileOutcome inspectDocument(const shw3host::Filter& filter, std::unique_ptr<File
 
 }  // namespace
 
-FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path, const ViewOptions& options) {
-    shw3host::OpenedInput input = shw3host::openDocumentFile(path);
+FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path, const ViewOptions& options,
+                        bool listedRegular, const PieceOutput& pieces) {
+    shw3host::OpenedInput input = shw3host::openDocumentFile(path, listedRegular);
     if (!input) return failedRead(path, input.error, options);
     if (options.properties) return inspectProperties(filter, *input.file, path, options);
     if (options.output == Output::Trace) return inspectTrace(filter, *input.file, path, options);
-    return inspectDocument(filter, std::move(input.file), path, options);
+    return inspectDocument(filter, std::move(input.file), path, options, pieces);
 }
 
 }  // namespace shw3view

@@ -57,9 +57,27 @@ struct FileOutcome {
     std::optional<std::string> writeFailed;
     bool failed = false;
     bool skipped = false;  // with onlyPresentations: not a presentation; nothing to print
+    // The document failed after its output had passed its first piece (and
+    // so may have gone out in part): out is the rest of what was read, and
+    // in JSON it ends the line begun with the error (see PieceOutput).
+    bool begun = false;
 };
 
-FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path, const ViewOptions& options);
+// Where a document's output may go while it is read, in pieces of about
+// kOutputPiece bytes, each ending with a section: Written when the piece
+// went out, Held when it must wait (the document is not at the head of the
+// output order yet), Failed with *why set when the output failed. A
+// document read with one is printed the same, except one that fails after
+// its output passed its first piece: what was read of it is printed, its
+// JSON line ending with "error" after the sections read; the error line is
+// on standard error as for any other.
+enum class Piece { Written, Held, Failed };
+using PieceOutput = std::function<Piece(std::string_view text, std::string* why)>;
+
+// listedRegular: the listing found a regular file at path (see
+// openDocumentFile).
+FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path, const ViewOptions& options,
+                        bool listedRegular = false, const PieceOutput& pieces = {});
 // The outcome of a file that failed before it could be inspected.
 FileOutcome failedFile(const std::string& path, const shw3host::HostError& error, const ViewOptions& options);
 

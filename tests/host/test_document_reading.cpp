@@ -293,11 +293,15 @@ TEST_F(DocumentReading, FilesThatCannotBeOpenedSayWhy) {
         {path("fifo"), ErrorCode::NotRegular, "not a regular file"},
         {path("damaged"), ErrorCode::Damaged, "a damaged compound file"},
     };
-    for (const Case& c : cases) {
-        OpenedInput input = openDocumentFile(c.file);
-        EXPECT_FALSE(input) << c.file;
-        EXPECT_EQ(input.error.code, c.code) << c.file;
-        EXPECT_EQ(input.error.message.rfind(c.message, 0), 0u) << input.error.message;
+    // The same answers where a listing found a regular file there that has
+    // been replaced (or removed) since: the open file is asked.
+    for (const bool listedRegular : {false, true}) {
+        for (const Case& c : cases) {
+            OpenedInput input = openDocumentFile(c.file, listedRegular);
+            EXPECT_FALSE(input) << c.file << " " << listedRegular;
+            EXPECT_EQ(input.error.code, c.code) << c.file << " " << listedRegular;
+            EXPECT_EQ(input.error.message.rfind(c.message, 0), 0u) << input.error.message << " " << listedRegular;
+        }
     }
     EXPECT_STREQ(errorCodeName(ErrorCode::NotAPresentation), "not-a-presentation");
 }
