@@ -149,9 +149,9 @@ TEST(BatchRunner, FinishedOutputHeldBackIsBounded) {
 }
 
 // A result is freed once it is printed: the heap in use stays flat
-// however many files go through (kept, these results would take 190 MB).
+// however many files go through (kept, these results would take 375 MB).
 TEST(BatchRunner, PrintedResultsAreFreed) {
-    const size_t count = 3000;
+    const size_t count = 6000;
     const size_t resultSize = 64u << 10;
     std::vector<InputItem> items;
     for (size_t i = 0; i < count; ++i) items.push_back({std::to_string(i), {}});
@@ -162,8 +162,11 @@ TEST(BatchRunner, PrintedResultsAreFreed) {
             highest = std::max(highest, mallinfo2().uordblks);
             return true;
         });
-    // The held-back bound (64 MiB) and what the workers have in hand.
-    EXPECT_LT(highest, size_t{80} << 20);
+    // The held-back bound (64 MiB), what the workers have in hand, and the
+    // printed results of a worker still busy with its next file: each
+    // worker frees its own when it takes a file, so on a loaded machine a
+    // worker kept off its core holds up to its share of another 64 MiB.
+    EXPECT_LT(highest, size_t{144} << 20);
 }
 
 // A list that comes slowly: the first result is printed while the list is
