@@ -655,6 +655,57 @@ void CharsetConverter::appendAny(uint32_t selector, uint32_t code, TextBuilder& 
     appendSlowly(code, text);
 }
 
+void CharsetConverter::append(uint32_t selector, std::span<const uint32_t> codes, TextBuilder& text) {
+    const uint32_t* code = codes.data();
+    const uint32_t* const end = code + codes.size();
+    while (code != end) {
+        if (current_.valid && current_.selector == selector && text.pendingHigh == 0 && text.pendingBytes.empty()) {
+            code = appendStretch(code, end, text);
+            if (code == end) return;
+        }
+        append(selector, *code++, text);
+    }
+}
+
+// As many codes from code on as convert on their own under the selector in
+// force, with nothing waiting: what appendAny does first, without its
+// checks each time. Where the next code is to go.
+const uint32_t* CharsetConverter::appendStretch(const uint32_t* code, const uint32_t* end, TextBuilder& text) {
+    std::string& out = text.utf8;
+    if (current_.asciiAsIs) {
+        const uint32_t* ascii = code;
+        while (ascii != end && *ascii < 0x80) ++ascii;
+        if (ascii != code) {
+            const size_t at = out.size();
+            out.resize(at + static_cast<size_t>(ascii - code));
+            for (char* to = out.data() + at; code != ascii; ++code) *to++ = static_cast<char>(*code);
+        }
+    }
+    switch (current_.kind) {
+        case CharsetKind::SingleByte:
+        case CharsetKind::AsciiOnly: {
+            const auto& bytes = current_.table->bytes;
+            for (; code != end && *code <= 0xFF; ++code) {
+                const ByteConversion& entry = bytes[*code];
+                if (entry.length == 1) {
+                    out += entry.utf8[0];
+                } else {
+                    appendConversion(entry, text);
+                }
+            }
+            break;
+        }
+        case CharsetKind::Utf16:
+            for (; code != end && (*code < 0xD800 || (*code >= 0xE000 && *code <= 0xFFFF)); ++code) {
+                appendUtf8(out, *code);
+            }
+            break;
+        case CharsetKind::DoubleByte:
+        case CharsetKind::Unmapped: break;
+    }
+    return code;
+}
+
 namespace {
 
 // The length of the UTF-8 sequence that starts at bytes[i], or 0 when it is

@@ -42,6 +42,7 @@ std::vector<std::unique_ptr<CharsetConverter>>& keptConverters() {
 }  // namespace
 
 DocumentCollector::DocumentCollector() {
+    takeRuns();
     auto& kept = keptConverters();
     if (kept.empty()) {
         converter_ = std::make_unique<CharsetConverter>();
@@ -137,6 +138,47 @@ void DocumentCollector::emitChar(uint32_t ch) {
         // A zero word is no character (the filler of a hole in the file).
         if (ch == 0 && selector_ == SO_CHARSET_DEFAULT) return;
         if (!textFull()) converter_->append(selector_, ch, sectionText_);
+    }
+}
+
+void DocumentCollector::emitRun(const CharRun& run) {
+    run.forEach([this](std::span<const uint32_t> codes) { appendCodes(codes); },
+                [this](uint32_t selector) { selector_ = selector; });
+}
+
+// Codes under the selector in force, where emitChar would put each.
+void DocumentCollector::appendCodes(std::span<const uint32_t> codes) {
+    if (inName_) {
+        converter_->append(selector_, codes, nameText_);
+    } else if (inProperty_) {
+        converter_->append(selector_, codes, propertyText_);
+        document_.properties.back().value.kind = PropertyValue::Kind::String;
+    } else if (inSection_) {
+        if (selector_ != SO_CHARSET_DEFAULT) {
+            appendSectionCodes(codes);
+            return;
+        }
+        // Zero words are skipped: the stretches between them go on.
+        size_t start = 0;
+        for (size_t i = 0; i < codes.size(); ++i) {
+            if (codes[i] != 0) continue;
+            if (i > start) appendSectionCodes(codes.subspan(start, i - start));
+            start = i + 1;
+        }
+        if (start < codes.size()) appendSectionCodes(codes.subspan(start));
+    }
+}
+
+// Codes of the section text: in one call while the text cannot become full
+// before the last of them, else each after the test emitChar makes.
+void DocumentCollector::appendSectionCodes(std::span<const uint32_t> codes) {
+    const uint64_t most = sectionText_.utf8.size() + CharsetConverter::mostGrowth(sectionText_, codes.size());
+    if (most < maxText_) {
+        converter_->append(selector_, codes, sectionText_);
+        return;
+    }
+    for (uint32_t code : codes) {
+        if (!textFull()) converter_->append(selector_, code, sectionText_);
     }
 }
 
