@@ -141,12 +141,49 @@ void DocumentCollector::emitChar(uint32_t ch) {
     }
 }
 
+// One pass over the run: stretches of codes go on as emitChar would put
+// each, selector changes and escaped codes end them, and so does a zero
+// word where it is no character (in a note under the default set).
 void DocumentCollector::emitRun(const CharRun& run) {
-    run.forEach([this](std::span<const uint32_t> codes) { appendCodes(codes); },
-                [this](uint32_t selector) { selector_ = selector; });
+    const std::span<const uint32_t> units = run.units();
+    const size_t n = units.size();
+    size_t start = 0;
+    size_t i = 0;
+    while (i < n) {
+        const uint32_t u = units[i];
+        // Codes from 1 to below kEscape: most of every run.
+        if (u - 1 < CharRun::kEscape - 1) {
+            ++i;
+            continue;
+        }
+        if (u == 0 && !dropsZeros()) {
+            ++i;
+            continue;
+        }
+        if (i > start) appendCodes(units.subspan(start, i - start));
+        if (u == 0) {
+            i += 1;
+        } else if (u == CharRun::kSelector) {
+            selector_ = units[i + 1];
+            i += 2;
+        } else {
+            appendCodes(units.subspan(i + 1, 1));
+            i += 2;
+        }
+        start = i;
+    }
+    if (i > start) appendCodes(units.subspan(start, i - start));
 }
 
-// Codes under the selector in force, where emitChar would put each.
+// A zero word is no character in a section's text under the default set
+// (the filler of a hole in the file). A user name is only ever inside a
+// property.
+bool DocumentCollector::dropsZeros() const {
+    return !inProperty_ && inSection_ && selector_ == SO_CHARSET_DEFAULT;
+}
+
+// Codes under the selector in force, where emitChar would put each; no zero
+// word that dropsZeros drops is among them.
 void DocumentCollector::appendCodes(std::span<const uint32_t> codes) {
     if (inName_) {
         converter_->append(selector_, codes, nameText_);
@@ -154,18 +191,7 @@ void DocumentCollector::appendCodes(std::span<const uint32_t> codes) {
         converter_->append(selector_, codes, propertyText_);
         document_.properties.back().value.kind = PropertyValue::Kind::String;
     } else if (inSection_) {
-        if (selector_ != SO_CHARSET_DEFAULT) {
-            appendSectionCodes(codes);
-            return;
-        }
-        // Zero words are skipped: the stretches between them go on.
-        size_t start = 0;
-        for (size_t i = 0; i < codes.size(); ++i) {
-            if (codes[i] != 0) continue;
-            if (i > start) appendSectionCodes(codes.subspan(start, i - start));
-            start = i + 1;
-        }
-        if (start < codes.size()) appendSectionCodes(codes.subspan(start));
+        appendSectionCodes(codes);
     }
 }
 

@@ -115,6 +115,7 @@ public:
 
 private:
     CollectedSection& section();
+    bool dropsZeros() const;
     void appendCodes(std::span<const uint32_t> codes);
     void appendSectionCodes(std::span<const uint32_t> codes);
     void endProperty();

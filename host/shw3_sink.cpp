@@ -29,9 +29,20 @@ void OutputSink::handOverRun() noexcept {
 }
 
 // The trampolines' side of a sink that takes runs: a unit or two stored,
-// the run handed over first when it has no room for them.
+// the run handed over first when it has no room for them. The common case
+// (a code with room left) is inline in the trampoline, the rest out of its
+// way.
 struct RunGathering {
     static void code(OutputSink& sink, uint32_t code) {
+        const uint32_t size = sink.runSize_;
+        if (size < OutputSink::kRunUnits && code < CharRun::kEscape) {
+            sink.run_[size] = code;
+            sink.runSize_ = size + 1;
+            return;
+        }
+        codeSlowly(sink, code);
+    }
+    [[gnu::noinline]] static void codeSlowly(OutputSink& sink, uint32_t code) {
         if (sink.runSize_ + 2 > OutputSink::kRunUnits) sink.handOverRun();
         if (code >= CharRun::kEscape) {
             sink.run_[sink.runSize_++] = CharRun::kEscape;

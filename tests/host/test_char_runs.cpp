@@ -216,8 +216,8 @@ const RunCase kCases[] = {
      "ab\0c"sv},
     {"PropertyValuesAndUserNames",
      [] {
-         return Script().select(SO_CHARSET_DEFAULT).openProperty(6).text("Title ").chars({0xE9}).closeProperty(6)
-             .openProperty(62).openName().text("Owner").select(SO_CHARSET_SHIFT_JIS).chars({0x82A0}).closeName()
+         return Script().select(SO_CHARSET_DEFAULT).openProperty(6).text("Title ").chars({0xE9, 0}).closeProperty(6)
+             .openProperty(62).openName().text("Owner").chars({0}).select(SO_CHARSET_SHIFT_JIS).chars({0x82A0}).closeName()
              .chars({0x82A2}).select(SO_CHARSET_DEFAULT).text("!").closeProperty(62).openProperty(0x30000 | 63)
              .closeProperty(63).note().text("n").endSection();
      },
