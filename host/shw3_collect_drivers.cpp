@@ -291,7 +291,12 @@ void collectPropertySets(const Filter& filter, FileObject& compoundFile, Collect
         collectPropertySetsInto(session, summary, documentSummary);
     }
     collector.finish();
-    for (CollectedProperty& p : collector.document().properties) document.properties.push_back(std::move(p));
+    std::vector<CollectedProperty>& read = collector.document().properties;
+    if (document.properties.empty()) {
+        document.properties = std::move(read);
+        return;
+    }
+    for (CollectedProperty& p : read) document.properties.push_back(std::move(p));
 }
 
 }  // namespace shw3host

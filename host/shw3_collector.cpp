@@ -266,6 +266,9 @@ void DocumentCollector::openTag(uint32_t tag, uint32_t value, const void* extra)
             // A string-typed property that sends no characters is empty, not
             // missing.
             if ((value >> 16) == 0) property.value.kind = PropertyValue::Kind::String;
+            // Room for the two sets of an ordinary file at once, not grown
+            // and moved property by property.
+            if (document_.properties.empty()) document_.properties.reserve(24);
             document_.properties.push_back(std::move(property));
             inProperty_ = true;
             appliedFormat_ = 0;
