@@ -18,6 +18,7 @@
 #include "shw3.h"
 #include "shw3_collect_drivers.h"
 #include "shw3_collector.h"
+#include "shw3_driver.h"
 #include "shw3_files.h"
 #include "shw3_loaded_filter.h"
 
@@ -305,6 +306,38 @@ TEST(CharRunLimits, CountEveryCharacterAsAnItem) {
             }
         }
     }
+}
+
+// A sink that takes runs but keeps the one-call-each routines: it gets every
+// character and selector change as the filter made them, in order, between
+// the calls of other kinds, escaped codes and all.
+class RecordingSink : public OutputSink {
+public:
+    RecordingSink() { takeRuns(); }
+    void emitChar(uint32_t ch) override { calls.push_back("char " + std::to_string(ch)); }
+    void selectCharSet(uint32_t selector) override { calls.push_back("select " + std::to_string(selector)); }
+    void emitSpecialChar(uint32_t code) override { calls.push_back("special " + std::to_string(code)); }
+    int32_t emitBreak(uint32_t kind, uint32_t) override {
+        calls.push_back("break " + std::to_string(kind));
+        return 0;
+    }
+    std::vector<std::string> calls;
+};
+
+TEST(CharRunDefault, GivesEachCallInItsPlace) {
+    Script script;
+    script.select(7).chars({0x41, 0xFFFFFFFEu, 0}).tab().chars({0xFFFFFFFFu}).select(9).line().select(3);
+    for (uint32_t i = 0; i < 600; ++i) script.call(kChar, i);
+    MemoryFile file(script.bytes());
+    RecordingSink sink;
+    {
+        DocumentSession session(scriptFilter(), file, sink);
+        runReadSequence(session, SHW3_FILETYPE_SHOW, 1);
+    }
+    std::vector<std::string> want = {"select 7", "char 65", "char 4294967294", "char 0", "special 1",
+                                     "char 4294967295", "select 9", "break 1", "select 3"};
+    for (uint32_t i = 0; i < 600; ++i) want.push_back("char " + std::to_string(i));
+    EXPECT_EQ(sink.calls, want);
 }
 
 }  // namespace
