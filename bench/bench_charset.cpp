@@ -1,12 +1,14 @@
 // bench_charset.cpp: notes text through the character-set converter, as the
-// collector sends it: one converter per document, characters one call each,
-// finish and a line end after every note. Four kinds of text: the default
+// collector sends it: one converter per document, characters one call each
+// (BM_Notes) or each stretch under one selector in one call (BM_Stretches,
+// as the collector hands on a run), finish and a line end after every note. Four kinds of text: the default
 // set, a single-byte code page (Windows-1251), Shift_JIS with its ASCII
 // under the default set between the double-byte runs, and UTF-16 units with
 // some surrogate pairs. Items are characters.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,6 +120,31 @@ void convertNotes(benchmark::State& state, const Notes* notes) {
     state.SetItemsProcessed(state.iterations() * kNotes * kNoteLength);
 }
 
+// The same notes as stretches of codes under one selector, each one call.
+template <class Converter, class Text>
+void convertStretches(benchmark::State& state, const Notes* notes) {
+    std::vector<std::vector<std::pair<uint32_t, std::vector<uint32_t>>>> stretches;
+    for (const auto& note : *notes) {
+        auto& of = stretches.emplace_back();
+        for (const auto& [selector, code] : note) {
+            if (of.empty() || of.back().first != selector) of.push_back({selector, {}});
+            of.back().second.push_back(code);
+        }
+    }
+    for (auto _ : state) {
+        Converter converter;
+        Text text;
+        for (const auto& note : stretches) {
+            for (const auto& [selector, codes] : note) converter.append(selector, std::span<const uint32_t>(codes), text);
+            converter.finish(text);
+            text.utf8 += '\n';
+        }
+        benchmark::DoNotOptimize(text.utf8.data());
+        benchmark::DoNotOptimize(text.unmapped);
+    }
+    state.SetItemsProcessed(state.iterations() * kNotes * kNoteLength);
+}
+
 // Registers the four texts for one converter type under a prefix, so that
 // another converter can be measured beside this one in the same run.
 template <class Converter, class Text>
@@ -128,6 +155,9 @@ void registerNotes(const std::string& prefix) {
                                                           {"utf16", &utf16Notes()}};
     for (const auto& [name, notes] : texts) {
         benchmark::RegisterBenchmark((prefix + "/" + name).c_str(), convertNotes<Converter, Text>, notes)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("BM_Stretches/" + std::string(name)).c_str(), convertStretches<Converter, Text>,
+                                     notes)
             ->Unit(benchmark::kMicrosecond);
     }
 }

@@ -1,14 +1,19 @@
 // bench_reader.cpp: the cost of reading whole documents one section per
 // call, as a host does: slide shows of up to 65,000 slides (the most a
 // slide count holds) and up to 60,000 notes. The time per section must not
-// grow with the document: the fitted complexity is O(N).
+// grow with the document: the fitted complexity is O(N). The notes also go
+// through the collector, characters and all (its per-character path: the
+// runs gathered by the trampolines, the converter, the texts), with no
+// output written.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "shw3_collect_drivers.h"
 #include "shw3_docbuilder.h"
 #include "shw3_driver.h"
 #include "shw3_loaded_filter.h"
@@ -85,5 +90,35 @@ BENCHMARK(BM_NotesOneSectionPerCall)
     ->Arg(60000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+
+// The notes through the collector, each section handed on and dropped.
+class DroppingReceiver : public shw3host::SectionReceiver {
+public:
+    void start(std::string_view, const shw3host::CollectedDocument&) override {}
+    void section(const shw3host::CollectedSection& s) override { bytes += s.text.size(); }
+    uint64_t bytes = 0;
+};
+
+// Notes of 100 characters, as the benchmark table's.
+void BM_NotesCollected(benchmark::State& state) {
+    const auto count = static_cast<size_t>(state.range(0));
+    const shw3builders::Bytes bytes =
+        shw3builders::PresentationBuilder()
+            .notes(count, shw3builders::words("Speaker note: the figures for this quarter, the plan for the next one, "
+                                              "and who follows up on each"))
+            .build();
+    uint64_t characters = 0;
+    for (auto _ : state) {
+        shw3host::MemoryFile file(bytes);
+        DroppingReceiver receiver;
+        shw3host::CollectOptions options;
+        options.receiver = &receiver;
+        const shw3host::CollectResult result = shw3host::collectDocument(filter(), file, options);
+        characters = result.items;
+        benchmark::DoNotOptimize(receiver.bytes);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * characters));
+}
+BENCHMARK(BM_NotesCollected)->Arg(15000)->Arg(60000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -655,6 +655,56 @@ void CharsetConverter::appendAny(uint32_t selector, uint32_t code, TextBuilder& 
     appendSlowly(code, text);
 }
 
+void CharsetConverter::append(uint32_t selector, std::span<const uint32_t> codes, TextBuilder& text) {
+    const uint32_t* code = codes.data();
+    const uint32_t* const end = code + codes.size();
+    while (code != end) {
+        if (current_.valid && current_.selector == selector && text.pendingHigh == 0 && text.pendingBytes.empty()) {
+            code = appendStretch(code, end, text);
+            if (code == end) return;
+        }
+        append(selector, *code++, text);
+    }
+}
+
+// As many codes from code on as convert on their own under the selector in
+// force, with nothing waiting: what appendAny does first, without its
+// checks each time; ASCII a block at a time where it is its own UTF-8.
+// Where the next code is to go.
+const uint32_t* CharsetConverter::appendStretch(const uint32_t* code, const uint32_t* end, TextBuilder& text) {
+    std::string& out = text.utf8;
+    const bool ascii = current_.asciiAsIs;
+    const bool singleByte = current_.kind == CharsetKind::SingleByte || current_.kind == CharsetKind::AsciiOnly;
+    const bool utf16 = current_.kind == CharsetKind::Utf16;
+    if (!singleByte && !utf16) return code;
+    const ByteConversion* bytes = singleByte ? current_.table->bytes.data() : nullptr;
+    while (code != end) {
+        if (ascii && *code < 0x80) {
+            const uint32_t* block = code;
+            while (block != end && *block < 0x80) ++block;
+            const size_t at = out.size();
+            out.resize(at + static_cast<size_t>(block - code));
+            for (char* to = out.data() + at; code != block; ++code) *to++ = static_cast<char>(*code);
+            continue;
+        }
+        const uint32_t c = *code;
+        if (singleByte && c <= 0xFF) {
+            const ByteConversion& entry = bytes[c];
+            if (entry.length == 1) {
+                out += entry.utf8[0];
+            } else {
+                appendConversion(entry, text);
+            }
+        } else if (utf16 && (c < 0xD800 || (c >= 0xE000 && c <= 0xFFFF))) {
+            appendUtf8(out, c);
+        } else {
+            break;
+        }
+        ++code;
+    }
+    return code;
+}
+
 namespace {
 
 // The length of the UTF-8 sequence that starts at bytes[i], or 0 when it is

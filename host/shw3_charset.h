@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -86,6 +87,19 @@ public:
         }
         appendAny(selector, code, text);
     }
+    // The same as append for each code in turn; stretches that convert on
+    // their own (ASCII, single-byte code pages, UTF-16 outside surrogates)
+    // go in one loop.
+    void append(uint32_t selector, std::span<const uint32_t> codes, TextBuilder& text);
+    // How much text.utf8 may grow at most while count more codes are
+    // appended: a code adds at most kMostBytesPerCode, and each byte of a
+    // double-byte run waiting in the text at most kMostBytesPerWaitingByte
+    // once it is converted (a code leaves at most two waiting).
+    static constexpr size_t kMostBytesPerWaitingByte = 16;
+    static constexpr size_t kMostBytesPerCode = 32 + 2 * kMostBytesPerWaitingByte;
+    static size_t mostGrowth(const TextBuilder& text, size_t count) {
+        return kMostBytesPerWaitingByte * text.pendingBytes.size() + kMostBytesPerCode * count;
+    }
     // Text stored as bytes in a code page, as property sets store their
     // strings: 1200 is UTF-16 (little-endian) and 65001 UTF-8, each
     // character that does not decode one U+FFFD; the East Asian code pages
@@ -111,6 +125,7 @@ private:
     };
 
     void appendAny(uint32_t selector, uint32_t code, TextBuilder& text);
+    const uint32_t* appendStretch(const uint32_t* code, const uint32_t* end, TextBuilder& text);
     void select(uint32_t selector);
     Resolved meaningFor(uint32_t selector);
     Resolved resolveAnew(uint32_t selector);

@@ -30,6 +30,14 @@ public:
     void emitChar(uint32_t ch) override {
         if (count()) DocumentCollector::emitChar(ch);
     }
+    // Every character counted, as one by one. A run that goes past the limit
+    // is not collected: the document is given up at the next break or round,
+    // and nothing of the section in progress is handed on.
+    void emitRun(const CharRun& run) override {
+        const bool within = run.characters() <= (sent < limit ? limit - sent : 0);
+        sent += run.characters();
+        if (within) DocumentCollector::emitRun(run);
+    }
     void emitObjectInfo(const uint8_t* record) override {
         ++objects;
         if (count()) DocumentCollector::emitObjectInfo(record);
@@ -283,7 +291,12 @@ void collectPropertySets(const Filter& filter, FileObject& compoundFile, Collect
         collectPropertySetsInto(session, summary, documentSummary);
     }
     collector.finish();
-    for (CollectedProperty& p : collector.document().properties) document.properties.push_back(std::move(p));
+    std::vector<CollectedProperty>& read = collector.document().properties;
+    if (document.properties.empty()) {
+        document.properties = std::move(read);
+        return;
+    }
+    for (CollectedProperty& p : read) document.properties.push_back(std::move(p));
 }
 
 }  // namespace shw3host

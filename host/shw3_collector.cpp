@@ -42,6 +42,7 @@ std::vector<std::unique_ptr<CharsetConverter>>& keptConverters() {
 }  // namespace
 
 DocumentCollector::DocumentCollector() {
+    takeRuns();
     auto& kept = keptConverters();
     if (kept.empty()) {
         converter_ = std::make_unique<CharsetConverter>();
@@ -140,6 +141,73 @@ void DocumentCollector::emitChar(uint32_t ch) {
     }
 }
 
+// One pass over the run: stretches of codes go on as emitChar would put
+// each, selector changes and escaped codes end them, and so does a zero
+// word where it is no character (in a note under the default set).
+void DocumentCollector::emitRun(const CharRun& run) {
+    const std::span<const uint32_t> units = run.units();
+    const size_t n = units.size();
+    size_t start = 0;
+    size_t i = 0;
+    while (i < n) {
+        const uint32_t u = units[i];
+        // Codes from 1 to below kEscape: most of every run.
+        if (u - 1 < CharRun::kEscape - 1) {
+            ++i;
+            continue;
+        }
+        if (u == 0 && !dropsZeros()) {
+            ++i;
+            continue;
+        }
+        if (i > start) appendCodes(units.subspan(start, i - start));
+        if (u == 0) {
+            i += 1;
+        } else if (u == CharRun::kSelector) {
+            selector_ = units[i + 1];
+            i += 2;
+        } else {
+            appendCodes(units.subspan(i + 1, 1));
+            i += 2;
+        }
+        start = i;
+    }
+    if (i > start) appendCodes(units.subspan(start, i - start));
+}
+
+// A zero word is no character in a section's text under the default set
+// (the filler of a hole in the file). A user name is only ever inside a
+// property.
+bool DocumentCollector::dropsZeros() const {
+    return !inProperty_ && inSection_ && selector_ == SO_CHARSET_DEFAULT;
+}
+
+// Codes under the selector in force, where emitChar would put each; no zero
+// word that dropsZeros drops is among them.
+void DocumentCollector::appendCodes(std::span<const uint32_t> codes) {
+    if (inName_) {
+        converter_->append(selector_, codes, nameText_);
+    } else if (inProperty_) {
+        converter_->append(selector_, codes, propertyText_);
+        document_.properties.back().value.kind = PropertyValue::Kind::String;
+    } else if (inSection_) {
+        appendSectionCodes(codes);
+    }
+}
+
+// Codes of the section text: in one call while the text cannot become full
+// before the last of them, else each after the test emitChar makes.
+void DocumentCollector::appendSectionCodes(std::span<const uint32_t> codes) {
+    const uint64_t most = sectionText_.utf8.size() + CharsetConverter::mostGrowth(sectionText_, codes.size());
+    if (most < maxText_) {
+        converter_->append(selector_, codes, sectionText_);
+        return;
+    }
+    for (uint32_t code : codes) {
+        if (!textFull()) converter_->append(selector_, code, sectionText_);
+    }
+}
+
 void DocumentCollector::emitSpecialChar(uint32_t code) {
     if (formatDepth_ > 0 || inProperty_ || !inSection_) return;
     if (code == SO_SPECIAL_TAB && !textFull()) {
@@ -198,6 +266,9 @@ void DocumentCollector::openTag(uint32_t tag, uint32_t value, const void* extra)
             // A string-typed property that sends no characters is empty, not
             // missing.
             if ((value >> 16) == 0) property.value.kind = PropertyValue::Kind::String;
+            // Room for the two sets of an ordinary file at once, not grown
+            // and moved property by property.
+            if (document_.properties.empty()) document_.properties.reserve(24);
             document_.properties.push_back(std::move(property));
             inProperty_ = true;
             appliedFormat_ = 0;

@@ -99,6 +99,8 @@ public:
     uint64_t breaks() const { return breaks_; }
 
     void emitChar(uint32_t ch) override;
+    // What emitChar and selectCharSet do for each, in turn.
+    void emitRun(const CharRun& run) override;
     void emitSpecialChar(uint32_t code) override;
     int32_t emitBreak(uint32_t kind, uint32_t zero) override;
     void setSectionKind(uint32_t seven, uint32_t variant, uint32_t zero) override;
@@ -113,6 +115,9 @@ public:
 
 private:
     CollectedSection& section();
+    bool dropsZeros() const;
+    void appendCodes(std::span<const uint32_t> codes);
+    void appendSectionCodes(std::span<const uint32_t> codes);
     void endProperty();
     void endName();
     void endSectionText();

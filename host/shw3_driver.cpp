@@ -10,8 +10,9 @@ namespace shw3host {
 namespace {
 
 // What the document's files or its sink kept from a filter call that just
-// returned.
+// returned, once the sink has the characters gathered last.
 void rethrowKept(FileRegistry& registry, OutputSink& sink) {
+    sink.endRun();
     registry.rethrowFailure();
     sink.rethrowFailure();
 }
@@ -45,6 +46,7 @@ void DocumentSession::release() {
     if (!open_) return;
     SinkScope scope(sink_);
     filter_.streamClose(file_, proc_.get());
+    sink_->endRun();
     open_ = false;
 }
 
@@ -89,6 +91,7 @@ std::array<uint8_t, SHW3_POSITION_SIZE> DocumentSession::getData() {
     CallEvent event{FilterCall::GetData, "VwGetData"};
     calling(event);
     filter_.getData(state.data(), proc_.get());
+    sink_->endRun();
     event.state = state.data();
     called(event);
     return state;
@@ -99,6 +102,7 @@ void DocumentSession::setData(const std::array<uint8_t, SHW3_POSITION_SIZE>& sta
     CallEvent event{FilterCall::SetData, "VwSetData"};
     calling(event);
     filter_.setData(state.data(), proc_.get());
+    sink_->endRun();
     event.state = state.data();
     called(event);
 }

@@ -1,10 +1,12 @@
 // shw3_json_writer.cpp: the string writer. Runs of bytes that need nothing
-// are copied whole; only escapes and multi-byte sequences are looked at one
-// by one.
+// are found eight at a time and copied whole; only escapes and multi-byte
+// sequences are looked at one by one.
 #include "shw3_json_writer.h"
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 namespace shw3host {
@@ -19,6 +21,24 @@ constexpr std::array<bool, 256> kPlain = [] {
 }();
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Where the run of plain bytes from i ends: eight at a time while none of
+// them is below 0x20, at or above 0x80, a quote or a backslash (each test
+// exact for the eight together), then one by one.
+size_t plainEnd(const unsigned char* bytes, size_t i, size_t size) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    const auto hasZero = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+    for (; i + 8 <= size; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, bytes + i, sizeof w);
+        const bool high = (w & kHighs) != 0;
+        const bool control = ((w - 0x20 * kOnes) & ~w & kHighs) != 0;
+        if (high || control || hasZero(w ^ ('"' * kOnes)) || hasZero(w ^ ('\\' * kOnes))) break;
+    }
+    while (i < size && kPlain[bytes[i]]) ++i;
+    return i;
+}
 
 void appendEscape(std::string& out, unsigned char c) {
     switch (c) {
@@ -46,7 +66,7 @@ void appendJsonString(std::string& out, std::string_view text) {
     size_t i = 0;
     while (i < size) {
         const size_t run = i;
-        while (i < size && kPlain[bytes[i]]) ++i;
+        i = plainEnd(bytes, i, size);
         out.append(text.data() + run, i - run);
         if (i == size) break;
         const unsigned char lead = bytes[i];

@@ -1,11 +1,62 @@
-// shw3_sink.cpp: the C trampolines of the host's output routines and their
-// installation in a Shw3Proc.
+// shw3_sink.cpp: the C trampolines of the host's output routines, the
+// gathering of characters into runs, and their installation in a Shw3Proc.
 #include "shw3_sink.h"
 
 #include <array>
 #include <utility>
 
 namespace shw3host {
+
+void OutputSink::emitRun(const CharRun& run) {
+    run.forEach(
+        [this](std::span<const uint32_t> codes) {
+            for (uint32_t code : codes) emitChar(code);
+        },
+        [this](uint32_t selector) { selectCharSet(selector); });
+}
+
+void OutputSink::handOverRun() noexcept {
+    const CharRun run(std::span<const uint32_t>(run_.data(), runSize_), runSize_ - 2 * runMarks_);
+    runSize_ = 0;
+    runMarks_ = 0;
+    // A failed sink takes no more calls: what it gathered since goes nowhere.
+    if (failed()) return;
+    try {
+        emitRun(run);
+    } catch (...) {
+        keepFailure(std::current_exception());
+    }
+}
+
+// The trampolines' side of a sink that takes runs: a unit or two stored,
+// the run handed over first when it has no room for them. The common case
+// (a code with room left) is inline in the trampoline, the rest out of its
+// way.
+struct RunGathering {
+    static void code(OutputSink& sink, uint32_t code) {
+        const uint32_t size = sink.runSize_;
+        if (size < OutputSink::kRunUnits && code < CharRun::kEscape) {
+            sink.run_[size] = code;
+            sink.runSize_ = size + 1;
+            return;
+        }
+        codeSlowly(sink, code);
+    }
+    [[gnu::noinline]] static void codeSlowly(OutputSink& sink, uint32_t code) {
+        if (sink.runSize_ + 2 > OutputSink::kRunUnits) sink.handOverRun();
+        if (code >= CharRun::kEscape) {
+            sink.run_[sink.runSize_++] = CharRun::kEscape;
+            ++sink.runMarks_;
+        }
+        sink.run_[sink.runSize_++] = code;
+    }
+    static void selector(OutputSink& sink, uint32_t selector) {
+        if (sink.runSize_ + 2 > OutputSink::kRunUnits) sink.handOverRun();
+        sink.run_[sink.runSize_++] = CharRun::kSelector;
+        sink.run_[sink.runSize_++] = selector;
+        ++sink.runMarks_;
+    }
+};
 
 namespace {
 
@@ -14,10 +65,12 @@ thread_local OutputSink* tCurrentSink = nullptr;
 OutputSink* sinkOf(void* user1) { return static_cast<OutputSink*>(user1); }
 const uint8_t* bytesOf(const void* p) { return static_cast<const uint8_t*>(p); }
 
-// Calls the sink unless an earlier call failed; an exception stays here.
+// Calls the sink unless an earlier call failed, after the characters
+// gathered before the call; an exception stays here.
 template <typename Call>
 void forward(void* user1, Call call) noexcept {
     OutputSink* sink = sinkOf(user1);
+    sink->endRun();
     if (sink->failed()) return;
     try {
         call(*sink);
@@ -31,6 +84,8 @@ extern "C" {
 void hostEmitChar(uint32_t ch, void* u1, void*) {
     forward(u1, [&](OutputSink& s) { s.emitChar(ch); });
 }
+void hostGatherChar(uint32_t ch, void* u1, void*) { RunGathering::code(*sinkOf(u1), ch); }
+void hostGatherSelector(uint32_t selector, void* u1, void*) { RunGathering::selector(*sinkOf(u1), selector); }
 void hostEmitSpecialChar(uint32_t code, void* u1, void*) {
     forward(u1, [&](OutputSink& s) { s.emitSpecialChar(code); });
 }
@@ -100,9 +155,9 @@ SORoutine so(Fn fn) {
     return reinterpret_cast<SORoutine>(fn);
 }
 
-SORoutine routineFor(int id) {
+SORoutine routineFor(int id, bool runs) {
     switch (id) {
-        case SO_EMITCHAR: return so(hostEmitChar);
+        case SO_EMITCHAR: return runs ? so(hostGatherChar) : so(hostEmitChar);
         case SO_EMITSPECIALCHAR: return so(hostEmitSpecialChar);
         case SO_EMITBREAK: return so(hostEmitBreak);
         case SO_SETSECTIONKIND: return so(hostSetSectionKind);
@@ -114,7 +169,7 @@ SORoutine routineFor(int id) {
         case SO_APPLYFORMAT: return so(hostApplyFormat);
         case SO_EMITVALUE: return so(hostEmitValue);
         case SO_PLACEOBJECT: return so(hostPlaceObject);
-        case SO_SELECTCHARSET: return so(hostSelectCharSet);
+        case SO_SELECTCHARSET: return runs ? so(hostGatherSelector) : so(hostSelectCharSet);
         case SO_EMITFIXEDTEXT: return so(hostEmitFixedText);
         case SO_DEFINENUMBERFORMAT: return so(hostDefineNumberFormat);
         case SO_DECLARECHARSET: return so(hostDeclareCharSet);
@@ -126,7 +181,8 @@ SORoutine routineFor(int id) {
 
 void installSink(const Filter& filter, Shw3Proc* proc, OutputSink* sink) {
     filter.localUp(proc);
-    for (int id = SO_ID_FIRST; id <= SO_ID_LAST; ++id) filter.setSoRtn(id, routineFor(id), proc);
+    const bool runs = sink->takesRuns();
+    for (int id = SO_ID_FIRST; id <= SO_ID_LAST; ++id) filter.setSoRtn(id, routineFor(id, runs), proc);
     filter.setUser(sink, nullptr, proc);
 }
 

@@ -6,7 +6,8 @@
 // for; UTF-8 at the boundaries of its lengths; the selectors a converter
 // remembers; text stored as bytes in a code page (UTF-16, UTF-8,
 // double-byte, single-byte); converters used on many threads at once; and
-// converters that cannot be opened for a while.
+// converters that cannot be opened for a while; codes handed over in
+// stretches, as the collector hands over runs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -52,6 +54,22 @@ TEST_P(Conversion, GivesUtf8AndCountsWhatHasNoTable) {
     converter.finish(text);
     EXPECT_EQ(text.utf8, c.utf8) << c.what;
     EXPECT_EQ(text.unmapped, c.unmapped) << c.what;
+}
+
+// The same codes in two stretches, split at every place, as the collector
+// hands over runs that end anywhere.
+TEST_P(Conversion, GivesTheSameInStretches) {
+    const Case& c = GetParam();
+    const std::span<const uint32_t> codes(c.codes);
+    for (size_t split = 0; split <= codes.size(); ++split) {
+        CharsetConverter converter;
+        TextBuilder text;
+        converter.append(c.selector, codes.first(split), text);
+        converter.append(c.selector, codes.subspan(split), text);
+        converter.finish(text);
+        EXPECT_EQ(text.utf8, c.utf8) << c.what << ", split at " << split;
+        EXPECT_EQ(text.unmapped, c.unmapped) << c.what << ", split at " << split;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -303,6 +321,58 @@ TEST(EveryByte, OfSingleByteCodePagesConvertsAsOneByOne) {
         const auto [utf8, unmapped] = oneByOne(name, codes);
         EXPECT_EQ(text.utf8, utf8) << name;
         EXPECT_EQ(text.unmapped, unmapped) << name;
+    }
+}
+
+// Codes of every kind under selectors that change every few codes, in
+// stretches of every length up to where the selector changes: the text is
+// the one the codes give one by one, whatever is waiting where a stretch
+// ends (a double-byte run, a high surrogate, nothing).
+TEST(Stretches, GiveWhatTheCodesGiveOneByOne) {
+    const uint32_t selectors[] = {SO_CHARSET_DEFAULT, 0x14E30100, SO_CHARSET_SHIFT_JIS, SO_CHARSET_BIG5,
+                                  SO_CHARSET_UNICODE, SO_CHARSET_NUMBERED_BASE + 2, 0x80050100};
+    uint32_t state = 7;
+    auto next = [&](uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    auto code = [&]() -> uint32_t {
+        switch (next(8)) {
+            case 0: return 0x20 + next(0x60);
+            case 1: return 0x80 + next(0x80);
+            case 2: return 0x8140 + next(0x7000);
+            case 3: return 0xD800 + next(0x800);
+            case 4: return next(0x10000);
+            case 5: return 0x82 + next(2);
+            case 6: return 0x10000 + next(0x100);
+            default: return 'a' + next(26);
+        }
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::pair<uint32_t, std::vector<uint32_t>>> groups;
+        for (int g = 0; g < 12; ++g) {
+            groups.emplace_back(selectors[next(std::size(selectors))], std::vector<uint32_t>{});
+            for (uint32_t n = next(24); n > 0; --n) groups.back().second.push_back(code());
+        }
+        CharsetConverter one;
+        TextBuilder byCode;
+        for (const auto& [selector, codes] : groups) {
+            for (uint32_t c : codes) one.append(selector, c, byCode);
+        }
+        one.finish(byCode);
+        CharsetConverter many;
+        TextBuilder byStretch;
+        for (const auto& [selector, codes] : groups) {
+            std::span<const uint32_t> rest(codes);
+            while (!rest.empty()) {
+                const size_t n = std::min<size_t>(rest.size(), 1 + next(8));
+                many.append(selector, rest.first(n), byStretch);
+                rest = rest.subspan(n);
+            }
+        }
+        many.finish(byStretch);
+        ASSERT_EQ(byStretch.utf8, byCode.utf8) << "round " << round;
+        ASSERT_EQ(byStretch.unmapped, byCode.unmapped) << "round " << round;
     }
 }
 

@@ -68,6 +68,24 @@ TEST(JsonWriter, EveryByteAloneAndInPairs) {
     }
 }
 
+// Plain bytes are found several at a time: every byte at every place of a
+// plain run long enough for that, and its neighbours, still comes out as
+// the dump writes it.
+TEST(JsonWriter, EveryByteAtEveryPlaceOfAPlainRun) {
+    const std::string plain = "Speaker notes: ~the plan~";
+    for (int a = 0; a < 256; ++a) {
+        for (size_t at = 0; at < plain.size(); ++at) {
+            std::string text = plain;
+            text[at] = static_cast<char>(a);
+            ASSERT_EQ(written(text), dumped(text)) << a << " at " << at;
+            if (at + 1 < text.size()) {
+                text[at + 1] = static_cast<char>(0xA9);
+                ASSERT_EQ(written(text), dumped(text)) << a << " at " << at << ", then 0xA9";
+            }
+        }
+    }
+}
+
 TEST(JsonWriter, LeadBytesWithTheEdgesOfTheirRanges) {
     // Every range a continuation byte is checked against begins or ends at
     // one of these; 'A' and '"' break a sequence with a byte of their own.
