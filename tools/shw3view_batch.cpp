@@ -316,8 +316,9 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
         std::atomic<uint32_t> state{kReading};
         FileOutcome outcome;
     };
-    // Made as the files are taken, where they stay.
+    // Made a block ahead of the files taken, where they stay.
     StableArray<Slot> slotAt_;
+    slotAt_.prepare(0);
     auto slotAt = [&](size_t i) -> Slot& { return slotAt_[i]; };
     std::atomic<size_t> next{0};
     std::atomic<size_t> delivered{0};
@@ -357,6 +358,7 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
             }
             if (stopped.load(std::memory_order_acquire)) return;
             freePrinted();
+            if (i % StableArray<Slot>::kBlock == 0) slotAt_.prepare(i + StableArray<Slot>::kBlock);
             Slot& slot = slotAt(i);
             slot.outcome = run(*item);
             held.fetch_add(weight(slot.outcome), std::memory_order_acq_rel);

@@ -55,21 +55,29 @@ public:
     StableArray& operator=(const StableArray&) = delete;
 
     T& operator[](size_t i) {
-        std::atomic<T*>& slot = blocks_[i / kBlock];
-        T* block = slot.load(std::memory_order_acquire);
-        if (block == nullptr) {
-            std::lock_guard lock(grow_);
-            block = slot.load(std::memory_order_relaxed);
-            if (block == nullptr) {
-                auto made = std::make_unique<T[]>(kBlock);
-                block = made.release();
-                slot.store(block, std::memory_order_release);
-            }
-        }
+        T* block = blocks_[i / kBlock].load(std::memory_order_acquire);
+        if (block == nullptr) block = make(i / kBlock);
         return block[i % kBlock];
     }
 
+    // Makes the block that holds element i, if it is not there yet, so that
+    // those who come to it later find it made: the threads that reach a new
+    // block at once would otherwise all wait while one of them makes it.
+    void prepare(size_t i) {
+        if (i / kBlock < kBlocks && blocks_[i / kBlock].load(std::memory_order_acquire) == nullptr) make(i / kBlock);
+    }
+
 private:
+    T* make(size_t b) {
+        std::lock_guard lock(grow_);
+        T* block = blocks_[b].load(std::memory_order_relaxed);
+        if (block == nullptr) {
+            block = std::make_unique<T[]>(kBlock).release();
+            blocks_[b].store(block, std::memory_order_release);
+        }
+        return block;
+    }
+
     std::unique_ptr<std::atomic<T*>[]> blocks_;
     std::mutex grow_;
 };

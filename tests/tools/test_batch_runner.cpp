@@ -41,7 +41,8 @@ std::vector<InputItem> numbered(size_t count) {
 }
 
 TEST(BatchRunner, ReportsInInputOrderWhateverFinishesFirst) {
-    const std::vector<InputItem> items = numbered(3000);
+    // Past two of the blocks (4,096 each) that hold the result slots.
+    const std::vector<InputItem> items = numbered(9000);
     for (unsigned jobs : {1u, 3u, 16u}) {
         std::vector<std::string> seen;
         size_t failed = shw3view::runBatch(
