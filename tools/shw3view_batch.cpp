@@ -1,11 +1,14 @@
 // shw3view_batch.cpp: input listing and the ordered parallel runner.
 #include "shw3view_batch.h"
 
+#include <dirent.h>
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -38,53 +41,89 @@ struct FolderWalk {
     size_t skipped = 0;  // entries that are no regular file or folder
 };
 
-// Walks folder and, with recurse, its subfolders (without following links
-// to folders, so that a loop of links cannot make it walk forever), handing
-// each regular file to found in the order of their whole paths' bytes, as
-// they are met: a folder's entries are sorted by name, a subfolder's as its
-// name with the separator after it, which is where its files' paths sort.
-// Only the folders on the way down are held. Returns false once found does.
-bool walk(const fs::path& folder, bool recurse, std::vector<size_t>& place, FolderWalk& out,
-          const std::function<bool(std::string)>& found) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) {
-        out.unreadable.push_back({place, {folder.string(), "unreadable folder (" + ec.message() + ")"}});
-        return true;
+enum class EntryKind { File, Folder, Other };
+
+// What an entry is, from the type the folder listing gives: no system call
+// but for links (followed: a link to a regular file is a file, to a folder
+// an entry of another kind, so that a loop of links cannot make the walk go
+// on forever) and file systems that do not say.
+EntryKind entryKind(const std::string& path, unsigned char type) {
+    struct stat info {};
+    if (type == DT_UNKNOWN) {
+        if (::lstat(path.c_str(), &info) != 0) return EntryKind::Other;
+        if (S_ISDIR(info.st_mode)) return EntryKind::Folder;
+        if (S_ISREG(info.st_mode)) return EntryKind::File;
+        if (!S_ISLNK(info.st_mode)) return EntryKind::Other;
+        type = DT_LNK;
     }
-    // Paths in full: they all start with the folder's, so they sort as
-    // their names do.
+    if (type == DT_DIR) return EntryKind::Folder;
+    if (type == DT_REG) return EntryKind::File;
+    if (type == DT_LNK && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return EntryKind::File;
+    return EntryKind::Other;
+}
+
+std::string errorText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// Walks folder and, with recurse, its subfolders, handing each regular file
+// to found in the order of their whole paths' bytes, as they are met: a
+// folder's entries are sorted by name, a subfolder's as its name with the
+// separator after it, which is where its files' paths sort. Only the
+// folders on the way down are held. Returns false once found does.
+bool walk(const std::string& folder, bool recurse, std::vector<size_t>& place, FolderWalk& out,
+          const std::function<bool(std::string)>& found) {
+    // Every path in the folder starts with this, so they sort as their
+    // names do; the names are short and compared without it.
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + '/';
     struct Entry {
-        std::string key;  // a subfolder's with a separator after it
+        std::string key;  // the name; a subfolder's with a separator after it
         size_t met = 0;   // a subfolder's place among the folder's subfolders as listed
         bool folder = false;
     };
     std::vector<Entry> entries;
     size_t subfolders = 0;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        // The types the folder listing gives: no system call per entry but
-        // for links (followed) and file systems that do not say.
-        std::error_code typeError;
-        const bool link = it->is_symlink(typeError);
-        if (!link && it->is_directory(typeError)) {
-            if (recurse) entries.push_back({it->path().native() + '/', subfolders++, true});
-        } else if (it->is_regular_file(typeError)) {
-            entries.push_back({it->path().native(), 0, false});
-        } else {
-            ++out.skipped;
+    int error = 0;
+    {
+        DIR* listing = ::opendir(folder.c_str());
+        if (listing == nullptr) {
+            out.unreadable.push_back({place, {folder, "unreadable folder (" + errorText(errno) + ")"}});
+            return true;
+        }
+        std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, ::closedir);
+        std::string path = prefix;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(listing);
+            if (entry == nullptr) {
+                error = errno;
+                break;
+            }
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            path.resize(prefix.size());
+            path += name;
+            switch (entryKind(path, entry->d_type)) {
+                case EntryKind::Folder:
+                    if (recurse) entries.push_back({std::string(name) + '/', subfolders++, true});
+                    break;
+                case EntryKind::File:
+                    entries.push_back({std::string(name), 0, false});
+                    break;
+                case EntryKind::Other:
+                    ++out.skipped;
+                    break;
+            }
         }
     }
-    if (ec) out.unreadable.push_back({place, {folder.string(), "folder only partly read (" + ec.message() + ")"}});
+    if (error != 0) out.unreadable.push_back({place, {folder, "folder only partly read (" + errorText(error) + ")"}});
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
     for (Entry& e : entries) {
         if (!e.folder) {
-            if (!found(std::move(e.key))) return false;
+            if (!found(prefix + e.key)) return false;
             continue;
         }
         e.key.pop_back();
         place.push_back(e.met);
-        const bool goOn = walk(e.key, recurse, place, out, found);
+        const bool goOn = walk(prefix + e.key, recurse, place, out, found);
         place.pop_back();
         if (!goOn) return false;
     }

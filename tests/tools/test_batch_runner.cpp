@@ -242,7 +242,9 @@ TEST(BatchListing, FoldersGiveTheirFilesInTheOrderOfTheirPaths) {
         std::ofstream(root / name) << "x";
     }
     fs::create_symlink(root / "b", root / "link-to-b");  // not followed: an entry of another kind
-    std::vector<std::string> expected;
+    fs::create_symlink(root / "missing", root / "broken.shw");  // a link to nothing: the same
+    fs::create_symlink(root / "a.shw", root / "link-to-a.shw");  // a link to a file is that file
+    std::vector<std::string> expected{(root / "link-to-a.shw").string()};
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (entry.is_regular_file() && !entry.is_symlink()) expected.push_back(entry.path().string());
     }
@@ -254,14 +256,15 @@ TEST(BatchListing, FoldersGiveTheirFilesInTheOrderOfTheirPaths) {
     for (const InputItem& item : all.items) listed.push_back(item.path);
     EXPECT_EQ(listed, expected);
     ASSERT_EQ(all.notes.size(), 1u);
-    EXPECT_EQ(all.notes[0], root.string() + ": skipped 1 entry that is not a regular file");
+    EXPECT_EQ(all.notes[0], root.string() + ": skipped 2 entries that are not a regular file");
 
     shw3view::ListOptions onlyShw;
     onlyShw.extensions = {"shw"};
     onlyShw.recurse = false;
     const shw3view::InputList top = shw3view::listInputs({root.string()}, noInput, onlyShw);
-    ASSERT_EQ(top.items.size(), 1u);
+    ASSERT_EQ(top.items.size(), 2u);
     EXPECT_EQ(top.items[0].path, (root / "a.shw").string());
+    EXPECT_EQ(top.items[1].path, (root / "link-to-a.shw").string());
     EXPECT_EQ(top.otherExtensions, 2u);  // b.txt, b0
     fs::remove_all(root);
 }
