@@ -222,6 +222,11 @@ void InputFeed::close() {
     wake();
 }
 
+void InputFeed::mayBeLong() {
+    mayBeLong_.store(true, std::memory_order_seq_cst);
+    wake();
+}
+
 void InputFeed::stop() {
     stopped_.store(true, std::memory_order_seq_cst);
     wake();
@@ -244,6 +249,11 @@ bool InputFeed::many() {
     return count_.load() > 1;
 }
 
+bool InputFeed::mayBeMany() {
+    waitUntil([&] { return count_.load() > 1 || closed_.load() || stopped_.load() || mayBeLong_.load(); });
+    return count_.load() > 1 || (mayBeLong_.load() && !closed_.load());
+}
+
 const std::deque<InputItem>& InputFeed::all() {
     waitUntil([&] { return closed_.load() || stopped_.load(); });
     std::lock_guard lock(mutex_);
@@ -264,6 +274,7 @@ ListSummary listInputs(const std::vector<std::string>& arguments, std::istream& 
     } closer{feed};
     for (const std::string& argument : arguments) {
         if (argument == "-") {
+            feed.mayBeLong();
             std::string name;
             while (std::getline(in, name, options.nulSeparated ? '\0' : '\n')) {
                 if (!options.nulSeparated && !name.empty() && name.back() == '\r') name.pop_back();
@@ -272,8 +283,9 @@ ListSummary listInputs(const std::vector<std::string>& arguments, std::istream& 
             continue;
         }
         std::error_code ec;
-        const bool goOn = fs::is_directory(argument, ec) ? addFolder(argument, options, summary, feed)
-                                                         : addFile(argument, options, summary, feed);
+        const bool folder = fs::is_directory(argument, ec);
+        if (folder) feed.mayBeLong();
+        const bool goOn = folder ? addFolder(argument, options, summary, feed) : addFile(argument, options, summary, feed);
         if (!goOn) break;
     }
     return summary;
@@ -318,8 +330,10 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
         return goOn;
     };
 
-    // No more threads than files, where the list is known to be short.
-    if (!items.many()) jobs = 1;
+    // No more threads than files, where the list is known to be short. A
+    // folder's files come only once it is read and sorted: its workers are
+    // started meanwhile, so that they are ready when the files come.
+    if (!items.mayBeMany()) jobs = 1;
     if (items.ended()) jobs = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(items.listed(), 1)));
     auto oneAtATime = [&] {
         for (size_t i = 0; const InputItem* item = items.at(i); ++i) {

@@ -90,12 +90,19 @@ public:
     // listing need not go on.
     bool add(InputItem item);
     void close();
+    // Says that the list may be long (a folder is walked, names come on a
+    // pipe) before its items are there, so that the runner can start its
+    // workers meanwhile.
+    void mayBeLong();
 
     // The runner's side: item i, waiting for it until it is listed;
     // nullptr when the list ended before it.
     const InputItem* at(size_t i);
     // Waits until a second item is listed or the list ends.
     bool many();
+    // Waits until many() is known or the list is said to be long; whether
+    // more than one item may come.
+    bool mayBeMany();
     // Waits until the list ends; all of it.
     const std::deque<InputItem>& all();
     // Items listed so far; whether that is all of them.
@@ -110,6 +117,7 @@ private:
     std::atomic<size_t> count_{0};
     std::atomic<bool> closed_{false};
     std::atomic<bool> stopped_{false};
+    std::atomic<bool> mayBeLong_{false};
     std::atomic<unsigned> waiting_{0};
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -228,6 +228,45 @@ TEST(BatchRunner, TakesTheListAsItComes) {
     }
 }
 
+// A list said to be long (a folder being walked) has its workers started
+// before its first file comes; one known to be short is read on the
+// calling thread. Either way every file listed is reported, also when the
+// long list ends with one file or none.
+TEST(BatchRunner, StartsWorkersEarlyOnlyForAListThatMayBeLong) {
+    struct Case {
+        bool mayBeLong;
+        size_t count;
+        bool onWorkers;  // the files inspected on threads of the runner's own
+    };
+    for (const Case c : {Case{false, 1, false}, Case{true, 1, true}, Case{true, 0, true}, Case{true, 5, true}}) {
+        shw3view::InputFeed feed;
+        if (c.mayBeLong) feed.mayBeLong();
+        std::thread lister([&] {
+            // Late, so that the runner has decided on its threads before.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            for (size_t i = 0; i < c.count; ++i) feed.add({std::to_string(i), {}});
+            feed.close();
+        });
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<size_t> onCaller{0};
+        std::vector<std::string> seen;
+        shw3view::runBatch(
+            feed, 6, false,
+            [&](const InputItem& item) {
+                if (std::this_thread::get_id() == caller) ++onCaller;
+                return outcome(item.path);
+            },
+            [&](const InputItem&, const FileOutcome& result) {
+                seen.push_back(result.out);
+                return true;
+            });
+        lister.join();
+        ASSERT_EQ(seen.size(), c.count) << c.mayBeLong << " " << c.count;
+        for (size_t i = 0; i < c.count; ++i) EXPECT_EQ(seen[i], std::to_string(i));
+        EXPECT_EQ(onCaller.load(), c.onWorkers ? 0 : c.count) << c.mayBeLong << " " << c.count;
+    }
+}
+
 // Folders give their files in the order of the whole paths' bytes, as one
 // sort of every path would, with names that sort around the separator
 // ("b.txt" < "b/..." < "b0"); the other entries are counted in a note, and
