@@ -35,6 +35,7 @@ std::unique_ptr<Filter> Filter::load(const std::string& path, std::string* error
         return nullptr;
     }
     getRtns(filter->table_, VW_VERSION_CURRENT);
+    for (size_t i = 0; i < std::size(kNamedRoutines); ++i) filter->named_[i] = dlsym(handle, kNamedRoutines[i]);
     uint8_t answer[4] = {};
     uint32_t signature = 0;
     if (filter->getInfo(answer, VW_INFO_SIGNATURE) != 1 ||
@@ -97,6 +98,11 @@ void Filter::setSoRtn(int32_t id, SORoutine routine, Shw3Proc* proc) const {
     entryAs<VwSetSoRtnFn>(table_, VW_RTN_SETSORTN)(id, routine, proc);
 }
 
-void* Filter::symbol(const char* name) const { return dlsym(handle_, name); }
+void* Filter::symbol(const char* name) const {
+    for (size_t i = 0; i < std::size(kNamedRoutines); ++i) {
+        if (std::strcmp(name, kNamedRoutines[i]) == 0) return named_[i];
+    }
+    return dlsym(handle_, name);
+}
 
 }  // namespace shw3host

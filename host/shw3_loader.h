@@ -3,6 +3,7 @@
 // VwGetRtns and for the property-set readers that stand in no table entry.
 #pragma once
 
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -42,10 +43,17 @@ public:
     // An exported routine by name (the property-set readers); null if absent.
     void* symbol(const char* name) const;
 
+    // The routines hosts call by name for every document, looked up once at
+    // load: each lookup takes the dynamic loader's lock, which every thread
+    // shares with the libraries loaded while others read (iconv's modules).
+    static constexpr const char* kNamedRoutines[] = {"SUMHandleSummaryInformation",
+                                                     "SUMHandleDocumentSummaryInformation"};
+
 private:
     Filter() = default;
     void* handle_ = nullptr;
     VwRoutine table_[VW_RTN_COUNT] = {};
+    void* named_[std::size(kNamedRoutines)] = {};
 };
 
 // Owns a Shw3Proc of a loaded filter.

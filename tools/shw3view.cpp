@@ -320,13 +320,15 @@ int main(int argc, char** argv) {
     // Extraction's temporary files go with the run when it is interrupted,
     // and what standard output holds goes out first.
     shw3view::installCleanupHandlers();
-    const bool manyFiles = feed->many();
-    const bool progress = progressForced || (isatty(STDERR_FILENO) != 0 && manyFiles);
+    // Asked only where the answer matters: it waits for a second file or the
+    // end of the list, and the reading can start before.
+    auto manyFiles = [&feed] { return feed->many(); };
+    const bool progress = progressForced || (isatty(STDERR_FILENO) != 0 && manyFiles());
     bool writeFailed = false;
     // --text over several files: each file's text after a line naming it,
     // an empty line before every such line but the first, as head and tail
     // print them; with --print0, a NUL after each file's text instead.
-    const bool nameFiles = options.output == shw3view::Output::Plain && !print0 && manyFiles;
+    const bool nameFiles = options.output == shw3view::Output::Plain && !print0 && manyFiles();
     bool printedAny = false;
     size_t partlyRead = 0;
     size_t notPresentations = 0;
@@ -336,7 +338,7 @@ int main(int argc, char** argv) {
         // output: a line the trace format never starts with marks where
         // each file's trace begins.
         jobs = 1;
-        options.markTraces = manyFiles;
+        options.markTraces = manyFiles();
         options.traceOut = [](std::string_view text, std::string* why) {
             shw3view::OutputWrite writing;
             return shw3view::writeOutput(text, why);

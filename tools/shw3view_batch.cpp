@@ -1,11 +1,14 @@
 // shw3view_batch.cpp: input listing and the ordered parallel runner.
 #include "shw3view_batch.h"
 
+#include <dirent.h>
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -38,54 +41,89 @@ struct FolderWalk {
     size_t skipped = 0;  // entries that are no regular file or folder
 };
 
-// Walks folder and, with recurse, its subfolders (without following links
-// to folders, so that a loop of links cannot make it walk forever), handing
-// each regular file to found in the order of their whole paths' bytes, as
-// they are met: a folder's entries are sorted by name, a subfolder's as its
-// name with the separator after it, which is where its files' paths sort.
-// Only the folders on the way down are held. Returns false once found does.
-bool walk(const fs::path& folder, bool recurse, std::vector<size_t>& place, FolderWalk& out,
-          const std::function<bool(std::string, bool)>& found) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) {
-        out.unreadable.push_back({place, {folder.string(), "unreadable folder (" + ec.message() + ")"}});
-        return true;
+enum class EntryKind { File, Folder, Other };
+
+// What an entry is, from the type the folder listing gives: no system call
+// but for links (followed: a link to a regular file is a file, to a folder
+// an entry of another kind, so that a loop of links cannot make the walk go
+// on forever) and file systems that do not say.
+EntryKind entryKind(const std::string& path, unsigned char type) {
+    struct stat info {};
+    if (type == DT_UNKNOWN) {
+        if (::lstat(path.c_str(), &info) != 0) return EntryKind::Other;
+        if (S_ISDIR(info.st_mode)) return EntryKind::Folder;
+        if (S_ISREG(info.st_mode)) return EntryKind::File;
+        if (!S_ISLNK(info.st_mode)) return EntryKind::Other;
+        type = DT_LNK;
     }
-    // Paths in full: they all start with the folder's, so they sort as
-    // their names do.
+    if (type == DT_DIR) return EntryKind::Folder;
+    if (type == DT_REG) return EntryKind::File;
+    if (type == DT_LNK && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return EntryKind::File;
+    return EntryKind::Other;
+}
+
+std::string errorText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// Walks folder and, with recurse, its subfolders, handing each regular file
+// to found in the order of their whole paths' bytes, as they are met: a
+// folder's entries are sorted by name, a subfolder's as its name with the
+// separator after it, which is where its files' paths sort. Only the
+// folders on the way down are held. Returns false once found does.
+bool walk(const std::string& folder, bool recurse, std::vector<size_t>& place, FolderWalk& out,
+          const std::function<bool(std::string, bool)>& found) {
+    // Every path in the folder starts with this, so they sort as their
+    // names do; the names are short and compared without it.
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + '/';
     struct Entry {
-        std::string key;  // a subfolder's with a separator after it
+        std::string key;  // the name; a subfolder's with a separator after it
         size_t met = 0;   // a subfolder's place among the folder's subfolders as listed
         bool folder = false;
-        bool regular = false;
     };
     std::vector<Entry> entries;
     size_t subfolders = 0;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        // The types the folder listing gives: no system call per entry but
-        // for links (followed) and file systems that do not say.
-        std::error_code typeError;
-        const bool link = it->is_symlink(typeError);
-        if (!link && it->is_directory(typeError)) {
-            if (recurse) entries.push_back({it->path().native() + '/', subfolders++, true, false});
-        } else if (it->is_regular_file(typeError)) {
-            entries.push_back({it->path().native(), 0, false, true});
-        } else {
-            ++out.skipped;
+    int error = 0;
+    {
+        DIR* listing = ::opendir(folder.c_str());
+        if (listing == nullptr) {
+            out.unreadable.push_back({place, {folder, "unreadable folder (" + errorText(errno) + ")"}});
+            return true;
+        }
+        std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, ::closedir);
+        std::string path = prefix;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(listing);
+            if (entry == nullptr) {
+                error = errno;
+                break;
+            }
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            path.resize(prefix.size());
+            path += name;
+            switch (entryKind(path, entry->d_type)) {
+                case EntryKind::Folder:
+                    if (recurse) entries.push_back({std::string(name) + '/', subfolders++, true});
+                    break;
+                case EntryKind::File:
+                    entries.push_back({std::string(name), 0, false});
+                    break;
+                case EntryKind::Other:
+                    ++out.skipped;
+                    break;
+            }
         }
     }
-    if (ec) out.unreadable.push_back({place, {folder.string(), "folder only partly read (" + ec.message() + ")"}});
+    if (error != 0) out.unreadable.push_back({place, {folder, "folder only partly read (" + errorText(error) + ")"}});
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
     for (Entry& e : entries) {
         if (!e.folder) {
-            if (!found(std::move(e.key), e.regular)) return false;
+            if (!found(prefix + e.key, true)) return false;
             continue;
         }
         e.key.pop_back();
         place.push_back(e.met);
-        const bool goOn = walk(e.key, recurse, place, out, found);
+        const bool goOn = walk(prefix + e.key, recurse, place, out, found);
         place.pop_back();
         if (!goOn) return false;
     }
@@ -187,6 +225,11 @@ void InputFeed::close() {
     wake();
 }
 
+void InputFeed::mayBeLong() {
+    mayBeLong_.store(true, std::memory_order_seq_cst);
+    wake();
+}
+
 void InputFeed::stop() {
     stopped_.store(true, std::memory_order_seq_cst);
     wake();
@@ -209,6 +252,11 @@ bool InputFeed::many() {
     return count_.load() > 1;
 }
 
+bool InputFeed::mayBeMany() {
+    waitUntil([&] { return count_.load() > 1 || closed_.load() || stopped_.load() || mayBeLong_.load(); });
+    return count_.load() > 1 || (mayBeLong_.load() && !closed_.load());
+}
+
 const std::deque<InputItem>& InputFeed::all() {
     waitUntil([&] { return closed_.load() || stopped_.load(); });
     std::lock_guard lock(mutex_);
@@ -229,6 +277,7 @@ ListSummary listInputs(const std::vector<std::string>& arguments, std::istream& 
     } closer{feed};
     for (const std::string& argument : arguments) {
         if (argument == "-") {
+            feed.mayBeLong();
             std::string name;
             while (std::getline(in, name, options.nulSeparated ? '\0' : '\n')) {
                 if (!options.nulSeparated && !name.empty() && name.back() == '\r') name.pop_back();
@@ -238,8 +287,10 @@ ListSummary listInputs(const std::vector<std::string>& arguments, std::istream& 
         }
         std::error_code ec;
         const fs::file_status status = fs::status(argument, ec);
-        const bool goOn = fs::is_directory(status) ? addFolder(argument, options, summary, feed)
-                                                   : addFile(argument, options, summary, feed, fs::is_regular_file(status));
+        const bool folder = fs::is_directory(status);
+        if (folder) feed.mayBeLong();
+        const bool goOn = folder ? addFolder(argument, options, summary, feed)
+                                 : addFile(argument, options, summary, feed, fs::is_regular_file(status));
         if (!goOn) break;
     }
     return summary;
@@ -305,8 +356,10 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
         return goOn;
     };
 
-    // No more threads than files, where the list is known to be short.
-    if (!items.many()) jobs = 1;
+    // No more threads than files, where the list is known to be short. A
+    // folder's files come only once it is read and sorted: its workers are
+    // started meanwhile, so that they are ready when the files come.
+    if (!items.mayBeMany()) jobs = 1;
     if (items.ended()) jobs = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(items.listed(), 1)));
     auto oneAtATime = [&] {
         for (size_t i = 0;; ++i) {
@@ -350,8 +403,9 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
         std::atomic<uint32_t> state{kReading};
         FileOutcome outcome;
     };
-    // Made as the files are taken, where they stay.
+    // Made a block ahead of the files taken, where they stay.
     StableArray<Slot> slotAt_;
+    slotAt_.prepare(0);
     auto slotAt = [&](size_t i) -> Slot& { return slotAt_[i]; };
     std::atomic<size_t> next{0};
     std::atomic<size_t> delivered{0};
@@ -391,6 +445,7 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
             }
             if (stopped.load(std::memory_order_acquire)) return;
             freePrinted();
+            if (i % StableArray<Slot>::kBlock == 0) slotAt_.prepare(i + StableArray<Slot>::kBlock);
             Slot& slot = slotAt(i);
             slot.outcome = run(*item, i);
             held.fetch_add(weight(slot.outcome), std::memory_order_acq_rel);

@@ -58,21 +58,29 @@ public:
     StableArray& operator=(const StableArray&) = delete;
 
     T& operator[](size_t i) {
-        std::atomic<T*>& slot = blocks_[i / kBlock];
-        T* block = slot.load(std::memory_order_acquire);
-        if (block == nullptr) {
-            std::lock_guard lock(grow_);
-            block = slot.load(std::memory_order_relaxed);
-            if (block == nullptr) {
-                auto made = std::make_unique<T[]>(kBlock);
-                block = made.release();
-                slot.store(block, std::memory_order_release);
-            }
-        }
+        T* block = blocks_[i / kBlock].load(std::memory_order_acquire);
+        if (block == nullptr) block = make(i / kBlock);
         return block[i % kBlock];
     }
 
+    // Makes the block that holds element i, if it is not there yet, so that
+    // those who come to it later find it made: the threads that reach a new
+    // block at once would otherwise all wait while one of them makes it.
+    void prepare(size_t i) {
+        if (i / kBlock < kBlocks && blocks_[i / kBlock].load(std::memory_order_acquire) == nullptr) make(i / kBlock);
+    }
+
 private:
+    T* make(size_t b) {
+        std::lock_guard lock(grow_);
+        T* block = blocks_[b].load(std::memory_order_relaxed);
+        if (block == nullptr) {
+            block = std::make_unique<T[]>(kBlock).release();
+            blocks_[b].store(block, std::memory_order_release);
+        }
+        return block;
+    }
+
     std::unique_ptr<std::atomic<T*>[]> blocks_;
     std::mutex grow_;
 };
@@ -85,12 +93,19 @@ public:
     // listing need not go on.
     bool add(InputItem item);
     void close();
+    // Says that the list may be long (a folder is walked, names come on a
+    // pipe) before its items are there, so that the runner can start its
+    // workers meanwhile.
+    void mayBeLong();
 
     // The runner's side: item i, waiting for it until it is listed;
     // nullptr when the list ended before it.
     const InputItem* at(size_t i);
     // Waits until a second item is listed or the list ends.
     bool many();
+    // Waits until many() is known or the list is said to be long; whether
+    // more than one item may come.
+    bool mayBeMany();
     // Waits until the list ends; all of it.
     const std::deque<InputItem>& all();
     // Items listed so far; whether that is all of them.
@@ -105,6 +120,7 @@ private:
     std::atomic<size_t> count_{0};
     std::atomic<bool> closed_{false};
     std::atomic<bool> stopped_{false};
+    std::atomic<bool> mayBeLong_{false};
     std::atomic<unsigned> waiting_{0};
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -41,7 +41,8 @@ std::vector<InputItem> numbered(size_t count) {
 }
 
 TEST(BatchRunner, ReportsInInputOrderWhateverFinishesFirst) {
-    const std::vector<InputItem> items = numbered(3000);
+    // Past two of the blocks (4,096 each) that hold the result slots.
+    const std::vector<InputItem> items = numbered(9000);
     for (unsigned jobs : {1u, 3u, 16u}) {
         std::vector<std::string> seen;
         size_t failed = shw3view::runBatch(
@@ -230,6 +231,45 @@ TEST(BatchRunner, TakesTheListAsItComes) {
     }
 }
 
+// A list said to be long (a folder being walked) has its workers started
+// before its first file comes; one known to be short is read on the
+// calling thread. Either way every file listed is reported, also when the
+// long list ends with one file or none.
+TEST(BatchRunner, StartsWorkersEarlyOnlyForAListThatMayBeLong) {
+    struct Case {
+        bool mayBeLong;
+        size_t count;
+        bool onWorkers;  // the files inspected on threads of the runner's own
+    };
+    for (const Case c : {Case{false, 1, false}, Case{true, 1, true}, Case{true, 0, true}, Case{true, 5, true}}) {
+        shw3view::InputFeed feed;
+        if (c.mayBeLong) feed.mayBeLong();
+        std::thread lister([&] {
+            // Late, so that the runner has decided on its threads before.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            for (size_t i = 0; i < c.count; ++i) feed.add({std::to_string(i), {}});
+            feed.close();
+        });
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<size_t> onCaller{0};
+        std::vector<std::string> seen;
+        shw3view::runBatch(
+            feed, 6, false,
+            [&](const InputItem& item) {
+                if (std::this_thread::get_id() == caller) ++onCaller;
+                return outcome(item.path);
+            },
+            [&](const InputItem&, const FileOutcome& result) {
+                seen.push_back(result.out);
+                return true;
+            });
+        lister.join();
+        ASSERT_EQ(seen.size(), c.count) << c.mayBeLong << " " << c.count;
+        for (size_t i = 0; i < c.count; ++i) EXPECT_EQ(seen[i], std::to_string(i));
+        EXPECT_EQ(onCaller.load(), c.onWorkers ? 0 : c.count) << c.mayBeLong << " " << c.count;
+    }
+}
+
 // Folders give their files in the order of the whole paths' bytes, as one
 // sort of every path would, with names that sort around the separator
 // ("b.txt" < "b/..." < "b0"); the other entries are counted in a note, and
@@ -244,7 +284,9 @@ TEST(BatchListing, FoldersGiveTheirFilesInTheOrderOfTheirPaths) {
         std::ofstream(root / name) << "x";
     }
     fs::create_symlink(root / "b", root / "link-to-b");  // not followed: an entry of another kind
-    std::vector<std::string> expected;
+    fs::create_symlink(root / "missing", root / "broken.shw");  // a link to nothing: the same
+    fs::create_symlink(root / "a.shw", root / "link-to-a.shw");  // a link to a file is that file
+    std::vector<std::string> expected{(root / "link-to-a.shw").string()};
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (entry.is_regular_file() && !entry.is_symlink()) expected.push_back(entry.path().string());
     }
@@ -256,14 +298,15 @@ TEST(BatchListing, FoldersGiveTheirFilesInTheOrderOfTheirPaths) {
     for (const InputItem& item : all.items) listed.push_back(item.path);
     EXPECT_EQ(listed, expected);
     ASSERT_EQ(all.notes.size(), 1u);
-    EXPECT_EQ(all.notes[0], root.string() + ": skipped 1 entry that is not a regular file");
+    EXPECT_EQ(all.notes[0], root.string() + ": skipped 2 entries that are not a regular file");
 
     shw3view::ListOptions onlyShw;
     onlyShw.extensions = {"shw"};
     onlyShw.recurse = false;
     const shw3view::InputList top = shw3view::listInputs({root.string()}, noInput, onlyShw);
-    ASSERT_EQ(top.items.size(), 1u);
+    ASSERT_EQ(top.items.size(), 2u);
     EXPECT_EQ(top.items[0].path, (root / "a.shw").string());
+    EXPECT_EQ(top.items[1].path, (root / "link-to-a.shw").string());
     EXPECT_EQ(top.otherExtensions, 2u);  // b.txt, b0
     fs::remove_all(root);
 }
