@@ -137,6 +137,8 @@ def main():
     # Real compound files of other programs, where the machine has them.
     parser.add_argument("--real", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                                        "shared", "corpus", "office"))
+    # A build of an earlier tree, for the batch's CPU against it.
+    parser.add_argument("--before", help="build folder of an earlier tree (its tools/shw3view)")
     args = parser.parse_args()
     build, work = os.path.abspath(args.build), os.path.abspath(args.work)
     os.makedirs(work, exist_ok=True)
@@ -160,7 +162,7 @@ def main():
     def row(figure, value, target, meets, meaning):
         rows.append((figure, value, target, "yes" if meets else "no" if meets is not None else "", meaning))
 
-    for name, document, target in (("notes", notes, 4.0), ("slides", slides, 8.0)):
+    for name, document, target in (("notes", notes, 3.0), ("slides", slides, 5.0)):
         calls, reads, read_bytes = trace_counts(shw3view, document)
         t = side_by_side({"shw3view": [shw3view, "--json", document],
                           "collect": [os.path.join(bench, "collect_only"), filter_path, document],
@@ -202,9 +204,20 @@ def main():
     speedup = statistics.median(a / b for a, b in zip(t["one"], t["many"]))
     yard = statistics.median(a / b for a, b in zip(t["y1"], t["yn"]))
     r = speedup / yard
-    row("batch: speed-up of `-j %d` / the yardstick's" % jobs, "%.2f" % r, "≥ 0.8", r >= 0.8,
+    row("batch: speed-up of `-j %d` / the yardstick's" % jobs, "%.2f" % r, "≥ 0.9", r >= 0.9,
         "10,000 small documents (three in four compound files): `-j %d` is %.1f× `-j 1`; the CPU-bound "
         "yardstick on %d threads is %.1f× one" % (jobs, speedup, jobs, yard))
+
+    # The batch's CPU on one thread against an earlier build's, which writes
+    # no hash of the file: today's without it.
+    if args.before:
+        before = os.path.join(os.path.abspath(args.before), "tools", "shw3view")
+        t = side_by_side({"today": [shw3view, "--json", "--no-hash", "-j", "1", small],
+                          "before": [before, "--json", "-j", "1", small]}, rounds)
+        r = ratio(t, "today", "before")
+        row("batch: `-j 1` CPU / the build before (`--before`)", "%.2f" % r, "≤ 0.75", r <= 0.75,
+            "the 10,000 small documents, `shw3view --json --no-hash -j 1` against the same command (without "
+            "`--no-hash`, which it lacks) of the build given with `--before`")
 
     # The Python module's batch: read_many on 4 threads against one, beside
     # shw3view -j 4 against -j 1, over the same documents.
