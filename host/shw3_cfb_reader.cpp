@@ -110,6 +110,8 @@ CfbReader::Walk CfbReader::walk(uint32_t start, uint64_t wanted, uint32_t owner,
     std::vector<uint32_t>& owners = mini ? miniOwners_ : owners_;
     const uint64_t unit = mini ? kMiniSectorSize : sectorSize_;
     const uint64_t present = mini ? miniStream_.available : fileSize_;
+    // Room for the whole chain at once: at most every unit the table holds.
+    w.units.reserve(static_cast<size_t>(std::min<uint64_t>(wanted, table.size())));
     uint32_t s = start;
     while (w.units.size() < wanted) {
         if (s == kEndOfChain) {
@@ -467,6 +469,8 @@ void CfbReader::walkTree() {
     std::vector<bool> seen(entries_.size(), false);
     seen[0] = true;
     std::vector<uint32_t> stack;
+    stack.reserve(entries_.size());
+    rootChildren_.reserve(entries_.size());
     size_t reportedLinks = 0;
     auto bad = [&](uint32_t from, uint32_t to, const char* why) {
         directoryDamaged_ = true;
