@@ -708,6 +708,8 @@ DecodedPropertySet decodePropertySet(std::span<const uint8_t> bytes, CharsetConv
                                std::to_string(room) + " of the list");
         sections = static_cast<uint32_t>(room);
     }
+    // A set holds one or two sections; a damaged list may claim many more.
+    out.sections.reserve(std::min<uint32_t>(sections, 4));
     for (uint32_t i = 0; i < sections && budget > 0; ++i) {
         DecodedSection section;
         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), 16, section.format.begin());
