@@ -95,13 +95,19 @@ uint32_t CfbReader::sectorsInFile() const {
     return static_cast<uint32_t>(std::min<uint64_t>(n, kMaxRegularSector + 1ull));
 }
 
-bool CfbReader::readSector(uint32_t sector, std::vector<uint8_t>& out, uint64_t* got) const {
-    out.assign(sectorSize_, 0);
+const uint8_t* CfbReader::readSector(uint32_t sector) {
     const uint64_t at = sectorOffset(sector);
-    if (sector > kMaxRegularSector || at >= fileSize_) return false;
+    const uint8_t* whole = source_->data();
+    // A whole sector of bytes held in memory is read where it lies.
+    if (whole != nullptr && sector <= kMaxRegularSector && at < fileSize_ && sectorSize_ <= fileSize_ - at) {
+        return whole + at;
+    }
+    // Else a copy, the part past the end of the file left zero.
+    sectorCopy_.assign(sectorSize_, 0);
+    if (sector > kMaxRegularSector || at >= fileSize_) return sectorCopy_.data();
     const uint64_t n = std::min<uint64_t>(sectorSize_, fileSize_ - at);
-    if (got != nullptr) *got = n;
-    return source_->readAt(at, out.data(), static_cast<size_t>(n));
+    source_->readAt(at, sectorCopy_.data(), static_cast<size_t>(n));
+    return sectorCopy_.data();
 }
 
 CfbReader::Walk CfbReader::walk(uint32_t start, uint64_t wanted, uint32_t owner, bool mini) {
@@ -110,6 +116,8 @@ CfbReader::Walk CfbReader::walk(uint32_t start, uint64_t wanted, uint32_t owner,
     std::vector<uint32_t>& owners = mini ? miniOwners_ : owners_;
     const uint64_t unit = mini ? kMiniSectorSize : sectorSize_;
     const uint64_t present = mini ? miniStream_.available : fileSize_;
+    // Room for the whole chain at once: at most every unit the table holds.
+    w.units.reserve(static_cast<size_t>(std::min<uint64_t>(wanted, table.size())));
     uint32_t s = start;
     while (w.units.size() < wanted) {
         if (s == kEndOfChain) {
@@ -284,7 +292,6 @@ void CfbReader::loadDifatAndFat() {
     // for as long as the header counts FAT sectors not listed yet (its count
     // of DIFAT sectors adds nothing: the chain ends itself).
     uint32_t next = u32(h + kFirstDifatAt);
-    std::vector<uint8_t> sector;
     while (listed.size() < fatSectors) {
         std::string why;
         CfbDamageKind kind = CfbDamageKind::BadSector;
@@ -306,7 +313,7 @@ void CfbReader::loadDifatAndFat() {
             break;
         }
         owners_[next] = kOwnerDifat;
-        readSector(next, sector);
+        const uint8_t* sector = readSector(next);
         for (uint32_t i = 0; i + 1 < perSector && listed.size() < fatSectors; ++i) listed.push_back(u32(&sector[4 * i]));
         next = u32(&sector[4 * (perSector - 1)]);
     }
@@ -340,7 +347,7 @@ void CfbReader::loadDifatAndFat() {
             continue;
         }
         owners_[s] = kOwnerFat;
-        readSector(s, sector);
+        const uint8_t* sector = readSector(s);
         for (uint32_t i = 0; i < perSector; ++i) {
             const uint32_t value = u32(&sector[4 * i]);
             const uint64_t described = static_cast<uint64_t>(k) * perSector + i;
@@ -394,9 +401,8 @@ void CfbReader::loadDirectory(std::string* error) {
         directoryDamaged_ = true;
     }
     entries_.resize(static_cast<size_t>(count));
-    std::vector<uint8_t> sector;
     for (size_t k = 0; k < w.units.size(); ++k) {
-        readSector(w.units[k], sector);
+        const uint8_t* sector = readSector(w.units[k]);
         for (uint32_t i = 0; i < perSector && k * perSector + i < count; ++i) {
             const uint8_t* e = &sector[i * kEntrySize];
             Entry& entry = entries_[k * perSector + i];
@@ -447,9 +453,8 @@ void CfbReader::loadMiniTables() {
     const uint32_t perSector = sectorSize_ / 4;
     miniFat_.assign(static_cast<size_t>(std::min<uint64_t>(useful, w.units.size() * static_cast<uint64_t>(perSector))),
                     kEndOfChain);
-    std::vector<uint8_t> sector;
     for (size_t k = 0; k < w.units.size() && k * perSector < miniFat_.size(); ++k) {
-        readSector(w.units[k], sector);
+        const uint8_t* sector = readSector(w.units[k]);
         for (uint32_t i = 0; i < perSector && k * perSector + i < miniFat_.size(); ++i) {
             miniFat_[k * perSector + i] = u32(&sector[4 * i]);
         }
@@ -467,6 +472,8 @@ void CfbReader::walkTree() {
     std::vector<bool> seen(entries_.size(), false);
     seen[0] = true;
     std::vector<uint32_t> stack;
+    stack.reserve(entries_.size());
+    rootChildren_.reserve(entries_.size());
     size_t reportedLinks = 0;
     auto bad = [&](uint32_t from, uint32_t to, const char* why) {
         directoryDamaged_ = true;
@@ -520,13 +527,14 @@ std::shared_ptr<const CfbReader::StreamMap> CfbReader::streamMap(uint32_t index)
     const Entry& e = entries_[index];
     auto map = std::make_shared<StreamMap>();
     map->size = e.size;
-    const std::string what = "stream " + oneLineName(e.name);
     if (e.size > 0) {
         const bool mini = e.size < miniCutoff_;
         const uint64_t unit = mini ? kMiniSectorSize : sectorSize_;
         Walk w = walk(e.start, (e.size + unit - 1) / unit, kFirstStreamOwner + index, mini);
         map->available = addExtents(*map, w, e.size, mini);
-        if (map->available < e.size) note(kindOf(w), lostMessage(what, w, e.size, map->available, mini));
+        if (map->available < e.size) {
+            note(kindOf(w), lostMessage("stream " + oneLineName(e.name), w, e.size, map->available, mini));
+        }
     }
     maps_[index] = map;
     return map;

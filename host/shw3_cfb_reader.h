@@ -108,7 +108,10 @@ private:
     CfbReader() = default;
     struct Walk;
     bool load(std::string* error);
-    bool readSector(uint32_t sector, std::vector<uint8_t>& out, uint64_t* got = nullptr) const;
+    // The bytes of a sector, sectorSize() of them: where they lie in the
+    // bytes held, or a copy (zero past the end of the file) valid until the
+    // next call.
+    const uint8_t* readSector(uint32_t sector);
     uint64_t sectorOffset(uint32_t sector) const { return (static_cast<uint64_t>(sector) + 1) << sectorShift_; }
     uint32_t sectorsInFile() const;
     Walk walk(uint32_t start, uint64_t wanted, uint32_t owner, bool mini);
@@ -129,6 +132,7 @@ private:
     uint32_t sectorSize_ = 512;
     uint32_t miniCutoff_ = 4096;
     std::vector<uint8_t> header_;
+    std::vector<uint8_t> sectorCopy_;
     std::vector<uint32_t> fat_;
     uint64_t fatReach_ = 0;  // the sectors the FAT would describe if all its sectors were there
     std::vector<uint32_t> miniFat_;

@@ -2,6 +2,7 @@
 // copying object data.
 #include "shw3_document.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -17,15 +18,25 @@ namespace shw3host {
 namespace {
 
 // The whole of a root stream of a compound file; empty when it has none.
-std::vector<uint8_t> streamBytes(FileObject& file, const char* name) {
-    std::vector<uint8_t> bytes;
+// The bytes of a root stream into bytes (emptied first); nothing for a
+// stream the file does not have.
+void readStreamInto(FileObject& file, const char* name, std::vector<uint8_t>& bytes) {
+    bytes.clear();
     std::unique_ptr<FileObject> stream = file.openStream(name);
-    if (!stream) return bytes;
+    if (!stream) return;
+    bytes.reserve(static_cast<size_t>(std::min<uint64_t>(stream->size(), 16u << 20)));
     uint8_t buffer[64 * 1024];
     uint32_t count = 0;
     while (stream->read(buffer, sizeof buffer, &count) == 0 && count > 0) bytes.insert(bytes.end(), buffer, buffer + count);
-    return bytes;
 }
+
+// The two streams' buffers, kept by each thread for its next file: a set is
+// a few kilobytes, read for every compound file of a batch. One that grew
+// past this is let go.
+constexpr size_t kKeptStreamBytes = 256u << 10;
+struct KeptStreams {
+    std::vector<uint8_t> summary, documentSummary;
+};
 
 }  // namespace
 
@@ -73,9 +84,14 @@ Metadata readFileMetadata(FileObject& file) {
     if (!file.isCompound()) return {};
     // The summary set's stream first, as the read sequence opens it: what libgsf says
     // about the streams comes in that order.
-    std::vector<uint8_t> summary = streamBytes(file, SHW3_SUMMARY_STREAM_NAME);
-    std::vector<uint8_t> documentSummary = streamBytes(file, SHW3_DOCSUMMARY_STREAM_NAME);
-    return readMetadata(summary, documentSummary);
+    thread_local KeptStreams kept;
+    readStreamInto(file, SHW3_SUMMARY_STREAM_NAME, kept.summary);
+    readStreamInto(file, SHW3_DOCSUMMARY_STREAM_NAME, kept.documentSummary);
+    Metadata metadata = readMetadata(kept.summary, kept.documentSummary);
+    for (std::vector<uint8_t>* bytes : {&kept.summary, &kept.documentSummary}) {
+        if (bytes->capacity() > kKeptStreamBytes) std::vector<uint8_t>().swap(*bytes);
+    }
+    return metadata;
 }
 
 HostError filterOpenError(int32_t fileType, int32_t openResult) {

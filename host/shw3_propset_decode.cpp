@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <unordered_map>
 
 #include "shw3_charset.h"
 #include "shw3_dates.h"
@@ -582,8 +581,15 @@ void decodeSection(std::span<const uint8_t> stream, size_t index, DecodedSection
     }
     const uint16_t codePage = section.codePage.value_or(kDefaultCodePage);
     Decoder decoder(stream, codePage, converter, budget);
-    // The names of a dictionary (PID 0), if the section has one.
-    std::unordered_map<uint32_t, std::string> names;  // the first name of each identifier
+    // The names of a dictionary (PID 0), if the section has one: the first
+    // name of each identifier, sorted by identifier (a list, not a map: a
+    // section names a few properties, and a node each would cost more).
+    std::vector<std::pair<uint32_t, std::string>> names;
+    const auto settle = [&names] {
+        std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        names.erase(std::unique(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                    names.end());
+    };
     for (const Entry& e : entries) {
         if (e.pid != 0) continue;
         section.hasDictionary = true;
@@ -592,18 +598,26 @@ void decodeSection(std::span<const uint8_t> stream, size_t index, DecodedSection
             const uint32_t n = decoder.u32(nameAt);
             const size_t room = (stream.size() - std::min(nameAt, stream.size())) / 8;
             if (n > room) throw Failure{"lists " + std::to_string(n) + " names, more than its bytes can hold"};
+            names.reserve(std::min<uint32_t>(n, 256));
             for (uint32_t i = 0; i < n; ++i) {
                 const uint32_t pid = decoder.u32(nameAt);
                 uint32_t unmapped = 0;
                 std::string name = decoder.dictionaryName(nameAt, unmapped);
-                names.emplace(pid, std::move(name));
+                names.emplace_back(pid, std::move(name));
             }
         } catch (const Failure& f) {
+            settle();
             warnings.add(where() + "the dictionary " + f.why + " after " + std::to_string(names.size()) + " names");
         }
         break;
     }
-    const auto named = [&](uint32_t pid) { return names.count(pid) != 0; };
+    settle();
+    const auto nameOf = [&names](uint32_t pid) -> const std::string* {
+        auto it = std::lower_bound(names.begin(), names.end(), pid,
+                                   [](const auto& entry, uint32_t wanted) { return entry.first < wanted; });
+        return it != names.end() && it->first == pid ? &it->second : nullptr;
+    };
+    const auto named = [&](uint32_t pid) { return nameOf(pid) != nullptr; };
     section.properties.reserve(entries.size());
     for (const Entry& e : entries) {
         if (e.pid == 0) continue;
@@ -612,7 +626,7 @@ void decodeSection(std::span<const uint8_t> stream, size_t index, DecodedSection
         if ((e.pid & kLinkedPid) != 0 && !named(e.pid) && named(e.pid & ~kLinkedPid)) continue;
         DecodedProperty p;
         p.pid = e.pid;
-        if (auto name = names.find(e.pid); name != names.end()) p.name = name->second;
+        if (const std::string* name = nameOf(e.pid)) p.name = *name;
         size_t valueAt = e.at;
         try {
             std::optional<MetadataValue> v = decoder.typed(valueAt, p.type, 0, p.unmapped);
@@ -694,6 +708,8 @@ DecodedPropertySet decodePropertySet(std::span<const uint8_t> bytes, CharsetConv
                                std::to_string(room) + " of the list");
         sections = static_cast<uint32_t>(room);
     }
+    // A set holds one or two sections; a damaged list may claim many more.
+    out.sections.reserve(std::min<uint32_t>(sections, 4));
     for (uint32_t i = 0; i < sections && budget > 0; ++i) {
         DecodedSection section;
         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), 16, section.format.begin());

@@ -1,6 +1,7 @@
 // shw3view.cpp: the inspector's command line: options, the list of files,
 // and the batch run that prints each file's report, JSON line or trace.
 #include <CLI/CLI.hpp>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -104,6 +105,12 @@ std::string skippedLine(size_t notPresentations, bool properties, size_t otherEx
 
 int main(int argc, char** argv) {
     shw3tools::ensureStandardDescriptors();
+    // Each file's memory is given back when it is done and taken again for
+    // the next: the heap grows in steps of a megabyte and keeps up to 8 MiB
+    // free at its top, so that a batch does not ask the kernel for fresh
+    // pages (and fault them in) file after file.
+    mallopt(M_TOP_PAD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
     CLI::App app{shw3tools::wrapped(kAbout, 78), "shw3view"};
     app.footer(kFooter);
     app.get_formatter()->column_width(28);

@@ -5,14 +5,17 @@
 #pragma once
 
 #include <array>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <iosfwd>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -50,9 +53,15 @@ public:
     static constexpr size_t kBlock = 4096;
     static constexpr size_t kBlocks = 1u << 16;  // 268 million elements
 
-    StableArray() : blocks_(std::make_unique<std::atomic<T*>[]>(kBlocks)) {}
+    // The table comes zeroed from the kernel, untouched until a block is
+    // made: a short list touches one page of it, not all 512 KiB (a
+    // pointer's atomic holds the pointer alone, so zero bytes are null).
+    StableArray() : blocks_(static_cast<std::atomic<T*>*>(std::calloc(kBlocks, sizeof(std::atomic<T*>)))) {
+        static_assert(sizeof(std::atomic<T*>) == sizeof(T*) && std::atomic<T*>::is_always_lock_free);
+        if (!blocks_) throw std::bad_alloc();
+    }
     ~StableArray() {
-        for (size_t b = 0; b < kBlocks; ++b) delete[] blocks_[b].load(std::memory_order_relaxed);
+        for (size_t b = 0; b < made_; ++b) delete[] blocks_[b].load(std::memory_order_relaxed);
     }
     StableArray(const StableArray&) = delete;
     StableArray& operator=(const StableArray&) = delete;
@@ -77,12 +86,17 @@ private:
         if (block == nullptr) {
             block = std::make_unique<T[]>(kBlock).release();
             blocks_[b].store(block, std::memory_order_release);
+            made_ = std::max(made_, b + 1);
         }
         return block;
     }
 
-    std::unique_ptr<std::atomic<T*>[]> blocks_;
+    struct Free {
+        void operator()(std::atomic<T*>* table) const { std::free(table); }
+    };
+    std::unique_ptr<std::atomic<T*>[], Free> blocks_;
     std::mutex grow_;
+    size_t made_ = 0;  // blocks below it may have been made (under grow_)
 };
 
 // Items as listing finds them, taken by the runner while listing goes on.

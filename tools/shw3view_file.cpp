@@ -440,6 +440,8 @@ FileOutcome inspectProperties(const shw3host::Filter& filter, FileObject& file, 
     }
     shw3host::PropertySets sets = shw3host::readPropertySets(filter, file);
     if (options.output == Output::Json) {
+        // Room for the line of an ordinary file at once, not grown as it is written.
+        outcome.out.reserve(4096);
         outcome.out = "{";
         shw3host::appendFileName(outcome.out, "file", path);
         shw3host::appendPropertySetsJson(outcome.out, sets);

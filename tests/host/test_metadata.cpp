@@ -454,6 +454,50 @@ TEST(MetadataLeftOut, ADictionaryNamesPropertiesWhateverTheSectionsIdentifier) {
     EXPECT_TRUE(m.warnings.empty()) << m.warnings.front();
 }
 
+
+// A dictionary may name an identifier more than once, and in any order: the
+// first name it gives an identifier is the one its property goes by, and a
+// dictionary cut short says how many identifiers it had named by then.
+TEST(MetadataLeftOut, TheFirstNameOfAnIdentifierIsTheOneItGoesBy) {
+    struct Case {
+        const char* what;
+        std::vector<DictionaryEntry> names;
+        std::vector<const char*> keys;  // the user-defined keys read
+        const char* warning;            // or null
+    };
+    const Case cases[] = {
+        {"in order", {{2, "Two"}, {3, "Three"}}, {"custom:Three", "custom:Two"}, nullptr},
+        {"out of order", {{3, "Three"}, {2, "Two"}}, {"custom:Three", "custom:Two"}, nullptr},
+        {"one identifier named twice", {{3, "Three"}, {2, "First"}, {2, "Second"}}, {"custom:First", "custom:Three"},
+         nullptr},
+        {"cut short after a name given twice", {{2, "First"}, {2, "Second"}, {3, "Three", 0xFFFFFF}},
+         {"custom:First"}, "section 2: the dictionary runs past the end of the stream ("},
+    };
+    for (const Case& c : cases) {
+        PropertySet set = documentSummaryInformation({.user = {{"Two", lpstr("v2")}, {"Three", lpstr("v3")}}});
+        set.sections[1].properties[0].value = dictionary(c.names);
+        const Metadata m = readMetadata({}, build(set));
+        std::vector<std::string> custom;
+        for (const std::string& key : keysOf(m)) {
+            if (key.rfind("custom:", 0) == 0) custom.push_back(key);
+        }
+        EXPECT_EQ(custom, std::vector<std::string>(c.keys.begin(), c.keys.end())) << c.what;
+        if (c.warning == nullptr) {
+            EXPECT_TRUE(m.warnings.empty()) << c.what << ": " << testing::PrintToString(m.warnings);
+            continue;
+        }
+        ASSERT_EQ(m.warnings.size(), 1u) << c.what;
+        EXPECT_NE(m.warnings[0].find(c.warning), std::string::npos) << c.what << ": " << m.warnings[0];
+        EXPECT_NE(m.warnings[0].find(" after 1 names"), std::string::npos) << c.what << ": " << m.warnings[0];
+    }
+    const Metadata twice = readMetadata({}, [] {
+        PropertySet set = documentSummaryInformation({.user = {{"Two", lpstr("v2")}}});
+        const DictionaryEntry names[] = {{2, "First"}, {2, "Second"}};
+        set.sections[1].properties[0].value = dictionary(names);
+        return build(set);
+    }());
+    EXPECT_EQ(*twice.find("custom:First"), text("v2")) << "the value goes by the first name";
+}
 // ---- damage.
 
 TEST(MetadataDamage, DamagedStreamsGiveWarningsNotCrashes) {
