@@ -291,7 +291,7 @@ def main():
         "a document of one note against a C program that reads the same file")
     r = ratio(t, "compound", "plain")
     row("start-up: one compound file / one plain file", "%.2f" % r, "", None,
-        "the sample deck against one note: what loading libgsf costs when a compound file appears")
+        "the sample deck against one note: what a compound file with its property sets adds to one run")
 
     print("Measured on %d cores (`-j %d`), %d rounds per figure, medians of the round-by-round ratios of CPU time (wall time for the batch, Python and Dask).\n" %
           (os.cpu_count(), jobs, rounds))
