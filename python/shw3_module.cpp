@@ -222,6 +222,21 @@ py::object metadataValue(const shw3host::MetadataValue& value) {
         value.value);
 }
 
+// The typed metadata and the warnings of a document read whole or on demand.
+template <typename AnyDocument>
+py::dict metadataOf(const AnyDocument& document) {
+    py::dict out;
+    for (const shw3host::MetadataEntry& e : document.metadata().entries) out[text(e.key)] = metadataValue(e.value);
+    return out;
+}
+
+template <typename AnyDocument>
+py::list warningsOf(const AnyDocument& document) {
+    py::list out;
+    for (const std::string& w : document.warnings()) out.append(text(w));
+    return out;
+}
+
 class DocumentHandle {
 public:
     DocumentHandle(std::shared_ptr<DocumentState> state, std::optional<std::string> file)
@@ -302,17 +317,9 @@ public:
         return shw3host::documentJsonLine(document());
     }
 
-    py::dict metadata() const {
-        py::dict out;
-        for (const shw3host::MetadataEntry& e : document().metadata().entries) out[text(e.key)] = metadataValue(e.value);
-        return out;
-    }
+    py::dict metadata() const { return metadataOf(document()); }
 
-    py::list warnings() const {
-        py::list out;
-        for (const std::string& w : document().warnings()) out.append(text(w));
-        return out;
-    }
+    py::list warnings() const { return warningsOf(document()); }
 
     // The bytes of its file, from the start, as the file object reads them.
     py::bytes fileBytes() const {
@@ -549,17 +556,9 @@ public:
         return out;
     }
 
-    py::dict metadata() const {
-        py::dict out;
-        for (const shw3host::MetadataEntry& e : document().metadata().entries) out[text(e.key)] = metadataValue(e.value);
-        return out;
-    }
+    py::dict metadata() const { return metadataOf(document()); }
 
-    py::list warnings() const {
-        py::list out;
-        for (const std::string& w : document().warnings()) out.append(text(w));
-        return out;
-    }
+    py::list warnings() const { return warningsOf(document()); }
 
     py::bytes positions() const {
         std::vector<uint8_t> saved = document().positions();

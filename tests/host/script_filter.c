@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "shw3_vw.h"
+#include "stand_in_filter.h"
 
 enum {
     OP_CHAR = 1,         /* SOEmitChar(a) */
@@ -103,16 +104,6 @@ static void scriptClose(HostFile file, Shw3Proc* proc) {
     proc->script = NULL;
 }
 
-static uint16_t scriptGetInfo(void* buffer, uint32_t item, void* unused) {
-    (void)unused;
-    if (item == VW_INFO_SIGNATURE) {
-        uint32_t signature = VW_FILTER_SIGNATURE;
-        memcpy(buffer, &signature, sizeof signature);
-        return 1;
-    }
-    return 0;
-}
-
 static Shw3Proc* scriptAlloc(void) { return calloc(1, sizeof(Shw3Proc)); }
 static void scriptFree(Shw3Proc* proc) {
     if (proc != NULL) free(proc->script);
@@ -137,7 +128,7 @@ __attribute__((visibility("default"))) void VwGetRtns(VwRoutine* table, uint32_t
     table[VW_RTN_STREAMSECTION] = (VwRoutine)scriptSection;
     table[VW_RTN_STREAMREAD] = (VwRoutine)scriptRead;
     table[VW_RTN_STREAMCLOSE] = (VwRoutine)scriptClose;
-    table[VW_RTN_GETINFO] = (VwRoutine)scriptGetInfo;
+    table[VW_RTN_GETINFO] = (VwRoutine)standInGetInfo;
     table[VW_RTN_ALLOCPROC] = (VwRoutine)scriptAlloc;
     table[VW_RTN_FREEPROC] = (VwRoutine)scriptFree;
     table[VW_RTN_LOCALUP] = (VwRoutine)scriptLocalUp;

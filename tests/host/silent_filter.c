@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "shw3_vw.h"
+#include "stand_in_filter.h"
 
 struct Shw3Proc {
     int unused;
@@ -77,15 +78,6 @@ static void silentClose(HostFile file, Shw3Proc* proc) {
     (void)file, (void)proc;
     ++closes;
 }
-static uint16_t silentGetInfo(void* buffer, uint32_t item, void* unused) {
-    (void)unused;
-    if (item == VW_INFO_SIGNATURE) {
-        uint32_t signature = VW_FILTER_SIGNATURE;
-        memcpy(buffer, &signature, sizeof signature);
-        return 1;
-    }
-    return 0;
-}
 /* Built with SHW3_NO_RECORD, it has no memory for a record at all. */
 #ifdef SHW3_NO_RECORD
 static Shw3Proc* silentAlloc(void) { return NULL; }
@@ -104,7 +96,7 @@ __attribute__((visibility("default"))) void VwGetRtns(VwRoutine* table, uint32_t
     table[VW_RTN_STREAMSECTION] = (VwRoutine)silentSection;
     table[VW_RTN_STREAMREAD] = (VwRoutine)silentRead;
     table[VW_RTN_STREAMCLOSE] = (VwRoutine)silentClose;
-    table[VW_RTN_GETINFO] = (VwRoutine)silentGetInfo;
+    table[VW_RTN_GETINFO] = (VwRoutine)standInGetInfo;
     table[VW_RTN_ALLOCPROC] = (VwRoutine)silentAlloc;
     table[VW_RTN_FREEPROC] = (VwRoutine)silentFree;
     table[VW_RTN_LOCALUP] = (VwRoutine)silentLocalUp;
