@@ -26,6 +26,11 @@ public:
         std::memcpy(out, data_ + offset, n);
         return true;
     }
+    // The same bytes, held elsewhere now.
+    void moveTo(std::shared_ptr<const void> keep, const uint8_t* data) {
+        keep_ = std::move(keep);
+        data_ = data;
+    }
 
 private:
     std::shared_ptr<const void> keep_;
@@ -111,6 +116,8 @@ private:
 
 struct CompoundFile::Parts {
     std::unique_ptr<FileObject> bytes;  // the file's own bytes, read as a file
+    PlainFile* plain = nullptr;          // bytes, when they come from a file on disk
+    std::shared_ptr<HeldBytes> held;     // what the reader reads, when the file is held whole
     std::string path;
     std::shared_ptr<CfbReader> reader;
     // The root's streams opened so far, by their place in rootChildren().
@@ -143,11 +150,13 @@ std::unique_ptr<CompoundFile> CompoundFile::open(std::unique_ptr<PlainFile> file
     parts->path = file->path();
     std::shared_ptr<CfbSource> source;
     if (const std::shared_ptr<const FileBytes>& whole = file->wholeBytes()) {
-        source = std::make_shared<HeldBytes>(whole, whole->data(), whole->size());
+        parts->held = std::make_shared<HeldBytes>(whole, whole->data(), whole->size());
+        source = parts->held;
     } else {
         // The plain file outlives the source: the parts hold both.
         source = std::make_shared<FileAtOffsets>(*file);
     }
+    parts->plain = file.get();
     parts->bytes = std::move(file);
     return openSource(std::move(parts), std::move(source), error);
 }
@@ -161,6 +170,13 @@ std::unique_ptr<CompoundFile> CompoundFile::open(std::shared_ptr<const std::vect
 }
 
 uint64_t CompoundFile::size() { return parts_->bytes->size(); }
+
+void CompoundFile::compact() {
+    if (parts_->plain == nullptr || !parts_->held) return;
+    parts_->plain->compact();
+    const std::shared_ptr<const FileBytes>& whole = parts_->plain->wholeBytes();
+    if (whole && whole->data() != parts_->held->data()) parts_->held->moveTo(whole, whole->data());
+}
 
 int32_t CompoundFile::read(void* buffer, uint32_t size, uint32_t* count) { return parts_->bytes->read(buffer, size, count); }
 int32_t CompoundFile::seek(uint32_t origin, uint32_t offset) { return parts_->bytes->seek(origin, offset); }

@@ -48,6 +48,7 @@ public:
     // The path it was opened from; empty for bytes in memory.
     const std::string& path() const;
     uint64_t size() override;
+    void compact() override;
     // What was found damaged so far ("compound file: " and the damage): at
     // open the header, tables and directory, then each stream as it is
     // opened. Not empty: the file was read only in part.

@@ -198,6 +198,7 @@ Document Document::read(const Filter& filter, std::unique_ptr<FileObject> file, 
         document.metadata_ = std::move(metadata);
         document.warnings_ = warningsOf(opened, document.metadata_, result.readFailed, result.cutTexts);
         document.identity_ = std::move(identity);
+        opened.compact();
         return std::nullopt;
     });
     if (document.error_) {

@@ -26,10 +26,19 @@ constexpr int kOpenSlots = 1024;
 // place of its own and usually finds there the slot it released last.
 std::array<std::atomic<FileObject*>, kOpenSlots> slotOwners{};
 std::atomic<unsigned> nextThreadStart{0};
+// Slots neither taken nor promised to a claim under way. A claim takes one
+// of them before it searches, so that a search always ends in a slot, and a
+// process that keeps more files alive than there are slots (a list of
+// documents held by a caller) pays nothing here for each new one.
+std::atomic<int> freeSlots{kOpenSlots};
 
 int claimSlot(FileObject* file) {
+    int free = freeSlots.load(std::memory_order_relaxed);
+    do {
+        if (free <= 0) return -1;
+    } while (!freeSlots.compare_exchange_weak(free, free - 1, std::memory_order_acquire, std::memory_order_relaxed));
     thread_local unsigned start = nextThreadStart.fetch_add(61, std::memory_order_relaxed);
-    for (unsigned i = 0; i < kOpenSlots; ++i) {
+    for (unsigned i = 0;; ++i) {
         unsigned slot = (start + i) % kOpenSlots;
         FileObject* expected = nullptr;
         if (slotOwners[slot].load(std::memory_order_relaxed) == nullptr &&
@@ -38,10 +47,12 @@ int claimSlot(FileObject* file) {
             return static_cast<int>(slot);
         }
     }
-    return -1;
 }
 
-void releaseSlot(int slot) { slotOwners[static_cast<size_t>(slot)].store(nullptr, std::memory_order_release); }
+void releaseSlot(int slot) {
+    slotOwners[static_cast<size_t>(slot)].store(nullptr, std::memory_order_release);
+    freeSlots.fetch_add(1, std::memory_order_release);
+}
 
 FileObject* slotOwner(int slot) { return slotOwners[static_cast<size_t>(slot)].load(std::memory_order_acquire); }
 

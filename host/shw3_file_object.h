@@ -49,6 +49,12 @@ public:
     // file objects that know their size say it, also past 4 GiB.
     virtual uint64_t size();
 
+    // For a file kept once its document is read (a document a caller holds
+    // on to): gives back what was made for reading many files in turn, such
+    // as a buffer larger than the file, so that every kept file holds about
+    // its own bytes. Reads give the same bytes after it.
+    virtual void compact() {}
+
     void addFault(Fault fault) { faults_.push_back(fault); }
     int number() const { return number_; }
     FileRegistry* registry() const { return registry_; }

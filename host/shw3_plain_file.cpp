@@ -94,6 +94,20 @@ std::shared_ptr<const FileBytes> FileBytes::load(int fd, uint64_t size, bool* ch
     return bytes;
 }
 
+std::shared_ptr<const FileBytes> FileBytes::fitted() const {
+    // A buffer of the read-once size holding a smaller file: the rest is
+    // memory a kept file would hold for nothing.
+    if (capacity_ - size_ < 4096) return nullptr;
+    auto* copy = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size_)));
+    if (copy == nullptr) return nullptr;
+    std::memcpy(copy, data_, static_cast<size_t>(size_));
+    std::shared_ptr<FileBytes> bytes(new FileBytes());
+    bytes->data_ = copy;
+    bytes->size_ = size_;
+    bytes->capacity_ = static_cast<size_t>(size_);
+    return bytes;
+}
+
 FileBytes::~FileBytes() { giveBuffer(const_cast<uint8_t*>(data_), capacity_); }
 
 // ---- PlainFile
@@ -147,6 +161,11 @@ bool PlainFile::readWhole() {
     lastBlock_ = nullptr;
     hint_.fill(nullptr);
     return true;
+}
+
+void PlainFile::compact() {
+    if (!whole_) return;
+    if (auto fitted = whole_->fitted()) whole_ = std::move(fitted);
 }
 
 PlainFile::PlainFile(int fd, std::string path, uint64_t size) : fd_(fd), path_(std::move(path)), size_(size) {}

@@ -23,6 +23,9 @@ public:
     // read; *changed says whether that is because the file came out shorter
     // than size (it shrank while it was read).
     static std::shared_ptr<const FileBytes> load(int fd, uint64_t size, bool* changed = nullptr);
+    // The same bytes in a buffer of their own size, or null when this one
+    // is already close to that (or there is no memory for a copy).
+    std::shared_ptr<const FileBytes> fitted() const;
     // Plain files up to this size are read once when opened; larger ones
     // through a cache of blocks.
     static constexpr uint64_t kReadLimit = 64u << 10;
@@ -61,6 +64,7 @@ public:
     int32_t tell(uint32_t* position) override;
     std::unique_ptr<FileObject> openBeside(const std::string& name) override;
     uint64_t size() override { return size_; }
+    void compact() override;
     const std::string& path() const { return path_; }
     // The whole file in memory; null when it is read through the blocks.
     const std::shared_ptr<const FileBytes>& wholeBytes() const { return whole_; }

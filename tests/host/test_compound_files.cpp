@@ -232,6 +232,41 @@ TEST_F(CompoundFiles, AFileThatShrinksUnderTheReaderIsChanged) {
     }
 }
 
+// A file kept once its document is read gives back the buffer it was read
+// into (sized for any small file) for one of its own size: its streams,
+// opened before or after, and the file itself still read as before, and
+// the next file read takes the buffer given back.
+TEST_F(CompoundFiles, AKeptFileReadsTheSameOnceCompacted) {
+    std::string error;
+    const std::vector<CompoundStreamData> streams = {{"one", bytes(3000)}, {"two", bytes(700)}};
+    ASSERT_TRUE(writeCompoundFile(path("doc"), streams, &error)) << error;
+    auto plain = PlainFile::open(path("doc"), &error);
+    ASSERT_TRUE(plain && plain->wholeBytes()) << error;
+    const uint8_t* readInto = plain->wholeBytes()->data();
+    auto compound = CompoundFile::open(std::move(plain), &error);
+    ASSERT_TRUE(compound) << error;
+    auto before = compound->openStream("one");
+    ASSERT_TRUE(before);
+    compound->compact();
+    auto after = compound->openStream("two");
+    ASSERT_TRUE(after);
+    for (auto [stream, data] : {std::pair{before.get(), &streams[0].bytes}, std::pair{after.get(), &streams[1].bytes}}) {
+        std::vector<uint8_t> read(data->size() + 10);
+        uint32_t count = 0;
+        ASSERT_EQ(stream->read(read.data(), static_cast<uint32_t>(read.size()), &count), 0);
+        read.resize(count);
+        EXPECT_EQ(read, *data);
+    }
+    uint8_t head[8] = {};
+    uint32_t count = 0;
+    ASSERT_EQ(compound->read(head, 8, &count), 0);
+    EXPECT_EQ(std::memcmp(head, kCompoundSignature, 8), 0);
+
+    auto next = PlainFile::open(path("doc"), &error);
+    ASSERT_TRUE(next && next->wholeBytes()) << error;
+    EXPECT_EQ(next->wholeBytes()->data(), readInto) << "the buffer given back serves the next file";
+}
+
 TEST_F(CompoundFiles, WritingToAMissingFolderFailsCleanly) {
     std::string error;
     EXPECT_FALSE(writeCompoundFile(path("no/such/folder/doc"), {{"a", bytes(5)}}, &error));

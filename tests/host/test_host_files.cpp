@@ -107,6 +107,41 @@ TEST(Registry, NumbersOpenedStreamsAndReleasesThemOnClose) {
                                                           "close #2"}));
 }
 
+// A type-1 open is told the file whose table was used by a routine bound to
+// that file, from a pool of them. A caller may keep more files alive than
+// the pool holds (documents kept in a list): a file made then still works
+// but for its type-1 opens, and a routine given back serves the next file.
+TEST(Registry, TypeOneOpensPastThePoolOfBoundRoutines) {
+    auto canOpenByPath = [](HostFile f) {
+        HostFile opened = nullptr;
+        if (f->Open(&opened, SHW3_OPEN_PATH, "x.bin", 1) != 0) return false;
+        opened->Close(opened);
+        return true;
+    };
+    auto oneByte = [](const std::string&) { return std::make_unique<MemoryFile>(std::vector<uint8_t>{9}); };
+    FileRegistry registry;
+    registry.pathOpener = oneByte;
+    HostFile first = registry.adopt(std::make_unique<MemoryFile>(std::vector<uint8_t>{1}));
+    EXPECT_TRUE(canOpenByPath(first));
+
+    std::vector<std::unique_ptr<MemoryFile>> held;
+    for (int i = 0; i < 1100; ++i) held.push_back(std::make_unique<MemoryFile>(std::vector<uint8_t>{2}));
+    FileRegistry crowded;
+    crowded.pathOpener = oneByte;
+    HostFile late = crowded.adopt(std::make_unique<MemoryFile>(std::vector<uint8_t>{3}));
+    EXPECT_FALSE(canOpenByPath(late)) << "no routine is left to tell its table";
+    std::vector<uint8_t> buffer(1);
+    uint32_t count = 0;
+    EXPECT_EQ(callRead(late, buffer, &count), 0);
+    EXPECT_EQ(count, 1u) << "the file itself still reads";
+    EXPECT_TRUE(canOpenByPath(first)) << "files made before keep theirs";
+
+    held.clear();
+    FileRegistry after;
+    after.pathOpener = oneByte;
+    EXPECT_TRUE(canOpenByPath(after.adopt(std::make_unique<MemoryFile>(std::vector<uint8_t>{4}))));
+}
+
 TEST(Faults, FailTheNthCallOrEveryCall) {
     FileRegistry registry;
     auto memory = std::make_unique<MemoryFile>(std::vector<uint8_t>{1, 2, 3});
