@@ -216,7 +216,7 @@ bool CfbReader::load(std::string* error) {
                  groupedNumber(kHeaderSize) + "-byte header)";
         return false;
     }
-    header_.assign(kHeaderSize, 0);
+    static_assert(sizeof header_ == kHeaderSize);
     if (!source_->readAt(0, header_.data(), kHeaderSize)) {
         *error = "cannot be read";
         return false;
@@ -409,9 +409,9 @@ void CfbReader::loadDirectory(std::string* error) {
             uint16_t nameBytes = std::min<uint16_t>(u16(e + kNameLengthAt), 2 * (kMaxNameUnits + 1));
             uint32_t units = 0;
             while (2 * units + 1 < nameBytes && u16(e + kNameAt + 2 * units) != 0) ++units;
-            entry.units.resize(units);
-            for (uint32_t u = 0; u < units; ++u) entry.units[u] = static_cast<char16_t>(u16(e + kNameAt + 2 * u));
-            entry.name = utf8FromUtf16(entry.units);
+            std::array<char16_t, kMaxNameUnits + 1> name{};
+            for (uint32_t u = 0; u < units; ++u) name[u] = static_cast<char16_t>(u16(e + kNameAt + 2 * u));
+            entry.name = utf8FromUtf16(std::u16string_view(name.data(), units));
             entry.type = e[kTypeAt];
             entry.left = u32(e + kLeftAt);
             entry.right = u32(e + kRightAt);

@@ -53,7 +53,6 @@ class CfbReader {
 public:
     struct Entry {
         std::string name;       // UTF-8
-        std::u16string units;   // as stored
         uint8_t type = 0;       // cfb::EntryType
         uint32_t left = 0, right = 0, child = 0;
         uint32_t start = 0;
@@ -131,7 +130,7 @@ private:
     uint16_t sectorShift_ = 9;
     uint32_t sectorSize_ = 512;
     uint32_t miniCutoff_ = 4096;
-    std::vector<uint8_t> header_;
+    std::array<uint8_t, 512> header_{};  // the file's first bytes, whatever its sector size
     std::vector<uint8_t> sectorCopy_;
     std::vector<uint32_t> fat_;
     uint64_t fatReach_ = 0;  // the sectors the FAT would describe if all its sectors were there
