@@ -200,13 +200,21 @@ def main():
     t = side_by_side({"one": [shw3view, "--json", "-j", "1", small],
                       "many": [shw3view, "--json", "-j", str(jobs), small],
                       "y1": [yardstick, "1", "10000"],
-                      "yn": [yardstick, str(jobs), "10000"]}, rounds, clock="wall")
+                      "yn": [yardstick, str(jobs), "10000"],
+                      "f1": [yardstick, "1", "10000", small],
+                      "fn": [yardstick, str(jobs), "10000", small]}, rounds, clock="wall")
     speedup = statistics.median(a / b for a, b in zip(t["one"], t["many"]))
     yard = statistics.median(a / b for a, b in zip(t["y1"], t["yn"]))
     r = speedup / yard
     row("batch: speed-up of `-j %d` / the yardstick's" % jobs, "%.2f" % r, "≥ 0.9", r >= 0.9,
         "10,000 small documents (three in four compound files): `-j %d` is %.1f× `-j 1`; the CPU-bound "
         "yardstick on %d threads is %.1f× one" % (jobs, speedup, jobs, yard))
+    # The same yardstick opening, reading and closing one of the documents
+    # a unit: what the cores give work that goes through files.
+    files = statistics.median(a / b for a, b in zip(t["f1"], t["fn"]))
+    row("batch: speed-up of `-j %d` / the yardstick's reading a file a unit" % jobs, "%.2f" % (speedup / files), "",
+        None, "the yardstick's units each open, read and close one of the 10,000 documents first: on %d threads "
+        "%.1f× one" % (jobs, files))
 
     # The batch's CPU on one thread against an earlier build's, which writes
     # no hash of the file: today's without it.
