@@ -16,11 +16,7 @@ the build tree or an install, where they put it); ``$SHW3_FILTER`` names
 another.
 """
 
-import base64 as _base64
-import json as _json
 import os as _os
-from typing import Iterable as _Iterable
-from typing import Iterator as _Iterator
 
 from . import _shw3
 from ._errors import (ChangedError, CrashedError, DamagedError, Error, FilterError, MissingError, NoMemoryError,
@@ -41,7 +37,7 @@ _shw3._set_filter_path(_os.path.normpath(_os.path.join(_HERE, _FILTER)))
 _BATCH = 1024
 
 
-def read_many(sources: _Iterable, jobs=None, *, type=None) -> _Iterator:
+def read_many(sources, jobs=None, *, type=None):
     """Reads many documents on ``jobs`` threads (default: the cores) and
     yields, in the order of ``sources``, a Document for each, or the Error
     (not raised) of each that cannot be read. FilterError is raised."""
@@ -60,6 +56,10 @@ def view_line(path, result) -> str:
     its line end), given what reading it gave: a Document, or the Error it
     raised. A name that is no UTF-8 is shown with U+FFFD, its bytes in
     "fileBytes" (base64), as shw3view shows it."""
+    # Imported here, not with the package: a script that only reads
+    # documents starts without them.
+    import base64 as _base64
+    import json as _json
     raw = _os.fsencode(path)
     try:
         raw.decode("utf-8")
@@ -74,7 +74,7 @@ def view_line(path, result) -> str:
     return "{" + members + "," + body[1:]
 
 
-def view_lines(paths: _Iterable, jobs=None, *, type=None) -> tuple:
+def view_lines(paths, jobs=None, *, type=None):
     """The lines ``shw3view --json`` prints for the files at ``paths``, read
     on ``jobs`` threads (default: the cores) with the GIL released: one UTF-8
     text of them in input order, each line ended, with how many files failed

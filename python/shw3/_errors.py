@@ -7,24 +7,26 @@ from one.
 
 from __future__ import annotations
 
-import json
-from typing import Any, Optional
+# Nothing is imported here that a script which only reads documents would not
+# need: json only for an error's dictionary, typing not at all (the
+# annotations are never evaluated).
 
 
 class Error(Exception):
     """A document could not be read; nothing of it is returned."""
 
-    def __init__(self, message: str, *, code: Optional[str] = None, file: Optional[str] = None,
-                 record: Optional[str] = None) -> None:
+    def __init__(self, message: str, *, code: str | None = None, file: str | None = None,
+                 record: str | None = None) -> None:
         super().__init__(message if file is None else f"{file}: {message}")
         self.message = message
         self.code = code
         self.file = file
         self._record = record
 
-    def to_dict(self) -> dict[str, Any]:
+    def to_dict(self) -> dict[str, object]:
         """The error as one line of ``shw3view --json``, less "file"."""
         if self._record is not None:
+            import json
             return json.loads(self._record)
         return {"error": {"code": self.code, "message": self.message}}
 
@@ -116,7 +118,7 @@ def _rebuild(cls, message, code, file, record):
     return cls(message, code=code, file=file, record=record)
 
 
-def _error_for(message: str, code: Optional[str], file: Optional[str], record: Optional[str]) -> Error:
+def _error_for(message: str, code: str | None, file: str | None, record: str | None) -> Error:
     """The exception the extension raises for a failure."""
     cls = FilterError if code is None else _BY_CODE.get(code, Error)
     return cls(message, code=code, file=file, record=record)
