@@ -98,10 +98,16 @@ std::shared_ptr<const FileBytes> FileBytes::fitted() const {
     // A buffer of the read-once size holding a smaller file: the rest is
     // memory a kept file would hold for nothing.
     if (capacity_ - size_ < 4096) return nullptr;
+    // Memory short now costs the kept file its smaller copy, nothing else.
+    std::shared_ptr<FileBytes> bytes;
+    try {
+        bytes.reset(new FileBytes());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     auto* copy = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size_)));
     if (copy == nullptr) return nullptr;
     std::memcpy(copy, data_, static_cast<size_t>(size_));
-    std::shared_ptr<FileBytes> bytes(new FileBytes());
     bytes->data_ = copy;
     bytes->size_ = size_;
     bytes->capacity_ = static_cast<size_t>(size_);
