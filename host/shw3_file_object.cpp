@@ -33,10 +33,11 @@ std::atomic<unsigned> nextThreadStart{0};
 std::atomic<int> freeSlots{kOpenSlots};
 
 int claimSlot(FileObject* file) {
-    int free = freeSlots.load(std::memory_order_relaxed);
+    int available = freeSlots.load(std::memory_order_relaxed);
     do {
-        if (free <= 0) return -1;
-    } while (!freeSlots.compare_exchange_weak(free, free - 1, std::memory_order_acquire, std::memory_order_relaxed));
+        if (available <= 0) return -1;
+    } while (!freeSlots.compare_exchange_weak(available, available - 1, std::memory_order_acquire,
+                                              std::memory_order_relaxed));
     thread_local unsigned start = nextThreadStart.fetch_add(61, std::memory_order_relaxed);
     for (unsigned i = 0;; ++i) {
         unsigned slot = (start + i) % kOpenSlots;
