@@ -187,10 +187,11 @@ TEST_F(PlainFiles, OpenReadAndReportWhyAnOpenFails) {
     EXPECT_EQ(error, "is a folder");
 }
 
-// Every way a plain file is read (read once, through the block cache)
-// gives the bytes pread would, after any seek: a table of seeks and reads
-// over a small file, one past the read-once limit and one past what the
-// cache holds (blocks are reused).
+// Every way a plain file is read (read once, through the block caches, at
+// offsets through the large and the small blocks) gives the bytes pread
+// would, after any seek: a table of seeks and reads over a small file, one
+// past the read-once limit and one past what the caches hold (blocks are
+// reused).
 TEST_F(PlainFiles, EveryWayOfReadingGivesTheSameBytes) {
     struct Step {
         uint32_t origin;
@@ -229,11 +230,15 @@ TEST_F(PlainFiles, EveryWayOfReadingGivesTheSameBytes) {
                 ASSERT_EQ(count, expected);
                 EXPECT_TRUE(std::equal(got.begin(), got.begin() + count, content.begin() + static_cast<ptrdiff_t>(from)));
                 if (from <= size) {
-                    // The same bytes at their offset, the position left where it is.
-                    std::vector<uint8_t> at(count);
-                    ASSERT_TRUE(file->readAt(from, at.data(), count));
-                    EXPECT_TRUE(std::equal(at.begin(), at.end(), got.begin()));
-                    EXPECT_FALSE(file->readAt(from, at.data(), static_cast<size_t>(size - from) + 1)) << "past the end";
+                    // The same bytes at their offset through either blocks,
+                    // the position left where it is.
+                    for (PlainFile::Blocks blocks : {PlainFile::Blocks::Large, PlainFile::Blocks::Small}) {
+                        std::vector<uint8_t> at(count);
+                        ASSERT_TRUE(file->readAt(from, at.data(), count, blocks));
+                        EXPECT_TRUE(std::equal(at.begin(), at.end(), got.begin()));
+                        EXPECT_FALSE(file->readAt(from, at.data(), static_cast<size_t>(size - from) + 1, blocks))
+                            << "past the end";
+                    }
                 }
                 position += count;
             }
@@ -243,8 +248,9 @@ TEST_F(PlainFiles, EveryWayOfReadingGivesTheSameBytes) {
 
 // A file cut short after it was opened is an error of that file, thrown
 // from the read that finds it out (the trampolines keep it for the host),
-// never a signal: in the block cache, read at offsets (as the compound-file
-// reader reads) and when the file is read whole. What was read before it
+// never a signal: in the block caches, read at offsets through the large
+// and the small blocks (as the compound-file reader reads) and when the
+// file is read whole. What was read before it
 // shrank still reads.
 TEST_F(PlainFiles, AFileThatShrinksWhileItIsReadIsThatFilesError) {
     const std::string path = (folder_ / "shrinks.bin").string();
@@ -257,6 +263,7 @@ TEST_F(PlainFiles, AFileThatShrinksWhileItIsReadIsThatFilesError) {
     uint8_t buffer[16];
     uint32_t count = 0;
     ASSERT_EQ(blocks->read(buffer, sizeof buffer, &count), 0);
+    ASSERT_TRUE(blocks->readAt(8, buffer, sizeof buffer, PlainFile::Blocks::Small));
     std::filesystem::resize_file(path, 100000);
 
     auto expectChanged = [](auto&& body, const char* what) {
@@ -275,9 +282,14 @@ TEST_F(PlainFiles, AFileThatShrinksWhileItIsReadIsThatFilesError) {
     ASSERT_EQ(blocks->seek(SHW3_SEEK_SET, 4), 0);
     ASSERT_EQ(blocks->read(buffer, sizeof buffer, &count), 0);
     EXPECT_EQ(count, sizeof buffer) << "a block read before";
-    expectChanged([&] { blocks->readAt(2u << 20, buffer, sizeof buffer); }, "at an offset past the new end");
-    expectChanged([&] { blocks->readAt(99990, buffer, sizeof buffer); }, "at an offset across the new end");
-    EXPECT_TRUE(blocks->readAt(8, buffer, sizeof buffer)) << "at an offset read before";
+    // At offsets, through either blocks: the first of each was read before
+    // the cut.
+    for (PlainFile::Blocks grain : {PlainFile::Blocks::Large, PlainFile::Blocks::Small}) {
+        SCOPED_TRACE(grain == PlainFile::Blocks::Small ? "small blocks" : "large blocks");
+        expectChanged([&] { blocks->readAt(2u << 20, buffer, sizeof buffer, grain); }, "at an offset past the new end");
+        expectChanged([&] { blocks->readAt(99990, buffer, sizeof buffer, grain); }, "at an offset across the new end");
+        EXPECT_TRUE(blocks->readAt(8, buffer, sizeof buffer, grain)) << "at an offset read before";
+    }
     expectChanged([&] { whole->readWhole(); }, "the whole file");
 
     // Through the C table the filter calls: the read fails, the registry keeps the failure.
