@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -27,12 +28,14 @@ int32_t preadFully(int fd, uint8_t* out, uint32_t size, uint64_t at, uint32_t* c
     return 0;
 }
 
-BlockCache::BlockCache(uint32_t blockSize, size_t blocks) : blockSize_(blockSize), maxBlocks_(blocks) {}
+BlockCache::BlockCache(uint32_t blockSize, size_t blocks)
+    : blockSize_(blockSize), blockShift_(static_cast<uint32_t>(std::countr_zero(blockSize))), maxBlocks_(blocks) {}
 
 const BlockCache::Block* BlockCache::blockAt(int fd, uint64_t fileSize, uint64_t position) {
-    const uint64_t start = position / blockSize_ * blockSize_;
+    const uint64_t number = position >> blockShift_;
+    const uint64_t start = number << blockShift_;
     if (last_ != nullptr && last_->start == start) return last_;
-    Block*& hint = hint_[(start / blockSize_) % hint_.size()];
+    Block*& hint = hint_[number % hint_.size()];
     Block* chosen = hint != nullptr && hint->start == start ? hint : nullptr;
     for (size_t i = 0; chosen == nullptr && i < blocks_.size(); ++i) {
         if (blocks_[i].start == start) chosen = &blocks_[i];

@@ -49,6 +49,7 @@ public:
 
 private:
     const uint32_t blockSize_;
+    const uint32_t blockShift_;  // blockSize_ as a power of two: lookups shift, never divide
     const size_t maxBlocks_;
     std::vector<Block> blocks_;  // never moved once made: the hints point at them
     const Block* last_ = nullptr;
