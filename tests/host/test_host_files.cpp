@@ -290,6 +290,11 @@ TEST_F(PlainFiles, AFileThatShrinksWhileItIsReadIsThatFilesError) {
         expectChanged([&] { blocks->readAt(99990, buffer, sizeof buffer, grain); }, "at an offset across the new end");
         EXPECT_TRUE(blocks->readAt(8, buffer, sizeof buffer, grain)) << "at an offset read before";
     }
+    // A small block wholly before the new end still reads; the large block
+    // around the same offset reaches past it.
+    EXPECT_TRUE(blocks->readAt(90000, buffer, sizeof buffer, PlainFile::Blocks::Small));
+    expectChanged([&] { blocks->readAt(90000, buffer, sizeof buffer, PlainFile::Blocks::Large); },
+                  "a large block across the new end");
     expectChanged([&] { whole->readWhole(); }, "the whole file");
 
     // Through the C table the filter calls: the read fails, the registry keeps the failure.
