@@ -27,7 +27,7 @@ public:
     MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     uint64_t size() const override { return size_; }
     const uint8_t* data() const override { return data_; }
-    bool readAt(uint64_t offset, void* out, size_t n) override {
+    bool readAt(uint64_t offset, void* out, size_t n, shw3host::CfbGrain /*grain*/) override {
         if (offset > size_ || n > size_ - offset) std::abort();  // the reader reads only inside the file
         std::memcpy(out, data_ + offset, n);
         return true;

@@ -106,7 +106,7 @@ const uint8_t* CfbReader::readSector(uint32_t sector) {
     sectorCopy_.assign(sectorSize_, 0);
     if (sector > kMaxRegularSector || at >= fileSize_) return sectorCopy_.data();
     const uint64_t n = std::min<uint64_t>(sectorSize_, fileSize_ - at);
-    source_->readAt(at, sectorCopy_.data(), static_cast<size_t>(n));
+    source_->readAt(at, sectorCopy_.data(), static_cast<size_t>(n), CfbGrain::Small);
     return sectorCopy_.data();
 }
 
@@ -217,7 +217,7 @@ bool CfbReader::load(std::string* error) {
         return false;
     }
     static_assert(sizeof header_ == kHeaderSize);
-    if (!source_->readAt(0, header_.data(), kHeaderSize)) {
+    if (!source_->readAt(0, header_.data(), kHeaderSize, CfbGrain::Small)) {
         *error = "cannot be read";
         return false;
     }
@@ -527,8 +527,9 @@ std::shared_ptr<const CfbReader::StreamMap> CfbReader::streamMap(uint32_t index)
     const Entry& e = entries_[index];
     auto map = std::make_shared<StreamMap>();
     map->size = e.size;
+    const bool mini = e.size < miniCutoff_;
+    map->grain = mini || e.size < kSmallStream ? CfbGrain::Small : CfbGrain::Large;
     if (e.size > 0) {
-        const bool mini = e.size < miniCutoff_;
         const uint64_t unit = mini ? kMiniSectorSize : sectorSize_;
         Walk w = walk(e.start, (e.size + unit - 1) / unit, kFirstStreamOwner + index, mini);
         map->available = addExtents(*map, w, e.size, mini);
@@ -580,7 +581,7 @@ int64_t CfbReader::read(const StreamMap& map, uint64_t position, void* out, size
         const size_t piece = static_cast<size_t>(std::min<uint64_t>(n - done, it->length - inside));
         if (whole != nullptr) {
             std::memcpy(to + done, whole + it->fileOffset + inside, piece);
-        } else if (!source_->readAt(it->fileOffset + inside, to + done, piece)) {
+        } else if (!source_->readAt(it->fileOffset + inside, to + done, piece, map.grain)) {
             return -1;
         }
         done += piece;

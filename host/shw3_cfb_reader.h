@@ -38,6 +38,11 @@ struct CfbDamage {
     std::string message;  // what and where: "stream X: 3,488 of 76,800 bytes past the end of the file"
 };
 
+// How much of a file around a read is likely to be wanted soon: Small for
+// the reader's own tables and for small streams (a sector or a few here and
+// there), Large for a large stream, which is read on.
+enum class CfbGrain { Small, Large };
+
 // The bytes of a compound file. data() is the whole file in memory where it
 // is held so; otherwise readAt() copies from it.
 class CfbSource {
@@ -45,8 +50,9 @@ public:
     virtual ~CfbSource() = default;
     virtual uint64_t size() const = 0;
     virtual const uint8_t* data() const { return nullptr; }
-    // Copies n bytes at offset (inside size()); false when they cannot be read.
-    virtual bool readAt(uint64_t offset, void* out, size_t n) = 0;
+    // Copies n bytes at offset (inside size()); false when they cannot be
+    // read. grain says how the source may best read them.
+    virtual bool readAt(uint64_t offset, void* out, size_t n, CfbGrain grain) = 0;
 };
 
 class CfbReader {
@@ -75,7 +81,11 @@ public:
         uint64_t size = 0;
         uint64_t available = 0;
         std::vector<Extent> extents;
+        CfbGrain grain = CfbGrain::Small;  // how its bytes are read from the source
     };
+    // Streams in mini sectors, and others shorter than this, are read from
+    // the source in its small grain.
+    static constexpr uint64_t kSmallStream = 64u << 10;
 
     // The reader over source, or null with *error set when nothing of it
     // can be read as a compound file (no header, no directory).

@@ -21,7 +21,7 @@ public:
         : keep_(std::move(keep)), data_(data), size_(size) {}
     uint64_t size() const override { return size_; }
     const uint8_t* data() const override { return data_; }
-    bool readAt(uint64_t offset, void* out, size_t n) override {
+    bool readAt(uint64_t offset, void* out, size_t n, CfbGrain /*grain*/) override {
         if (offset > size_ || n > size_ - offset) return false;
         std::memcpy(out, data_ + offset, n);
         return true;
@@ -39,13 +39,16 @@ private:
 };
 
 // A plain file past the size read whole, read at offsets through its block
-// cache (never mapped: a file cut short under the reader is its error
-// 'changed', thrown from readAt).
+// caches, the small blocks for the reader's tables and small streams, the
+// large ones for a large stream (never mapped: a file cut short under the
+// reader is its error 'changed', thrown from readAt).
 class FileAtOffsets : public CfbSource {
 public:
     explicit FileAtOffsets(PlainFile& file) : file_(file) {}
     uint64_t size() const override { return file_.size(); }
-    bool readAt(uint64_t offset, void* out, size_t n) override { return file_.readAt(offset, out, n); }
+    bool readAt(uint64_t offset, void* out, size_t n, CfbGrain grain) override {
+        return file_.readAt(offset, out, n, grain == CfbGrain::Small ? PlainFile::Blocks::Small : PlainFile::Blocks::Large);
+    }
 
 private:
     PlainFile& file_;

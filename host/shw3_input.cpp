@@ -43,6 +43,18 @@ std::optional<OpenedInput> notRegular(const struct stat& info) {
     return std::nullopt;
 }
 
+// Whether the file is a compound file, by its signature. Asked of the small
+// blocks of a file read through blocks: a compound file's reader reads its
+// header from the same block next, and a plain file's reads take a large
+// block of their own anyway. A file that says it is empty is asked as it is
+// read, as its bytes come.
+bool startsAsCompound(PlainFile& file) {
+    if (file.size() == 0) return detectFileType(file) == SHW3_FILETYPE_COMPOUND;
+    uint8_t head[sizeof kCompoundSignature] = {};
+    return file.readAt(0, head, sizeof head, PlainFile::Blocks::Small) &&
+           std::memcmp(head, kCompoundSignature, sizeof head) == 0;
+}
+
 OpenedInput openPlainDocument(const std::string& path, bool listedRegular) {
     // Asked before the open, so that no device is opened; a file the
     // listing found regular is asked only once open.
@@ -66,7 +78,7 @@ OpenedInput openPlainDocument(const std::string& path, bool listedRegular) {
         return openError(openErrno);
     }
     OpenedInput input;
-    if (detectFileType(*plain) == SHW3_FILETYPE_COMPOUND) {
+    if (startsAsCompound(*plain)) {
         input.file = CompoundFile::open(std::move(plain), &error);
         if (!input.file) return failure(ErrorCode::Damaged, error);
     } else {

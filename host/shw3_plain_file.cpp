@@ -1,5 +1,5 @@
 // shw3_plain_file.cpp: a file's bytes read whole, and plain files with
-// their block cache and read-ahead.
+// their block caches and read-ahead.
 #include "shw3_plain_file.h"
 
 #include <fcntl.h>
@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -163,14 +164,19 @@ bool PlainFile::readWhole() {
     if (!whole_) return false;
     ::close(fd_);
     fd_ = -1;
-    blocks_.clear();
-    lastBlock_ = nullptr;
-    hint_.fill(nullptr);
+    large_.clear();
+    small_.clear();
     return true;
 }
 
 void PlainFile::compact() {
-    if (!whole_) return;
+    if (!whole_) {
+        // A larger file kept open: its blocks are read again if it is read
+        // again, and held meanwhile by nobody.
+        large_.clear();
+        small_.clear();
+        return;
+    }
     if (auto fitted = whole_->fitted()) whole_ = std::move(fitted);
 }
 
@@ -193,28 +199,12 @@ int32_t PlainFile::read(void* buffer, uint32_t size, uint32_t* count) {
     return 0;
 }
 
-int32_t PlainFile::preadFully(uint8_t* out, uint32_t size, uint64_t at, uint32_t* count) {
-    uint32_t done = 0;
-    while (done < size) {
-        ssize_t n = pread(fd_, out + done, size - done, static_cast<off_t>(at + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            *count = done;
-            return -1;
-        }
-        if (n == 0) break;
-        done += static_cast<uint32_t>(n);
-    }
-    *count = done;
-    return 0;
-}
-
 int32_t PlainFile::readBuffered(uint8_t* out, uint32_t size, uint32_t* count) {
     // Large reads go straight to the file; small ones through the buffer,
     // refilled at the position when they fall outside it. Up to the end of
     // the file, as it is at the time of the read.
     if (size >= kReadAhead) {
-        int32_t result = preadFully(out, size, position_, count);
+        int32_t result = preadFully(fd_, out, size, position_, count);
         if (result == 0) position_ += *count;
         return result;
     }
@@ -222,7 +212,7 @@ int32_t PlainFile::readBuffered(uint8_t* out, uint32_t size, uint32_t* count) {
     if (!inside) {
         window_.resize(kReadAhead);
         uint32_t got = 0;
-        int32_t result = preadFully(window_.data(), kReadAhead, position_, &got);
+        int32_t result = preadFully(fd_, window_.data(), kReadAhead, position_, &got);
         window_.resize(result == 0 ? got : 0);
         windowStart_ = position_;
         if (result != 0) {
@@ -238,46 +228,11 @@ int32_t PlainFile::readBuffered(uint8_t* out, uint32_t size, uint32_t* count) {
     return 0;
 }
 
-const PlainFile::Block* PlainFile::blockAt(uint64_t position) {
-    const uint64_t start = position / kBlockSize * kBlockSize;
-    if (lastBlock_ != nullptr && lastBlock_->start == start) return lastBlock_;
-    Block*& hint = hint_[(start / kBlockSize) % hint_.size()];
-    Block* chosen = hint != nullptr && hint->start == start ? hint : nullptr;
-    for (size_t i = 0; chosen == nullptr && i < blocks_.size(); ++i) {
-        if (blocks_[i].start == start) chosen = &blocks_[i];
-    }
-    if (chosen == nullptr) {
-        if (blocks_.size() < kBlocks) {
-            // Never moved once made: the hints point at them.
-            if (blocks_.empty()) blocks_.reserve(kBlocks);
-            chosen = &blocks_.emplace_back();
-            chosen->data = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
-        } else {
-            chosen = &*std::min_element(blocks_.begin(), blocks_.end(),
-                                        [](const Block& a, const Block& b) { return a.used < b.used; });
-        }
-        const auto length = static_cast<uint32_t>(std::min<uint64_t>(kBlockSize, size_ - start));
-        uint32_t got = 0;
-        chosen->start = UINT64_MAX;
-        lastBlock_ = nullptr;
-        if (preadFully(chosen->data.get(), length, start, &got) != 0) return nullptr;
-        // The file is shorter than when it was opened: what was read of it
-        // before may no longer be what it holds.
-        if (got != length) throw HostFailure({ErrorCode::Changed, kChangedMessage});
-        chosen->start = start;
-        chosen->length = length;
-    }
-    chosen->used = ++clock_;
-    lastBlock_ = chosen;
-    hint = chosen;
-    return chosen;
-}
-
 int32_t PlainFile::readBlocks(uint8_t* out, uint32_t size, uint32_t* count) {
     // Most reads lie inside the block the last one used.
-    if (lastBlock_ != nullptr && position_ >= lastBlock_->start &&
-        position_ + size <= lastBlock_->start + lastBlock_->length) {
-        std::memcpy(out, lastBlock_->data.get() + (position_ - lastBlock_->start), size);
+    const BlockCache::Block* last = large_.last();
+    if (last != nullptr && position_ >= last->start && position_ + size <= last->start + last->length) {
+        std::memcpy(out, last->data.get() + (position_ - last->start), size);
         position_ += size;
         *count = size;
         return 0;
@@ -285,7 +240,7 @@ int32_t PlainFile::readBlocks(uint8_t* out, uint32_t size, uint32_t* count) {
     // Up to the end of the file as it was when opened.
     uint32_t done = 0;
     while (done < size && position_ < size_) {
-        const Block* block = blockAt(position_);
+        const BlockCache::Block* block = large_.blockAt(fd_, size_, position_);
         if (block == nullptr) {
             *count = 0;
             return -1;
@@ -300,28 +255,19 @@ int32_t PlainFile::readBlocks(uint8_t* out, uint32_t size, uint32_t* count) {
     return 0;
 }
 
-bool PlainFile::readAt(uint64_t offset, void* out, size_t n) {
+bool PlainFile::readAt(uint64_t offset, void* out, size_t n, Blocks blocks) {
     if (offset > size_ || n > size_ - offset) return false;
     if (whole_) {
         std::memcpy(out, whole_->data() + offset, n);
         return true;
     }
     if (fd_ < 0) return false;
-    // Through the same blocks as read(), so that the many small reads of a
-    // compound file's tables are copies from memory, and a file cut short
-    // is its error 'changed' whichever way it is read.
-    auto* to = static_cast<uint8_t*>(out);
-    while (n > 0) {
-        const Block* block = blockAt(offset);
-        if (block == nullptr) return false;
-        const uint64_t inside = offset - block->start;
-        const auto piece = static_cast<size_t>(std::min<uint64_t>(n, block->length - inside));
-        std::memcpy(to, block->data.get() + inside, piece);
-        to += piece;
-        offset += piece;
-        n -= piece;
-    }
-    return true;
+    // Through blocks, so that the many small reads of a compound file's
+    // tables are copies from memory, and a file cut short is its error
+    // 'changed' whichever way it is read. The small blocks keep a few
+    // kilobytes wanted from costing a large block's copy each.
+    BlockCache& cache = blocks == Blocks::Small ? small_ : large_;
+    return cache.copy(fd_, size_, offset, static_cast<uint8_t*>(out), n);
 }
 
 int32_t PlainFile::seek(uint32_t origin, uint32_t offset) {

@@ -1,13 +1,13 @@
 // shw3_plain_file.h: files on disk: their bytes read whole (FileBytes), and
-// the plain file object that reads them whole or through a pread block cache.
+// the plain file object that reads them whole or through pread block caches.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "shw3_block_cache.h"
 #include "shw3_errors.h"
 #include "shw3_file_object.h"
 
@@ -44,9 +44,11 @@ private:
 };
 
 // A plain file on disk. A small file is read once when it is opened; a
-// larger one through a cache of blocks read with pread, so that its memory
+// larger one through caches of blocks read with pread, so that its memory
 // is bounded however large the file is, and every read after any seek is
-// most often a copy from memory. A file that says it is empty (as many in
+// most often a copy from memory: large blocks for the file read as a file
+// and for what is read on at offsets, small ones for the few bytes here and
+// there that a compound file's tables and small streams take. A file that says it is empty (as many in
 // /proc do) is read as its bytes come, through a read-ahead buffer. A file
 // that turns out shorter than it was when opened throws HostFailure
 // (ErrorCode::Changed) from read: it changed while it was read.
@@ -72,40 +74,32 @@ public:
     // when it cannot be read; it throws HostFailure when the file came out
     // shorter than it was.
     bool readWhole();
+    // Which blocks a read at an offset goes through.
+    enum class Blocks { Large, Small };
     // Copies n bytes at offset, whatever the position (which stays), through
-    // the block cache; false when they cannot all be read (an I/O error, or
-    // outside the size); throws HostFailure (ErrorCode::Changed) when the
-    // file came out shorter than it was when opened.
-    bool readAt(uint64_t offset, void* out, size_t n);
+    // the blocks asked for; false when they cannot all be read (an I/O
+    // error, or outside the size); throws HostFailure (ErrorCode::Changed)
+    // when the file came out shorter than it was when opened.
+    bool readAt(uint64_t offset, void* out, size_t n, Blocks blocks);
 
-    // Bytes the block cache of one file holds at most.
+    // Bytes the block caches of one file hold at most.
     static constexpr uint32_t kBlockSize = 64u << 10;
     static constexpr size_t kBlocks = 16;
+    static constexpr uint32_t kSmallBlockSize = 8u << 10;
+    static constexpr size_t kSmallBlocks = 16;
 
 private:
     PlainFile(int fd, std::string path, uint64_t size);
     int32_t readBuffered(uint8_t* out, uint32_t size, uint32_t* count);
     int32_t readBlocks(uint8_t* out, uint32_t size, uint32_t* count);
-    int32_t preadFully(uint8_t* out, uint32_t size, uint64_t at, uint32_t* count);
-    struct Block {
-        uint64_t start = UINT64_MAX;
-        uint32_t length = 0;
-        uint64_t used = 0;  // the cache's clock at its last use
-        std::unique_ptr<uint8_t[]> data;
-    };
-    const Block* blockAt(uint64_t position);
 
     int fd_;  // closed once the whole file is in memory
     std::string path_;
     uint64_t size_;
     uint64_t position_ = 0;
     std::shared_ptr<const FileBytes> whole_;
-    std::vector<Block> blocks_;  // up to kBlocks, made as they are needed
-    const Block* lastBlock_ = nullptr;
-    // Where to look first for a block, by its number: most lookups need no
-    // search (the start is checked, so a stale entry only costs a search).
-    std::array<Block*, 64> hint_{};
-    uint64_t clock_ = 0;
+    BlockCache large_{kBlockSize, kBlocks};
+    BlockCache small_{kSmallBlockSize, kSmallBlocks};
     std::vector<uint8_t> window_;  // read-ahead of a file that says it is empty: bytes from windowStart_
     uint64_t windowStart_ = 0;
 };

@@ -2,6 +2,7 @@
 #include "shw3view_batch.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
 
@@ -43,14 +44,16 @@ struct FolderWalk {
 
 enum class EntryKind { File, Folder, Other };
 
-// What an entry is, from the type the folder listing gives: no system call
-// but for links (followed: a link to a regular file is a file, to a folder
-// an entry of another kind, so that a loop of links cannot make the walk go
-// on forever) and file systems that do not say.
-EntryKind entryKind(const std::string& path, unsigned char type) {
+// What the entry name of an open folder is, from the type the folder
+// listing gives: no system call but for links (followed: a link to a
+// regular file is a file, to a folder an entry of another kind, so that a
+// loop of links cannot make the walk go on forever) and file systems that do
+// not say. Asked relative to the folder, so that its path is not walked
+// again for each entry.
+EntryKind entryKind(int folder, const char* name, unsigned char type) {
     struct stat info {};
     if (type == DT_UNKNOWN) {
-        if (::lstat(path.c_str(), &info) != 0) return EntryKind::Other;
+        if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Other;
         if (S_ISDIR(info.st_mode)) return EntryKind::Folder;
         if (S_ISREG(info.st_mode)) return EntryKind::File;
         if (!S_ISLNK(info.st_mode)) return EntryKind::Other;
@@ -58,7 +61,7 @@ EntryKind entryKind(const std::string& path, unsigned char type) {
     }
     if (type == DT_DIR) return EntryKind::Folder;
     if (type == DT_REG) return EntryKind::File;
-    if (type == DT_LNK && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return EntryKind::File;
+    if (type == DT_LNK && ::fstatat(folder, name, &info, 0) == 0 && S_ISREG(info.st_mode)) return EntryKind::File;
     return EntryKind::Other;
 }
 
@@ -89,7 +92,7 @@ bool walk(const std::string& folder, bool recurse, std::vector<size_t>& place, F
             return true;
         }
         std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, ::closedir);
-        std::string path = prefix;
+        const int listed = ::dirfd(listing);
         for (;;) {
             errno = 0;
             const dirent* entry = ::readdir(listing);
@@ -99,9 +102,7 @@ bool walk(const std::string& folder, bool recurse, std::vector<size_t>& place, F
             }
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
-            path.resize(prefix.size());
-            path += name;
-            switch (entryKind(path, entry->d_type)) {
+            switch (entryKind(listed, entry->d_name, entry->d_type)) {
                 case EntryKind::Folder:
                     if (recurse) entries.push_back({std::string(name) + '/', subfolders++, true});
                     break;

@@ -5,9 +5,12 @@
 // far more than the file holds; and every cut of a file, at each sector
 // boundary and inside sectors, of the writer's files and of real ones
 // (tests/fixtures/compound). Each damage is one coded report naming what
-// and where, and a stream gives exactly the bytes that are there.
+// and where, and a stream gives exactly the bytes that are there. Its
+// tables and small streams are read from the file in the small grain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -352,6 +355,64 @@ TEST(CfbReader, EveryCutOfAFileGivesWhatIsThereAndSaysWhatIsNot) {
         const Bytes whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         ASSERT_FALSE(whole.empty()) << name;
         expectEveryCutSaysWhatIsLost(whole, 512, name);
+    }
+}
+
+// Bytes that are not held whole, so that every read goes through readAt,
+// which notes the grain each read asks for.
+class GrainRecorder : public CfbSource {
+public:
+    explicit GrainRecorder(Bytes bytes) : bytes_(std::move(bytes)) {}
+    uint64_t size() const override { return bytes_.size(); }
+    bool readAt(uint64_t offset, void* out, size_t n, CfbGrain grain) override {
+        if (offset > bytes_.size() || n > bytes_.size() - offset) return false;
+        std::memcpy(out, bytes_.data() + offset, n);
+        grains.push_back(grain);
+        return true;
+    }
+    std::vector<CfbGrain> grains;
+
+private:
+    Bytes bytes_;
+};
+
+// The reader's own reads (header, FAT, directory, mini FAT) and those of
+// streams in mini sectors or shorter than kSmallStream ask for the small
+// grain, a longer stream for the large one, at either side of that size.
+TEST(CfbReader, TablesAndSmallStreamsAreReadInTheSmallGrain) {
+    const size_t edge = static_cast<size_t>(CfbReader::kSmallStream);
+    const std::vector<std::pair<CompoundStreamData, CfbGrain>> cases = {
+        {{"mini", pattern(100, 1)}, CfbGrain::Small},        {{"sectors", pattern(5000, 2)}, CfbGrain::Small},
+        {{"under", pattern(edge - 1, 3)}, CfbGrain::Small},  {{"edge", pattern(edge, 4)}, CfbGrain::Large},
+        {{"large", pattern(3 * edge, 5)}, CfbGrain::Large},
+    };
+    std::vector<CompoundStreamData> streams;
+    for (const auto& [stream, grain] : cases) streams.push_back(stream);
+    for (uint16_t shift : {uint16_t{9}, uint16_t{12}}) {
+        std::string error;
+        auto bytes = compoundFileBytes(streams, &error, {.sectorShift = shift});
+        ASSERT_TRUE(bytes) << error;
+        auto source = std::make_shared<GrainRecorder>(*bytes);
+        auto reader = CfbReader::open(source, &error);
+        ASSERT_TRUE(reader) << error;
+        ASSERT_FALSE(source->grains.empty());
+        EXPECT_EQ(std::count(source->grains.begin(), source->grains.end(), CfbGrain::Large), 0) << "at open";
+        for (const auto& [stream, grain] : cases) {
+            SCOPED_TRACE(stream.name + ", sectors of " + std::to_string(1u << shift));
+            uint32_t index = 0;
+            for (uint32_t child : reader->rootChildren()) {
+                if (reader->entry(child).name == stream.name) index = child;
+            }
+            auto map = reader->streamMap(index);
+            ASSERT_TRUE(map);
+            source->grains.clear();
+            Bytes read(stream.bytes.size());
+            ASSERT_EQ(reader->read(*map, 0, read.data(), read.size()), static_cast<int64_t>(read.size()));
+            EXPECT_EQ(read, stream.bytes);
+            ASSERT_FALSE(source->grains.empty());
+            EXPECT_EQ(std::count(source->grains.begin(), source->grains.end(), grain),
+                      static_cast<std::ptrdiff_t>(source->grains.size()));
+        }
     }
 }
 

@@ -1,8 +1,9 @@
 // test_compound_files.cpp: compound files on disk through the host's own
 // reader, as the filter reaches them: GetInfo item 4, type-11 opens of root
 // streams (present, missing, a storage), reading, seeking past the end, the
-// same streams from a file read whole and one read at offsets, and what
-// happens to files that are not compound files.
+// same streams from a file read whole and one read at offsets (in large and
+// small blocks), a file cut short under the reader, and what happens to
+// files that are not compound files.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "shw3_cfb_reader.h"
 #include "shw3_cfb_writer.h"
 #include "shw3_compound.h"
 #include "shw3_detect.h"
@@ -164,60 +166,98 @@ TEST_F(CompoundFiles, KeepEmptyStreamsAndTheirOrder) {
 }
 
 // A file past the size read whole is read at offsets, through the plain
-// file's blocks: the same streams, byte for byte, for both sector sizes.
+// file's blocks: its tables and small streams through the small blocks, a
+// large stream through the large ones. Each stream, on either side of the
+// size where the grain changes, in the mini stream and in sectors, gives the
+// same bytes as from the file held whole, read in pieces that cross blocks
+// and sectors, for both sector sizes; the file's own bytes at offsets
+// through the small blocks are its bytes.
 TEST_F(CompoundFiles, FilesReadAtOffsetsGiveTheSameStreams) {
+    const uint32_t edge = static_cast<uint32_t>(CfbReader::kSmallStream);
+    const std::vector<CompoundStreamData> streams = {
+        {"big", bytes(200000)},   {"edge", bytes(edge)},  {"under", bytes(edge - 1)}, {"middle", bytes(10000)},
+        {"small", bytes(700)},    {"empty", {}},
+    };
     for (uint16_t shift : {uint16_t{9}, uint16_t{12}}) {
+        SCOPED_TRACE("sectors of " + std::to_string(1u << shift));
         std::string error;
-        const std::vector<CompoundStreamData> streams = {{"big", bytes(70000)}, {"small", bytes(700)}, {"empty", {}}};
-        ASSERT_TRUE(writeCompoundFile(path("doc"), streams, &error, {.sectorShift = shift})) << error;
-        auto plain = PlainFile::open(path("doc"), &error, PlainFile::Reading::Buffered);
+        auto written = compoundFileBytes(streams, &error, {.sectorShift = shift});
+        ASSERT_TRUE(written) << error;
+        ASSERT_GT(written->size(), FileBytes::kReadLimit);
+        std::ofstream(path("doc"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(written->data()), static_cast<std::streamsize>(written->size()));
+
+        auto plain = PlainFile::open(path("doc"), &error);
         ASSERT_TRUE(plain) << error;
         ASSERT_FALSE(plain->wholeBytes());
-        auto compound = CompoundFile::open(std::move(plain), &error);
-        ASSERT_TRUE(compound) << error;
-        EXPECT_TRUE(compound->warnings().empty());
+        for (size_t at = 0; at < written->size(); at += 4000) {
+            const size_t n = std::min<size_t>(5000, written->size() - at);
+            std::vector<uint8_t> piece(n);
+            ASSERT_TRUE(plain->readAt(at, piece.data(), n, PlainFile::Blocks::Small)) << "at " << at;
+            ASSERT_TRUE(std::equal(piece.begin(), piece.end(), written->begin() + static_cast<ptrdiff_t>(at)))
+                << "the file's bytes at " << at;
+        }
+        auto atOffsets = CompoundFile::open(std::move(plain), &error);
+        ASSERT_TRUE(atOffsets) << error;
+        auto whole = CompoundFile::open(std::make_shared<const std::vector<uint8_t>>(*written), &error);
+        ASSERT_TRUE(whole) << error;
+        EXPECT_TRUE(atOffsets->warnings().empty());
         for (const CompoundStreamData& s : streams) {
-            auto stream = compound->openStream(s.name);
-            ASSERT_TRUE(stream) << s.name;
-            std::vector<uint8_t> read(s.bytes.size() + 10);
-            uint32_t count = 0;
-            size_t done = 0;
-            while (stream->read(read.data() + done, 999, &count) == 0 && count > 0) done += count;
-            read.resize(done);
-            EXPECT_EQ(read, s.bytes) << s.name << ", sectors of " << (1u << shift);
+            auto fromFile = atOffsets->openStream(s.name);
+            auto fromWhole = whole->openStream(s.name);
+            ASSERT_TRUE(fromFile && fromWhole) << s.name;
+            for (FileObject* stream : {fromFile.get(), fromWhole.get()}) {
+                std::vector<uint8_t> read(s.bytes.size() + 10);
+                uint32_t count = 0;
+                size_t done = 0;
+                while (stream->read(read.data() + done, 999, &count) == 0 && count > 0) done += count;
+                read.resize(done);
+                EXPECT_EQ(read, s.bytes) << s.name << (stream == fromFile.get() ? " at offsets" : " held whole");
+            }
         }
         // The file itself still reads as its own bytes.
         uint8_t head[8] = {};
         uint32_t count = 0;
-        ASSERT_EQ(compound->read(head, 8, &count), 0);
+        ASSERT_EQ(atOffsets->read(head, 8, &count), 0);
         EXPECT_EQ(std::memcmp(head, kCompoundSignature, 8), 0);
     }
 }
 
 // A compound file cut short after it was opened (never mapped): a read of
 // a stream past the new end is the file's error 'changed', thrown to the
-// host directly or kept by the registry when the filter made the read;
+// host directly or kept by the registry when the filter made the read,
+// whether the stream is read through the large blocks or the small ones;
 // what lies before the cut still reads.
 TEST_F(CompoundFiles, AFileThatShrinksUnderTheReaderIsChanged) {
     std::string error;
-    ASSERT_TRUE(writeCompoundFile(path("doc"), {{"big", bytes(600000)}, {"small", bytes(700)}}, &error)) << error;
+    // The writer puts "middle" (read in small blocks) after "big" (in large
+    // ones), both past the cut; "small" lies in the mini stream before it.
+    ASSERT_TRUE(writeCompoundFile(path("doc"), {{"big", bytes(600000)}, {"middle", bytes(20000)}, {"small", bytes(700)}},
+                                  &error))
+        << error;
     auto compound = CompoundFile::open(path("doc"), &error);
     ASSERT_TRUE(compound) << error;
     auto direct = compound->openStream("big");
     auto forFilter = compound->openStream("big");
-    ASSERT_TRUE(direct && forFilter);
+    auto middle = compound->openStream("middle");
+    auto small = compound->openStream("small");
+    ASSERT_TRUE(direct && forFilter && middle && small);
     std::filesystem::resize_file(path("doc"), 200000);
 
     std::vector<uint8_t> buffer(4096);
     uint32_t count = 0;
     ASSERT_EQ(direct->read(buffer.data(), 512, &count), 0) << "a block read before the cut";
     EXPECT_EQ(count, 512u);
+    ASSERT_EQ(small->read(buffer.data(), 700, &count), 0) << "a small stream before the cut";
+    EXPECT_EQ(count, 700u);
     ASSERT_EQ(direct->seek(SHW3_SEEK_SET, 500000), 0);
-    try {
-        direct->read(buffer.data(), 4096, &count);
-        ADD_FAILURE() << "no failure past the new end";
-    } catch (const HostFailure& failure) {
-        EXPECT_EQ(failure.error().code, ErrorCode::Changed);
+    for (FileObject* stream : {direct.get(), middle.get()}) {
+        try {
+            stream->read(buffer.data(), 4096, &count);
+            ADD_FAILURE() << "no failure past the new end";
+        } catch (const HostFailure& failure) {
+            EXPECT_EQ(failure.error().code, ErrorCode::Changed);
+        }
     }
 
     FileRegistry registry;

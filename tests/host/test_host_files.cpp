@@ -222,10 +222,11 @@ TEST_F(PlainFiles, OpenReadAndReportWhyAnOpenFails) {
     EXPECT_EQ(error, "is a folder");
 }
 
-// Every way a plain file is read (read once, through the block cache)
-// gives the bytes pread would, after any seek: a table of seeks and reads
-// over a small file, one past the read-once limit and one past what the
-// cache holds (blocks are reused).
+// Every way a plain file is read (read once, through the block caches, at
+// offsets through the large and the small blocks) gives the bytes pread
+// would, after any seek: a table of seeks and reads over a small file, one
+// past the read-once limit and one past what the caches hold (blocks are
+// reused).
 TEST_F(PlainFiles, EveryWayOfReadingGivesTheSameBytes) {
     struct Step {
         uint32_t origin;
@@ -252,6 +253,8 @@ TEST_F(PlainFiles, EveryWayOfReadingGivesTheSameBytes) {
             int64_t position = 0;
             for (const Step& step : steps) {
                 SCOPED_TRACE("size " + std::to_string(size) + ", step at " + std::to_string(position));
+                // Compacted half way, as a kept file is: the same bytes after.
+                if (&step == &steps[steps.size() / 2]) file->compact();
                 ASSERT_EQ(file->seek(step.origin, static_cast<uint32_t>(step.offset)), 0);
                 position = step.origin == SHW3_SEEK_SET ? step.offset
                            : step.origin == SHW3_SEEK_CUR ? position + step.offset
@@ -264,11 +267,15 @@ TEST_F(PlainFiles, EveryWayOfReadingGivesTheSameBytes) {
                 ASSERT_EQ(count, expected);
                 EXPECT_TRUE(std::equal(got.begin(), got.begin() + count, content.begin() + static_cast<ptrdiff_t>(from)));
                 if (from <= size) {
-                    // The same bytes at their offset, the position left where it is.
-                    std::vector<uint8_t> at(count);
-                    ASSERT_TRUE(file->readAt(from, at.data(), count));
-                    EXPECT_TRUE(std::equal(at.begin(), at.end(), got.begin()));
-                    EXPECT_FALSE(file->readAt(from, at.data(), static_cast<size_t>(size - from) + 1)) << "past the end";
+                    // The same bytes at their offset through either blocks,
+                    // the position left where it is.
+                    for (PlainFile::Blocks blocks : {PlainFile::Blocks::Large, PlainFile::Blocks::Small}) {
+                        std::vector<uint8_t> at(count);
+                        ASSERT_TRUE(file->readAt(from, at.data(), count, blocks));
+                        EXPECT_TRUE(std::equal(at.begin(), at.end(), got.begin()));
+                        EXPECT_FALSE(file->readAt(from, at.data(), static_cast<size_t>(size - from) + 1, blocks))
+                            << "past the end";
+                    }
                 }
                 position += count;
             }
@@ -278,8 +285,9 @@ TEST_F(PlainFiles, EveryWayOfReadingGivesTheSameBytes) {
 
 // A file cut short after it was opened is an error of that file, thrown
 // from the read that finds it out (the trampolines keep it for the host),
-// never a signal: in the block cache, read at offsets (as the compound-file
-// reader reads) and when the file is read whole. What was read before it
+// never a signal: in the block caches, read at offsets through the large
+// and the small blocks (as the compound-file reader reads) and when the
+// file is read whole. What was read before it
 // shrank still reads.
 TEST_F(PlainFiles, AFileThatShrinksWhileItIsReadIsThatFilesError) {
     const std::string path = (folder_ / "shrinks.bin").string();
@@ -292,6 +300,7 @@ TEST_F(PlainFiles, AFileThatShrinksWhileItIsReadIsThatFilesError) {
     uint8_t buffer[16];
     uint32_t count = 0;
     ASSERT_EQ(blocks->read(buffer, sizeof buffer, &count), 0);
+    ASSERT_TRUE(blocks->readAt(8, buffer, sizeof buffer, PlainFile::Blocks::Small));
     std::filesystem::resize_file(path, 100000);
 
     auto expectChanged = [](auto&& body, const char* what) {
@@ -310,9 +319,19 @@ TEST_F(PlainFiles, AFileThatShrinksWhileItIsReadIsThatFilesError) {
     ASSERT_EQ(blocks->seek(SHW3_SEEK_SET, 4), 0);
     ASSERT_EQ(blocks->read(buffer, sizeof buffer, &count), 0);
     EXPECT_EQ(count, sizeof buffer) << "a block read before";
-    expectChanged([&] { blocks->readAt(2u << 20, buffer, sizeof buffer); }, "at an offset past the new end");
-    expectChanged([&] { blocks->readAt(99990, buffer, sizeof buffer); }, "at an offset across the new end");
-    EXPECT_TRUE(blocks->readAt(8, buffer, sizeof buffer)) << "at an offset read before";
+    // At offsets, through either blocks: the first of each was read before
+    // the cut.
+    for (PlainFile::Blocks grain : {PlainFile::Blocks::Large, PlainFile::Blocks::Small}) {
+        SCOPED_TRACE(grain == PlainFile::Blocks::Small ? "small blocks" : "large blocks");
+        expectChanged([&] { blocks->readAt(2u << 20, buffer, sizeof buffer, grain); }, "at an offset past the new end");
+        expectChanged([&] { blocks->readAt(99990, buffer, sizeof buffer, grain); }, "at an offset across the new end");
+        EXPECT_TRUE(blocks->readAt(8, buffer, sizeof buffer, grain)) << "at an offset read before";
+    }
+    // A small block wholly before the new end still reads; the large block
+    // around the same offset reaches past it.
+    EXPECT_TRUE(blocks->readAt(90000, buffer, sizeof buffer, PlainFile::Blocks::Small));
+    expectChanged([&] { blocks->readAt(90000, buffer, sizeof buffer, PlainFile::Blocks::Large); },
+                  "a large block across the new end");
     expectChanged([&] { whole->readWhole(); }, "the whole file");
 
     // Through the C table the filter calls: the read fails, the registry keeps the failure.
