@@ -268,11 +268,13 @@ def main():
                     "(`shw3view` %.2f s); a run that starts its own local cluster, start to exit, takes %.1f× "
                     "`shw3view`" % (measured["viewSeconds"], measured["cold"]))
 
+    # Runs of a few tens of milliseconds: three times the rounds, as the
+    # start-up rows, so that one disturbed round moves the median less.
     prop_files = [os.path.join(props, name) for name in sorted(os.listdir(props))]
     t = side_by_side({"peer": [os.path.join(bench, "libgsf_props"), props],
                       "shw3view": [shw3view, "--properties", "--json", "-j", "1", props],
                       "filter": [os.path.join(bench, "collect_only"), "--properties", filter_path] + prop_files},
-                     rounds)
+                     rounds * 3)
     r = ratio(t, "peer", "shw3view")
     row("property sets: libgsf's reader / `shw3view --properties --json -j 1`", "%.2f" % r, "≥ 1.5", r >= 1.5,
         "800 generated compound files, both sets of each; the peer reads them with "
@@ -284,7 +286,7 @@ def main():
     if os.path.isdir(args.real):
         real = real_files(work, args.real)
         t = side_by_side({"peer": [os.path.join(bench, "libgsf_props"), real],
-                          "shw3view": [shw3view, "--properties", "--json", "-j", "1", real]}, rounds)
+                          "shw3view": [shw3view, "--properties", "--json", "-j", "1", real]}, rounds * 3)
         r = ratio(t, "peer", "shw3view")
         row("property sets, real files: libgsf's reader / `shw3view --properties --json -j 1`", "%.2f" % r, "≥ 1.5",
             r >= 1.5, "the %d real compound files of other programs in %s, both sets of each"
