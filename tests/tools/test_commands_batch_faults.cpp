@@ -270,13 +270,16 @@ TEST_F(Commands, AnObjectThatCannotBeExtractedIsAWarningInItsLine) {
 }
 
 // SIGTERM or SIGINT while an object is being written: its temporary file
-// goes with the run, and no line of standard output is cut.
+// goes with the run, and no line of standard output is cut. On a loaded
+// machine the run may end between the temporary file being seen and the
+// signal: that round is run again.
 TEST_F(Commands, AnInterruptedExtractionLeavesNoTemporaryFile) {
     constexpr uint32_t kSize = 256u << 20;
     const Bytes document = onePicture(kSize);
     spit(dir_ / "big.shw", std::string(document.begin(), document.end()));
     fs::resize_file(dir_ / "big.shw", uint64_t{kSize} + 4096);
-    for (const int signal : {SIGTERM, SIGINT}) {
+    // False when the run was over before the signal reached it.
+    auto interruptedBy = [&](int signal) {
         fs::remove_all(dir_ / "out");
         const std::string outFile = path("stdout");
         const pid_t child = fork();
@@ -299,16 +302,23 @@ TEST_F(Commands, AnInterruptedExtractionLeavesNoTemporaryFile) {
             }
             if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        ASSERT_TRUE(seen) << "no temporary file was seen";
+        EXPECT_TRUE(seen) << "no temporary file was seen";
         kill(child, signal);
         int status = 0;
         waitpid(child, &status, 0);
+        if (seen && WIFEXITED(status) && WEXITSTATUS(status) == 0) return false;
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         for (const auto& entry : fs::recursive_directory_iterator(dir_ / "out")) {
             EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
         }
         const std::string printed = slurp(outFile);
         EXPECT_TRUE(printed.empty() || printed.back() == '\n') << "a cut line";
+        return true;
+    };
+    for (const int signal : {SIGTERM, SIGINT}) {
+        bool interrupted = false;
+        for (int round = 0; round < 5 && !interrupted; ++round) interrupted = interruptedBy(signal);
+        EXPECT_TRUE(interrupted) << "every run ended before signal " << signal;
     }
 }
 
