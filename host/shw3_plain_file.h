@@ -47,11 +47,12 @@ private:
 // larger one through caches of blocks read with pread, so that its memory
 // is bounded however large the file is, and every read after any seek is
 // most often a copy from memory: large blocks for the file read as a file
-// and for what is read on at offsets, small ones for the few bytes here and
-// there that a compound file's tables and small streams take. A file that says it is empty (as many in
-// /proc do) is read as its bytes come, through a read-ahead buffer. A file
-// that turns out shorter than it was when opened throws HostFailure
-// (ErrorCode::Changed) from read: it changed while it was read.
+// and for what is read on at offsets, small ones for the few bytes here
+// and there that a compound file's tables and small streams take. A file
+// that says it is empty (as many in /proc do) is read as its bytes come,
+// through a read-ahead buffer. A file that turns out shorter than it was
+// when opened throws HostFailure (ErrorCode::Changed) from read: it
+// changed while it was read.
 class PlainFile : public FileObject {
 public:
     enum class Reading { Whole, Buffered };
