@@ -344,6 +344,13 @@ Json errorJson(const HostError& error) {
     return Json{{"code", errorCodeName(error.code)}, {"message", error.message}};
 }
 
+std::string fileErrorLine(const std::string& path, const HostError& error) {
+    Json line = Json::object();
+    setFileName(line, "file", path);
+    line["error"] = errorJson(error);
+    return jsonLine(line);
+}
+
 bool isValidUtf8(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {

@@ -75,6 +75,9 @@ void appendPropertySetsJson(std::string& out, const PropertySets& sets);
 std::string propertySetsJsonLine(const PropertySets& sets);
 // The "error" object of a file that could not be read: code and message.
 Json errorJson(const HostError& error);
+// The whole JSON line (no newline) of a file that could not be read: its
+// name and its error.
+std::string fileErrorLine(const std::string& path, const HostError& error);
 // Sets object[key] to a file name. JSON text is UTF-8, and names on disk
 // are bytes: a name that is not valid UTF-8 is shown with U+FFFD in place
 // of each invalid byte, and its exact bytes follow under key + "Bytes" in

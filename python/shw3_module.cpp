@@ -472,10 +472,7 @@ ViewedFile viewFile(const shw3host::Filter& filter, const std::string& path, con
     if (error) {
         // What was written of a document given up part way is dropped: its
         // line is its error alone.
-        shw3host::Json line = shw3host::Json::object();
-        shw3host::setFileName(line, "file", path);
-        line["error"] = shw3host::errorJson(*error);
-        out.line = shw3host::jsonLine(line);
+        out.line = shw3host::fileErrorLine(path, *error);
         out.failed = true;
         out.partly = false;
     } else {

@@ -397,9 +397,7 @@ FileOutcome failedFile(const std::string& path, const shw3host::HostError& error
     // so that the output splits back into the traces of single files.
     if (options.output == Output::Trace && options.markTraces) outcome.out = traceMarker(path);
     if (options.output == Output::Json) {
-        Json line = lineOf(path);
-        line["error"] = shw3host::errorJson(error);
-        outcome.out = jsonLine(line) + "\n";
+        outcome.out = shw3host::fileErrorLine(path, error) + "\n";
     }
     return outcome;
 }
