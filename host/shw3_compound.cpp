@@ -121,11 +121,16 @@ struct CompoundFile::Parts {
     std::unique_ptr<FileObject> bytes;  // the file's own bytes, read as a file
     PlainFile* plain = nullptr;          // bytes, when they come from a file on disk
     std::shared_ptr<HeldBytes> held;     // what the reader reads, when the file is held whole
-    std::string path;
+    // Null once a file held whole has been compacted, until it is needed
+    // again (reader() makes it anew from the held bytes).
     std::shared_ptr<CfbReader> reader;
     // The root's streams opened so far, by their place in rootChildren().
     std::vector<std::shared_ptr<Stream>> opened;
     std::vector<bool> tried;
+    // The places tried, in the order they were: a reader made anew opens
+    // them again in that order, so that the sectors two streams claim go
+    // to the same one and its damage says the same, in the same order.
+    std::vector<uint32_t> triedInOrder;
     mutable std::vector<std::string> warnings;  // the reader's damage, as text
 };
 
@@ -142,6 +147,33 @@ std::unique_ptr<CompoundFile> CompoundFile::openSource(std::unique_ptr<Parts> pa
     return std::unique_ptr<CompoundFile>(new CompoundFile(std::move(parts)));
 }
 
+CfbReader& CompoundFile::reader() const {
+    Parts& parts = *parts_;
+    if (parts.reader) return *parts.reader;
+    // The same bytes read again give the same tables, and the streams
+    // opened before, opened again in turn, the same maps and damage. Made
+    // aside, so that memory running out on the way leaves the file as it was.
+    std::string error;
+    std::shared_ptr<CfbReader> reader = CfbReader::open(parts.held, &error);
+    if (!reader) throw std::bad_alloc();  // the bytes opened once: only memory can fail them now
+    const std::vector<uint32_t>& children = reader->rootChildren();
+    std::vector<std::shared_ptr<Stream>> opened(children.size());
+    std::vector<bool> tried(children.size());
+    for (uint32_t index : parts.triedInOrder) {
+        tried[index] = true;
+        if (auto map = reader->streamMap(children[index])) {
+            auto stream = std::make_shared<Stream>();
+            stream->reader = reader;
+            stream->map = std::move(map);
+            opened[index] = std::move(stream);
+        }
+    }
+    parts.opened = std::move(opened);
+    parts.tried = std::move(tried);
+    parts.reader = std::move(reader);
+    return *parts.reader;
+}
+
 std::unique_ptr<CompoundFile> CompoundFile::open(const std::string& path, std::string* error) {
     std::unique_ptr<PlainFile> plain = PlainFile::open(path, error);
     if (!plain) return nullptr;
@@ -150,7 +182,6 @@ std::unique_ptr<CompoundFile> CompoundFile::open(const std::string& path, std::s
 
 std::unique_ptr<CompoundFile> CompoundFile::open(std::unique_ptr<PlainFile> file, std::string* error) {
     auto parts = std::make_unique<Parts>();
-    parts->path = file->path();
     std::shared_ptr<CfbSource> source;
     if (const std::shared_ptr<const FileBytes>& whole = file->wholeBytes()) {
         parts->held = std::make_shared<HeldBytes>(whole, whole->data(), whole->size());
@@ -168,6 +199,7 @@ std::unique_ptr<CompoundFile> CompoundFile::open(std::shared_ptr<const std::vect
                                                  std::string* error) {
     auto parts = std::make_unique<Parts>();
     auto source = std::make_shared<HeldBytes>(bytes, bytes->data(), bytes->size());
+    parts->held = source;
     parts->bytes = std::make_unique<MemoryFile>(std::move(bytes));
     return openSource(std::move(parts), std::move(source), error);
 }
@@ -175,10 +207,22 @@ std::unique_ptr<CompoundFile> CompoundFile::open(std::shared_ptr<const std::vect
 uint64_t CompoundFile::size() { return parts_->bytes->size(); }
 
 void CompoundFile::compact() {
-    if (parts_->plain == nullptr || !parts_->held) return;
-    parts_->plain->compact();
-    const std::shared_ptr<const FileBytes>& whole = parts_->plain->wholeBytes();
-    if (whole && whole->data() != parts_->held->data()) parts_->held->moveTo(whole, whole->data());
+    // Read through blocks, the reader's tables are what spares the file
+    // its reads again: kept.
+    if (!parts_->held) return;
+    if (parts_->plain != nullptr) {
+        parts_->plain->compact();
+        const std::shared_ptr<const FileBytes>& whole = parts_->plain->wholeBytes();
+        if (whole && whole->data() != parts_->held->data()) parts_->held->moveTo(whole, whole->data());
+    }
+    // Held whole, the file gives back what reading it took (tables,
+    // directory, streams opened, their maps): reader() makes them again
+    // from the same bytes when something asks for them.
+    parts_->reader.reset();
+    std::vector<std::shared_ptr<Stream>>().swap(parts_->opened);
+    std::vector<bool>().swap(parts_->tried);
+    std::vector<std::string>().swap(parts_->warnings);
+    parts_->triedInOrder.shrink_to_fit();
 }
 
 int32_t CompoundFile::read(void* buffer, uint32_t size, uint32_t* count) { return parts_->bytes->read(buffer, size, count); }
@@ -188,18 +232,20 @@ int32_t CompoundFile::tell(uint32_t* position) { return parts_->bytes->tell(posi
 std::shared_ptr<CompoundFile::Stream> CompoundFile::streamNamed(const std::string& name) const {
     // An exact match first, else the first whose name is the same without
     // regard to case, as compound files compare names.
-    const std::vector<uint32_t>& children = parts_->reader->rootChildren();
+    CfbReader& reader = this->reader();
+    const std::vector<uint32_t>& children = reader.rootChildren();
     size_t index = children.size();
     for (size_t i = 0; i < children.size() && index == children.size(); ++i) {
-        if (parts_->reader->entry(children[i]).name == name) index = i;
+        if (reader.entry(children[i]).name == name) index = i;
     }
     for (size_t i = 0; i < children.size() && index == children.size(); ++i) {
-        if (sameStreamName(parts_->reader->entry(children[i]).name, name)) index = i;
+        if (sameStreamName(reader.entry(children[i]).name, name)) index = i;
     }
     if (index == children.size()) return nullptr;
     if (!parts_->tried[index]) {
+        parts_->triedInOrder.push_back(static_cast<uint32_t>(index));
         parts_->tried[index] = true;
-        if (auto map = parts_->reader->streamMap(children[index])) {
+        if (auto map = reader.streamMap(children[index])) {
             auto stream = std::make_shared<Stream>();
             stream->reader = parts_->reader;
             stream->map = std::move(map);
@@ -226,26 +272,30 @@ uint64_t CompoundFile::bytesLost(const std::string& name) const {
 
 std::vector<std::string> CompoundFile::rootNames() const {
     std::vector<std::string> names;
-    for (uint32_t child : parts_->reader->rootChildren()) names.push_back(parts_->reader->entry(child).name);
+    const CfbReader& reader = this->reader();
+    for (uint32_t child : reader.rootChildren()) names.push_back(reader.entry(child).name);
     return names;
 }
 
-const std::string& CompoundFile::path() const { return parts_->path; }
+const std::string& CompoundFile::path() const {
+    static const std::string kInMemory;
+    return parts_->plain != nullptr ? parts_->plain->path() : kInMemory;
+}
 
 const std::vector<std::string>& CompoundFile::warnings() const {
-    const std::vector<CfbDamage>& damage = parts_->reader->damage();
+    const std::vector<CfbDamage>& damage = reader().damage();
     for (size_t i = parts_->warnings.size(); i < damage.size(); ++i) {
         parts_->warnings.push_back(std::string(kWarningPrefix) + damage[i].message);
     }
     return parts_->warnings;
 }
 
-const std::vector<CfbDamage>& CompoundFile::damage() const { return parts_->reader->damage(); }
+const std::vector<CfbDamage>& CompoundFile::damage() const { return reader().damage(); }
 
-bool CompoundFile::directoryDamaged() const { return parts_->reader->directoryDamaged(); }
+bool CompoundFile::directoryDamaged() const { return reader().directoryDamaged(); }
 
-const std::array<uint8_t, 16>& CompoundFile::rootClassId() const { return parts_->reader->root().classId; }
-uint64_t CompoundFile::rootCreated() const { return parts_->reader->root().created; }
-uint64_t CompoundFile::rootModified() const { return parts_->reader->root().modified; }
+const std::array<uint8_t, 16>& CompoundFile::rootClassId() const { return reader().root().classId; }
+uint64_t CompoundFile::rootCreated() const { return reader().root().created; }
+uint64_t CompoundFile::rootModified() const { return reader().root().modified; }
 
 }  // namespace shw3host

@@ -71,6 +71,8 @@ public:
 private:
     struct Parts;
     std::shared_ptr<Stream> streamNamed(const std::string& name) const;
+    // The reader, made again if the file was compacted since it was last needed.
+    CfbReader& reader() const;
     static std::unique_ptr<CompoundFile> openSource(std::unique_ptr<Parts> parts, std::shared_ptr<CfbSource> source,
                                                     std::string* error);
     explicit CompoundFile(std::unique_ptr<Parts> parts);
