@@ -54,6 +54,30 @@ private:
     PlainFile& file_;
 };
 
+// The places of the root's streams tried, in order: the first few in
+// place (a document opens a handful), any more in a vector.
+class TriedInOrder {
+public:
+    void push(uint32_t place) {
+        if (count_ < first_.size()) {
+            first_[count_] = place;
+        } else {
+            more_.push_back(place);
+        }
+        ++count_;
+    }
+    template <typename Visit>
+    void forEach(Visit&& visit) const {
+        for (size_t i = 0; i < count_; ++i) visit(i < first_.size() ? first_[i] : more_[i - first_.size()]);
+    }
+    void shrink() { more_.shrink_to_fit(); }
+
+private:
+    std::array<uint32_t, 8> first_{};
+    size_t count_ = 0;
+    std::vector<uint32_t> more_;
+};
+
 }  // namespace
 
 // One root stream: where its bytes lie, worked out once, whatever the
@@ -121,6 +145,7 @@ struct CompoundFile::Parts {
     std::unique_ptr<FileObject> bytes;  // the file's own bytes, read as a file
     PlainFile* plain = nullptr;          // bytes, when they come from a file on disk
     std::shared_ptr<HeldBytes> held;     // what the reader reads, when the file is held whole
+    std::shared_ptr<const std::vector<uint8_t>> memory;  // bytes, when they were given in memory
     // Null once a file held whole has been compacted, until it is needed
     // again (reader() makes it anew from the held bytes).
     std::shared_ptr<CfbReader> reader;
@@ -130,7 +155,7 @@ struct CompoundFile::Parts {
     // The places tried, in the order they were: a reader made anew opens
     // them again in that order, so that the sectors two streams claim go
     // to the same one and its damage says the same, in the same order.
-    std::vector<uint32_t> triedInOrder;
+    TriedInOrder triedInOrder;
     mutable std::vector<std::string> warnings;  // the reader's damage, as text
 };
 
@@ -153,13 +178,19 @@ CfbReader& CompoundFile::reader() const {
     // The same bytes read again give the same tables, and the streams
     // opened before, opened again in turn, the same maps and damage. Made
     // aside, so that memory running out on the way leaves the file as it was.
+    std::shared_ptr<HeldBytes> held = parts.held;
+    if (!held && parts.memory) held = std::make_shared<HeldBytes>(parts.memory, parts.memory->data(), parts.memory->size());
+    if (!held && parts.plain != nullptr && parts.plain->wholeBytes()) {
+        const std::shared_ptr<const FileBytes>& whole = parts.plain->wholeBytes();
+        held = std::make_shared<HeldBytes>(whole, whole->data(), whole->size());
+    }
     std::string error;
-    std::shared_ptr<CfbReader> reader = CfbReader::open(parts.held, &error);
+    std::shared_ptr<CfbReader> reader = held ? CfbReader::open(held, &error) : nullptr;
     if (!reader) throw std::bad_alloc();  // the bytes opened once: only memory can fail them now
     const std::vector<uint32_t>& children = reader->rootChildren();
     std::vector<std::shared_ptr<Stream>> opened(children.size());
     std::vector<bool> tried(children.size());
-    for (uint32_t index : parts.triedInOrder) {
+    parts.triedInOrder.forEach([&](uint32_t index) {
         tried[index] = true;
         if (auto map = reader->streamMap(children[index])) {
             auto stream = std::make_shared<Stream>();
@@ -167,7 +198,8 @@ CfbReader& CompoundFile::reader() const {
             stream->map = std::move(map);
             opened[index] = std::move(stream);
         }
-    }
+    });
+    parts.held = std::move(held);
     parts.opened = std::move(opened);
     parts.tried = std::move(tried);
     parts.reader = std::move(reader);
@@ -200,6 +232,7 @@ std::unique_ptr<CompoundFile> CompoundFile::open(std::shared_ptr<const std::vect
     auto parts = std::make_unique<Parts>();
     auto source = std::make_shared<HeldBytes>(bytes, bytes->data(), bytes->size());
     parts->held = source;
+    parts->memory = bytes;
     parts->bytes = std::make_unique<MemoryFile>(std::move(bytes));
     return openSource(std::move(parts), std::move(source), error);
 }
@@ -217,12 +250,14 @@ void CompoundFile::compact() {
     }
     // Held whole, the file gives back what reading it took (tables,
     // directory, streams opened, their maps): reader() makes them again
-    // from the same bytes when something asks for them.
+    // from the same bytes when something asks for them. (File objects
+    // still open over its streams keep the reader they were opened with.)
     parts_->reader.reset();
+    parts_->held.reset();
     std::vector<std::shared_ptr<Stream>>().swap(parts_->opened);
     std::vector<bool>().swap(parts_->tried);
     std::vector<std::string>().swap(parts_->warnings);
-    parts_->triedInOrder.shrink_to_fit();
+    parts_->triedInOrder.shrink();
 }
 
 int32_t CompoundFile::read(void* buffer, uint32_t size, uint32_t* count) { return parts_->bytes->read(buffer, size, count); }
@@ -243,7 +278,7 @@ std::shared_ptr<CompoundFile::Stream> CompoundFile::streamNamed(const std::strin
     }
     if (index == children.size()) return nullptr;
     if (!parts_->tried[index]) {
-        parts_->triedInOrder.push_back(static_cast<uint32_t>(index));
+        parts_->triedInOrder.push(static_cast<uint32_t>(index));
         parts_->tried[index] = true;
         if (auto map = reader.streamMap(children[index])) {
             auto stream = std::make_shared<Stream>();

@@ -42,6 +42,17 @@ struct KeptStreams {
 
 namespace {
 
+// A document that is kept holds what it has, not the room it was grown in
+// (the properties of both sets, the sections, each section's text).
+void trimKept(CollectedDocument& contents) {
+    contents.properties.shrink_to_fit();
+    contents.sections.shrink_to_fit();
+    for (CollectedSection& section : contents.sections) {
+        section.text.shrink_to_fit();
+        section.objects.shrink_to_fit();
+    }
+}
+
 // What the collector's stop after a failed read means for the reader.
 constexpr const char* kReadFailed =
     "the presentation data could not be read to its end (a read failed or came short): what follows is left out";
@@ -198,6 +209,7 @@ Document Document::read(const Filter& filter, std::unique_ptr<FileObject> file, 
         document.metadata_ = std::move(metadata);
         document.warnings_ = warningsOf(opened, document.metadata_, result.readFailed, result.cutTexts);
         document.identity_ = std::move(identity);
+        trimKept(document.contents_);
         opened.compact();
         return std::nullopt;
     });

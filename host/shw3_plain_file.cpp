@@ -67,10 +67,15 @@ void giveBuffer(uint8_t* data, size_t capacity) {
 
 }  // namespace
 
+std::shared_ptr<FileBytes> FileBytes::fresh() {
+    struct Made : FileBytes {};
+    return std::make_shared<Made>();
+}
+
 std::shared_ptr<const FileBytes> FileBytes::load(int fd, uint64_t size, bool* changed) {
     if (changed != nullptr) *changed = false;
     if (size == 0 || size > SIZE_MAX) return nullptr;
-    std::shared_ptr<FileBytes> bytes(new FileBytes());
+    std::shared_ptr<FileBytes> bytes = fresh();
     bytes->size_ = size;
     auto [copy, capacity] = size <= kReadLimit
                                 ? takeBuffer(static_cast<size_t>(size))
@@ -102,7 +107,7 @@ std::shared_ptr<const FileBytes> FileBytes::fitted() const {
     // Memory short now costs the kept file its smaller copy, nothing else.
     std::shared_ptr<FileBytes> bytes;
     try {
-        bytes.reset(new FileBytes());
+        bytes = fresh();
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -164,8 +169,7 @@ bool PlainFile::readWhole() {
     if (!whole_) return false;
     ::close(fd_);
     fd_ = -1;
-    large_.clear();
-    small_.clear();
+    caches_.reset();
     return true;
 }
 
@@ -173,14 +177,18 @@ void PlainFile::compact() {
     if (!whole_) {
         // A larger file kept open: its blocks are read again if it is read
         // again, and held meanwhile by nobody.
-        large_.clear();
-        small_.clear();
+        caches_.reset();
         return;
     }
     if (auto fitted = whole_->fitted()) whole_ = std::move(fitted);
 }
 
 PlainFile::PlainFile(int fd, std::string path, uint64_t size) : fd_(fd), path_(std::move(path)), size_(size) {}
+
+PlainFile::Caches& PlainFile::caches() {
+    if (!caches_) caches_ = std::make_unique<Caches>();
+    return *caches_;
+}
 
 PlainFile::~PlainFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -230,7 +238,8 @@ int32_t PlainFile::readBuffered(uint8_t* out, uint32_t size, uint32_t* count) {
 
 int32_t PlainFile::readBlocks(uint8_t* out, uint32_t size, uint32_t* count) {
     // Most reads lie inside the block the last one used.
-    const BlockCache::Block* last = large_.last();
+    BlockCache& large = caches().large;
+    const BlockCache::Block* last = large.last();
     if (last != nullptr && position_ >= last->start && position_ + size <= last->start + last->length) {
         std::memcpy(out, last->data.get() + (position_ - last->start), size);
         position_ += size;
@@ -240,7 +249,7 @@ int32_t PlainFile::readBlocks(uint8_t* out, uint32_t size, uint32_t* count) {
     // Up to the end of the file as it was when opened.
     uint32_t done = 0;
     while (done < size && position_ < size_) {
-        const BlockCache::Block* block = large_.blockAt(fd_, size_, position_);
+        const BlockCache::Block* block = large.blockAt(fd_, size_, position_);
         if (block == nullptr) {
             *count = 0;
             return -1;
@@ -266,7 +275,7 @@ bool PlainFile::readAt(uint64_t offset, void* out, size_t n, Blocks blocks) {
     // tables are copies from memory, and a file cut short is its error
     // 'changed' whichever way it is read. The small blocks keep a few
     // kilobytes wanted from costing a large block's copy each.
-    BlockCache& cache = blocks == Blocks::Small ? small_ : large_;
+    BlockCache& cache = blocks == Blocks::Small ? caches().small : caches().large;
     return cache.copy(fd_, size_, offset, static_cast<uint8_t*>(out), n);
 }
 

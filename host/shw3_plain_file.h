@@ -38,6 +38,8 @@ public:
 
 private:
     FileBytes() = default;
+    // An empty one, in one allocation with its shared count.
+    static std::shared_ptr<FileBytes> fresh();
     const uint8_t* data_ = nullptr;
     uint64_t size_ = 0;
     size_t capacity_ = 0;  // of the buffer it was read into
@@ -99,8 +101,13 @@ private:
     uint64_t size_;
     uint64_t position_ = 0;
     std::shared_ptr<const FileBytes> whole_;
-    BlockCache large_{kBlockSize, kBlocks};
-    BlockCache small_{kSmallBlockSize, kSmallBlocks};
+    // Made when a read first needs them: a file held whole never does.
+    struct Caches {
+        BlockCache large{kBlockSize, kBlocks};
+        BlockCache small{kSmallBlockSize, kSmallBlocks};
+    };
+    Caches& caches();
+    std::unique_ptr<Caches> caches_;
     std::vector<uint8_t> window_;  // read-ahead of a file that says it is empty: bytes from windowStart_
     uint64_t windowStart_ = 0;
 };
