@@ -6,7 +6,9 @@
 // boundary and inside sectors, of the writer's files and of real ones
 // (tests/fixtures/compound). Each damage is one coded report naming what
 // and where, and a stream gives exactly the bytes that are there. Its
-// tables and small streams are read from the file in the small grain.
+// tables and small streams are read from the file in the small grain. A
+// compacted file, whose reader is made again when needed, answers as one
+// never compacted, damage found on later opens and its order included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <numeric>
+
+#include <unistd.h>
 
 #include "shw3_cfb_layout.h"
 #include "shw3_cfb_reader.h"
@@ -414,6 +419,104 @@ TEST(CfbReader, TablesAndSmallStreamsAreReadInTheSmallGrain) {
                       static_cast<std::ptrdiff_t>(source->grains.size()));
         }
     }
+}
+
+// What a compound file says after each stream opened in turn: the
+// stream's bytes, then every stream opened so far read again from its
+// start, the bytes lost of each, and the warnings and damage so far.
+std::vector<std::string> answersOf(CompoundFile& file, const std::vector<std::string>& opens, bool compactEachTime) {
+    std::vector<std::string> out;
+    std::vector<std::unique_ptr<FileObject>> open;
+    auto say = [&](const std::string& what) {
+        out.push_back(what);
+        for (const std::string& w : file.warnings()) out.push_back("  warning " + w);
+        for (const CfbDamage& d : file.damage()) out.push_back(std::string("  damage ") + cfbDamageName(d.kind));
+    };
+    for (const std::string& name : opens) {
+        if (compactEachTime) file.compact();
+        std::unique_ptr<FileObject> stream = file.openStream(name);
+        if (!stream) {
+            say(name + ": none");
+            continue;
+        }
+        open.push_back(std::move(stream));
+        std::string what = name + ": lost " + std::to_string(file.bytesLost(name)) + ", open ones read";
+        for (auto& s : open) {
+            if (compactEachTime) file.compact();
+            EXPECT_EQ(s->seek(SHW3_SEEK_SET, 0), 0);
+            const Bytes bytes = readAll(*s);
+            what += " " + std::to_string(bytes.size()) + ":" + std::to_string(std::accumulate(bytes.begin(), bytes.end(), 0u));
+        }
+        say(what);
+    }
+    if (compactEachTime) file.compact();
+    std::string names;
+    for (const std::string& n : file.rootNames()) names += n + ",";
+    out.push_back("names " + names + " directory damaged " + std::to_string(file.directoryDamaged()) + " created " +
+                  std::to_string(file.rootCreated()));
+    return out;
+}
+
+// Given back after every open, the reader is made again from the same
+// bytes and the streams opened before opened again in their order: the
+// stream that reached a shared sector first keeps it, and a stream cut
+// short says so only once it is opened, as in a file never compacted.
+// Over bytes in memory and a file on disk held whole.
+TEST(CfbReader, ACompactedFileAnswersAsOneNeverCompacted) {
+    static const std::vector<CompoundStreamData> kStreams = {
+        {"one", pattern(5000, 1)}, {"two", pattern(5000, 2)}, {"small", pattern(100, 3)}};
+    auto put = [](Bytes& b, uint32_t at, uint32_t v) { cfb::put32(&b[at], v); };
+    // Where a stream's chain starts, as the reader finds it in the file.
+    auto start = [](const Bytes& b, const std::string& name) {
+        std::string error;
+        auto reader = CfbReader::open(std::make_shared<GrainRecorder>(b), &error);
+        EXPECT_TRUE(reader) << error;
+        for (uint32_t child : reader->rootChildren()) {
+            if (reader->entry(child).name == name) return reader->entry(child).start;
+        }
+        ADD_FAILURE() << "no stream " << name;
+        return 0u;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&, const Places&)> patch;
+        std::vector<std::string> opens;
+    };
+    auto oneIntoTwo = [&](Bytes& b, const Places& p) { put(b, p.fat(start(b, "one") + 2), start(b, "two") + 1); };
+    const std::vector<Case> cases = {
+        {"a whole file", nullptr, {"one", "small", "missing", "two", "ONE"}},
+        {"a stream cut short", [&](Bytes& b, const Places& p) { put(b, p.fat(start(b, "two") + 1), 100); },
+         {"small", "two", "one", "two"}},
+        {"two chains into one sector, the second opened first", oneIntoTwo, {"two", "one", "small"}},
+        {"two chains into one sector, the first opened first", oneIntoTwo, {"one", "two", "small"}},
+    };
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("shw3-compacted-" + std::to_string(getpid()) + ".cfb")).string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        auto written = compoundFileBytes(kStreams, &error);
+        ASSERT_TRUE(written) << error;
+        Bytes bytes = *written;
+        if (c.patch) c.patch(bytes, Places(bytes));
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        std::function<std::unique_ptr<CompoundFile>()> sources[] = {
+            [&] { return CompoundFile::open(std::make_shared<const Bytes>(bytes), &error); },
+            [&] { return CompoundFile::open(path, &error); },
+        };
+        for (auto& open : sources) {
+            auto never = open();
+            auto compacted = open();
+            ASSERT_TRUE(never && compacted) << error;
+            const std::vector<std::string> expected = answersOf(*never, c.opens, false);
+            EXPECT_EQ(answersOf(*compacted, c.opens, true), expected);
+            EXPECT_EQ(compacted->path(), never->path());
+        }
+    }
+    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -324,6 +324,55 @@ public:
     std::string events;
 };
 
+// A kept document's compound file gives back its reader once read: its
+// objects still copy, its other streams still open, and what it finds
+// damaged on a later open (a stream cut short, found only then) is said
+// as by a file read piece by piece, which is never compacted.
+TEST_F(DocumentReading, AKeptCompoundDocumentOpensAndCopiesAsBeforeItsReaderWentBack) {
+    const Bytes data = twoNotesOneSlide().build();
+    const Bytes summary = shw3builders::summaryInformationStream({.title = "Deck"});
+    Bytes extra(20000);
+    for (size_t i = 0; i < extra.size(); ++i) extra[i] = static_cast<uint8_t>(i * 5 + 3);
+    const std::string whole =
+        writeCompound("whole", {{"VirozarOzediz_MAIN", data}, {"\005SummaryInformation", summary}, {"extra", extra}});
+    const std::string cut = path("cut");
+    fs::copy_file(whole, cut);
+    fs::resize_file(cut, fs::file_size(cut) - 5000);  // the writer puts tables first: the last stream's end goes
+    for (const std::string& file : {whole, cut}) {
+        SCOPED_TRACE(file);
+        OpenedInput input = openDocumentFile(file);
+        ASSERT_TRUE(input) << input.error.message;
+        Document kept = Document::read(shw3test::filter(), std::move(input.file));
+        ASSERT_TRUE(kept.ok()) << kept.error()->message;
+        OpenedInput again = openDocumentFile(file);
+        ASSERT_TRUE(again) << again.error.message;
+        Recording pieces;
+        DocumentOutcome outcome = readDocument(shw3test::filter(), *again.file, pieces);
+        ASSERT_FALSE(outcome.error) << outcome.error->message;
+        EXPECT_EQ(kept.warnings(), outcome.warnings);
+
+        auto* keptFile = dynamic_cast<CompoundFile*>(kept.file());
+        auto* readFile = dynamic_cast<CompoundFile*>(again.file.get());
+        ASSERT_TRUE(keptFile && readFile);
+        const CollectedObject& object = kept.contents().sections.at(2).objects.at(0);
+        EXPECT_EQ(objectBytes(kept, object), std::string("\1\2\3\4\5", 5));
+        std::string bytes[2];
+        int i = 0;
+        for (CompoundFile* compound : {keptFile, readFile}) {
+            auto stream = compound->openStream("extra");
+            ASSERT_TRUE(stream);
+            std::vector<uint8_t> buffer(30000);
+            uint32_t count = 0;
+            ASSERT_EQ(stream->read(buffer.data(), static_cast<uint32_t>(buffer.size()), &count), 0);
+            bytes[i++].assign(buffer.begin(), buffer.begin() + count);
+        }
+        EXPECT_EQ(bytes[0], bytes[1]);
+        EXPECT_EQ(bytes[0].size() < extra.size(), file == cut);
+        EXPECT_EQ(keptFile->warnings(), readFile->warnings());
+        EXPECT_EQ(keptFile->warnings().size() > kept.warnings().size(), file == cut) << "found when opened";
+    }
+}
+
 // Read section by section, a document gives its head (with every property,
 // the document-summary set's too) before the first section, and renders as
 // the same document read whole.
