@@ -144,7 +144,9 @@ private:
 struct CompoundFile::Parts {
     std::unique_ptr<FileObject> bytes;  // the file's own bytes, read as a file
     PlainFile* plain = nullptr;          // bytes, when they come from a file on disk
-    std::shared_ptr<HeldBytes> held;     // what the reader reads, when the file is held whole
+    // What the reader reads, when the file is held whole; given back with
+    // the reader when the file is compacted.
+    std::shared_ptr<HeldBytes> held;
     std::shared_ptr<const std::vector<uint8_t>> memory;  // bytes, when they were given in memory
     // Null once a file held whole has been compacted, until it is needed
     // again (reader() makes it anew from the held bytes).
