@@ -70,16 +70,20 @@ std::string errorText(int error) { return std::error_code(error, std::generic_ca
 // Walks folder and, with recurse, its subfolders, handing each regular file
 // to found in the order of their whole paths' bytes, as they are met: a
 // folder's entries are sorted by name, a subfolder's as its name with the
-// separator after it, which is where its files' paths sort. Only the
-// folders on the way down are held. Returns false once found does.
+// separator after it, which is where its files' paths sort. Each file is
+// first given to met as the listing meets it, before its folder is sorted;
+// what met returns (its index among those, or SIZE_MAX) comes to found with
+// it. Only the folders on the way down are held. Returns false once found
+// does.
 bool walk(const std::string& folder, bool recurse, std::vector<size_t>& place, FolderWalk& out,
-          const std::function<bool(std::string, bool)>& found) {
+          const std::function<size_t(const std::string& prefix, std::string_view name)>& met,
+          const std::function<bool(std::string, bool, size_t)>& found) {
     // Every path in the folder starts with this, so they sort as their
     // names do; the names are short and compared without it.
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + '/';
     struct Entry {
         std::string key;  // the name; a subfolder's with a separator after it
-        size_t met = 0;   // a subfolder's place among the folder's subfolders as listed
+        size_t met = 0;   // a subfolder's place among the folder's subfolders as listed; a file's twin ahead
         bool folder = false;
     };
     std::vector<Entry> entries;
@@ -107,7 +111,7 @@ bool walk(const std::string& folder, bool recurse, std::vector<size_t>& place, F
                     if (recurse) entries.push_back({std::string(name) + '/', subfolders++, true});
                     break;
                 case EntryKind::File:
-                    entries.push_back({std::string(name), 0, false});
+                    entries.push_back({std::string(name), met(prefix, name), false});
                     break;
                 case EntryKind::Other:
                     ++out.skipped;
@@ -119,12 +123,12 @@ bool walk(const std::string& folder, bool recurse, std::vector<size_t>& place, F
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
     for (Entry& e : entries) {
         if (!e.folder) {
-            if (!found(prefix + e.key, true)) return false;
+            if (!found(prefix + e.key, true, e.met)) return false;
             continue;
         }
         e.key.pop_back();
         place.push_back(e.met);
-        const bool goOn = walk(prefix + e.key, recurse, place, out, found);
+        const bool goOn = walk(prefix + e.key, recurse, place, out, met, found);
         place.pop_back();
         if (!goOn) return false;
     }
@@ -148,8 +152,8 @@ bool extensionListed(const std::string& path, const std::vector<std::string>& ex
 }
 
 bool addFile(std::string path, const ListOptions& options, ListSummary& summary, InputFeed& feed,
-             bool regular = false) {
-    if (extensionListed(path, options.extensions)) return feed.add({std::move(path), {}, regular});
+             bool regular = false, size_t ahead = SIZE_MAX) {
+    if (extensionListed(path, options.extensions)) return feed.add({std::move(path), {}, regular, ahead});
     ++summary.otherExtensions;
     return true;
 }
@@ -159,10 +163,19 @@ bool addFile(std::string path, const ListOptions& options, ListSummary& summary,
 bool addFolder(const std::string& folder, const ListOptions& options, ListSummary& summary, InputFeed& feed) {
     FolderWalk walked;
     std::vector<size_t> place;
-    const bool goOn = walk(folder, options.recurse, place, walked,
-                           [&](std::string path, bool regular) {
-                               return addFile(std::move(path), options, summary, feed, regular);
-                           });
+    const bool goOn = walk(
+        folder, options.recurse, place, walked,
+        [&](const std::string& prefix, std::string_view name) {
+            if (!feed.wantsAhead()) return SIZE_MAX;
+            std::string path = prefix;
+            path += name;
+            // Those of other extensions are left out here as they are below.
+            if (!extensionListed(path, options.extensions)) return SIZE_MAX;
+            return feed.addAhead({std::move(path), {}, true});
+        },
+        [&](std::string path, bool regular, size_t ahead) {
+            return addFile(std::move(path), options, summary, feed, regular, ahead);
+        });
     if (!goOn) return false;
     std::stable_sort(walked.unreadable.begin(), walked.unreadable.end(),
                      [](const UnreadableFolder& a, const UnreadableFolder& b) { return a.place < b.place; });
@@ -221,6 +234,15 @@ bool InputFeed::add(InputItem item) {
     return true;
 }
 
+size_t InputFeed::addAhead(InputItem item) {
+    if (stopped_.load() || !wantsAhead()) return SIZE_MAX;
+    const size_t i = aheadCount_.load(std::memory_order_relaxed);
+    ahead_[i] = std::move(item);
+    aheadCount_.store(i + 1, std::memory_order_seq_cst);
+    wake();
+    return i;
+}
+
 void InputFeed::close() {
     closed_.store(true, std::memory_order_seq_cst);
     wake();
@@ -243,6 +265,17 @@ const InputItem* InputFeed::at(size_t i) {
     });
     if (stopped_.load() || i >= count_.load()) return nullptr;
     return &items_[i];
+}
+
+const InputItem* InputFeed::listedAt(size_t i) {
+    return i < count_.load(std::memory_order_acquire) ? &items_[i] : nullptr;
+}
+
+void InputFeed::waitForMore(size_t i, size_t aheadSeen) {
+    waitUntil([&] {
+        return i < count_.load() || closed_.load() || stopped_.load() ||
+               (aheadSeen != SIZE_MAX && aheadCount_.load() > aheadSeen);
+    });
 }
 
 bool InputFeed::many() {
@@ -399,15 +432,25 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
     // counters that are waited on are 32-bit: waiting is a bare futex.
     // A result is freed by the worker that made it, once printed: freeing
     // it here would take the lock of that worker's heap while it works.
-    enum : uint32_t { kReading = 0, kFinished = 1, kPrinted = 2 };
+    // While a folder is listed, its files come only once it is sorted: the
+    // workers meanwhile read them as the listing meets them (the items
+    // ahead), into slots of their own, and a file read so comes from there
+    // in its turn (its slot in order says kAhead). Each is claimed once,
+    // by whoever comes first: ahead, or in its turn.
+    enum : uint32_t { kReading = 0, kFinished = 1, kPrinted = 2, kAhead = 3 };
+    enum : uint32_t { kFree = 0, kClaimedAhead = 1, kClaimedInTurn = 2 };
     struct Slot {
         std::atomic<uint32_t> state{kReading};
+        std::atomic<uint32_t> claim{kFree};  // of a slot ahead
         FileOutcome outcome;
     };
     // Made a block ahead of the files taken, where they stay.
     StableArray<Slot> slotAt_;
     slotAt_.prepare(0);
     auto slotAt = [&](size_t i) -> Slot& { return slotAt_[i]; };
+    StableArray<Slot> aheadAt;
+    std::atomic<size_t> nextAhead{0};
+    items.wantAhead();
     std::atomic<size_t> next{0};
     std::atomic<size_t> delivered{0};
     std::atomic<uint32_t> deliveries{0};  // changes with every delivery and at a stop, to wait on
@@ -423,6 +466,12 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
         return stopped.load(std::memory_order_acquire) || i <= delivered.load(std::memory_order_acquire) ||
                held.load(std::memory_order_acquire) <= kHeldBytes;
     };
+    // A file read ahead is never at the head of the order when it is read:
+    // its output is held whole, as long as the held output allows.
+    const AtHead neverAtHead = [] { return false; };
+    auto mayReadAhead = [&] {
+        return !stopped.load(std::memory_order_acquire) && held.load(std::memory_order_acquire) <= kHeldBytes;
+    };
     std::vector<std::jthread> workers;
     workers.reserve(jobs);
     auto work = [&] {
@@ -437,9 +486,46 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
                 return true;
             });
         };
+        // The next file met ahead that nobody took: false when there is none
+        // (or no more may be held).
+        auto readAhead = [&] {
+            if (!mayReadAhead()) return false;
+            size_t a = nextAhead.load(std::memory_order_acquire);
+            do {
+                if (a >= items.aheadListed()) return false;
+            } while (!nextAhead.compare_exchange_weak(a, a + 1, std::memory_order_acq_rel));
+            Slot& slot = aheadAt[a];
+            uint32_t free = kFree;
+            if (!slot.claim.compare_exchange_strong(free, kClaimedAhead, std::memory_order_acq_rel)) return true;
+            freePrinted();
+            slot.outcome = inspect(items.ahead(a), neverAtHead);
+            held.fetch_add(weight(slot.outcome), std::memory_order_acq_rel);
+            made.push_back(&slot);
+            slot.state.store(kFinished, std::memory_order_release);
+            slot.state.notify_one();
+            return true;
+        };
         for (size_t i = next.fetch_add(1);; i = next.fetch_add(1)) {
-            const InputItem* item = items.at(i);
+            const InputItem* item = items.listedAt(i);
+            while (item == nullptr && !items.ended() && !stopped.load(std::memory_order_acquire)) {
+                if (!readAhead()) {
+                    items.waitForMore(i, mayReadAhead() ? nextAhead.load(std::memory_order_acquire) : SIZE_MAX);
+                }
+                item = items.listedAt(i);
+            }
+            if (item == nullptr) item = items.at(i);
             if (item == nullptr) return;
+            Slot& slot = slotAt(i);
+            if (item->ahead != SIZE_MAX) {
+                uint32_t free = kFree;
+                if (!aheadAt[item->ahead].claim.compare_exchange_strong(free, kClaimedInTurn,
+                                                                         std::memory_order_acq_rel)) {
+                    // Read ahead, or being read: it is printed from there.
+                    slot.state.store(kAhead, std::memory_order_release);
+                    slot.state.notify_one();
+                    continue;
+                }
+            }
             for (uint32_t seen = deliveries.load(std::memory_order_acquire); !mayStart(i);
                  seen = deliveries.load(std::memory_order_acquire)) {
                 deliveries.wait(seen, std::memory_order_acquire);
@@ -447,7 +533,6 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
             if (stopped.load(std::memory_order_acquire)) return;
             freePrinted();
             if (i % StableArray<Slot>::kBlock == 0) slotAt_.prepare(i + StableArray<Slot>::kBlock);
-            Slot& slot = slotAt(i);
             slot.outcome = run(*item, i);
             held.fetch_add(weight(slot.outcome), std::memory_order_acq_rel);
             made.push_back(&slot);
@@ -476,11 +561,19 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
         const InputItem* item = goOn ? items.at(i) : nullptr;
         if (item == nullptr && goOn) break;
         if (goOn && slotAt(i).state.load(std::memory_order_acquire) == kReading) goOn = wait(true);
+        Slot* from = goOn ? &slotAt(i) : nullptr;
         if (goOn) {
-            Slot& slot = slotAt(i);
             // From here the file's reader may write its output itself.
             head.store(i, std::memory_order_release);
-            slot.state.wait(kReading, std::memory_order_acquire);
+            from->state.wait(kReading, std::memory_order_acquire);
+            if (from->state.load(std::memory_order_acquire) == kAhead) {
+                from = &aheadAt[item->ahead];
+                if (from->state.load(std::memory_order_acquire) == kReading) goOn = wait(true);
+                if (goOn) from->state.wait(kReading, std::memory_order_acquire);
+            }
+        }
+        if (goOn) {
+            Slot& slot = *from;
             held.fetch_sub(weight(slot.outcome), std::memory_order_acq_rel);
             delivered.store(i + 1, std::memory_order_release);
             deliveries.fetch_add(1, std::memory_order_release);

@@ -1,7 +1,8 @@
 // shw3view_batch.h: the list of files a run works through (arguments,
 // folders read recursively, names on standard input), the feed that hands
-// them on as they are found, and the runner that inspects them N at a time
-// while printing results in input order.
+// them on as they are found (a folder's files also as its listing meets
+// them, before they are sorted), and the runner that inspects them N at a
+// time while printing results in input order.
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -29,6 +31,9 @@ struct InputItem {
     // Listing found a regular file there (opening checks it again, on the
     // open file, so that one changed since is still caught).
     bool regular = false;
+    // The same file among those met ahead of their folder's sort
+    // (InputFeed::ahead), or none.
+    size_t ahead = SIZE_MAX;
 };
 
 // What listing says besides the items themselves.
@@ -101,11 +106,20 @@ private:
 
 // Items as listing finds them, taken by the runner while listing goes on.
 // One thread adds, any number take; items stay where they are once added.
+// A folder's files come in order only once the whole folder is listed and
+// sorted; meanwhile, where the runner asks for them, they are also given as
+// they are met (the items ahead), so that its workers can read them before
+// their turn. Each such file then comes again in its place, naming its
+// twin ahead.
 class InputFeed {
 public:
     // Listing's side. add returns false once the run has stopped, so that
     // listing need not go on.
     bool add(InputItem item);
+    // Whether files met ahead of their turn are wanted, and their index
+    // among them once added (SIZE_MAX: not wanted, or the run stopped).
+    bool wantsAhead() const { return wantsAhead_.load(std::memory_order_relaxed); }
+    size_t addAhead(InputItem item);
     void close();
     // Says that the list may be long (a folder is walked, names come on a
     // pipe) before its items are there, so that the runner can start its
@@ -115,6 +129,16 @@ public:
     // The runner's side: item i, waiting for it until it is listed;
     // nullptr when the list ended before it.
     const InputItem* at(size_t i);
+    // Item i if it is listed, without waiting.
+    const InputItem* listedAt(size_t i);
+    // Asks for the files of folders as their listing meets them.
+    void wantAhead() { wantsAhead_.store(true, std::memory_order_relaxed); }
+    // Items ahead listed so far, and one of them.
+    size_t aheadListed() const { return aheadCount_.load(std::memory_order_acquire); }
+    const InputItem& ahead(size_t i) { return ahead_[i]; }
+    // Waits until item i is listed, the list ends or stops, or (unless
+    // aheadSeen is SIZE_MAX) more than aheadSeen items ahead are listed.
+    void waitForMore(size_t i, size_t aheadSeen);
     // Waits until a second item is listed or the list ends.
     bool many();
     // Waits until many() is known or the list is said to be long; whether
@@ -132,6 +156,9 @@ private:
     // the lock is for waiting, and taken by add only when someone waits.
     StableArray<InputItem> items_;
     std::atomic<size_t> count_{0};
+    StableArray<InputItem> ahead_;
+    std::atomic<size_t> aheadCount_{0};
+    std::atomic<bool> wantsAhead_{false};
     std::atomic<bool> closed_{false};
     std::atomic<bool> stopped_{false};
     std::atomic<bool> mayBeLong_{false};

@@ -2,8 +2,9 @@
 // inspections: results in input order whatever the order of finishing, a
 // slow file that does not stop the reading of the files after it, the
 // bound on finished results held back for it, results freed once printed,
-// a list that is still coming, and folders walked in the order of their
-// files' whole paths.
+// a list that is still coming, files read ahead of their turn while their
+// folder is listed, and folders walked in the order of their files' whole
+// paths.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -14,6 +15,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
@@ -270,6 +274,75 @@ TEST(BatchRunner, StartsWorkersEarlyOnlyForAListThatMayBeLong) {
     }
 }
 
+// While a folder is listed its files are met before they are sorted: the
+// workers read them then, and each file is still read once and reported
+// in its turn (also when the run stops part way); what is held of files
+// read ahead is bounded as for any other.
+TEST(BatchRunner, ReadsFilesAheadOfTheirTurnOnce) {
+    struct Case {
+        size_t stopAfter;    // reports that succeed; 0: all of them
+        size_t resultSize;   // of each file's output
+        size_t mostAhead;    // files read ahead at most (0: no bound looked at)
+    };
+    for (const Case c : {Case{0, 8, 0}, Case{5, 8, 0}, Case{0, 1u << 20, 64 + 6 + 2}}) {
+        const size_t count = 300;
+        shw3view::InputFeed feed;
+        feed.mayBeLong();
+        std::mutex lock;
+        std::map<std::string, int> inspected;
+        std::atomic<size_t> readAhead{0};
+        std::thread lister([&] {
+            // Bounded waits, so that a runner that never reads ahead fails
+            // instead of hanging.
+            for (int wait = 0; wait < 5000 && !feed.wantsAhead(); ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            // Met in an order of the folder's own; sorted, they are 0, 1, ...
+            std::vector<size_t> met(count);
+            std::iota(met.begin(), met.end(), 0);
+            std::shuffle(met.begin(), met.end(), std::minstd_rand(7));
+            std::vector<size_t> twin(count, SIZE_MAX);
+            for (size_t m : met) twin[m] = feed.addAhead({"f" + std::to_string(m), {}, true});
+            for (int wait = 0; wait < 5000 && readAhead.load() < 20; ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (c.mostAhead != 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            for (size_t i = 0; i < count; ++i) {
+                if (!feed.add({"f" + std::to_string(i), {}, true, twin[i]})) break;
+            }
+            feed.close();
+        });
+        std::vector<std::string> seen;
+        shw3view::runBatch(
+            feed, 6, false,
+            [&](const InputItem& item) {
+                if (item.ahead == SIZE_MAX) ++readAhead;
+                {
+                    std::lock_guard hold(lock);
+                    ++inspected[item.path];
+                }
+                return outcome(item.path + std::string(c.resultSize, '.'));
+            },
+            [&](const InputItem& item, const FileOutcome& result) {
+                EXPECT_EQ(result.out, item.path + std::string(c.resultSize, '.'));
+                seen.push_back(item.path);
+                return c.stopAfter == 0 || seen.size() < c.stopAfter;
+            });
+        lister.join();
+        const size_t expected = c.stopAfter == 0 ? count : c.stopAfter;
+        ASSERT_EQ(seen.size(), expected) << c.stopAfter;
+        for (size_t i = 0; i < expected; ++i) EXPECT_EQ(seen[i], "f" + std::to_string(i));
+        EXPECT_GE(readAhead.load(), 20u) << "no file was read while the folder was listed";
+        for (const auto& [path, times] : inspected) EXPECT_EQ(times, 1) << path << " read more than once";
+        if (c.mostAhead != 0) {
+            EXPECT_LE(readAhead.load(), c.mostAhead) << "held output past its bound";
+        }
+        if (c.stopAfter == 0) {
+            EXPECT_EQ(inspected.size(), count);
+        }
+    }
+}
+
 // Folders give their files in the order of the whole paths' bytes, as one
 // sort of every path would, with names that sort around the separator
 // ("b.txt" < "b/..." < "b0"); the other entries are counted in a note, and
@@ -308,6 +381,17 @@ TEST(BatchListing, FoldersGiveTheirFilesInTheOrderOfTheirPaths) {
     EXPECT_EQ(top.items[0].path, (root / "a.shw").string());
     EXPECT_EQ(top.items[1].path, (root / "link-to-a.shw").string());
     EXPECT_EQ(top.otherExtensions, 2u);  // b.txt, b0
+
+    // Asked for, each file is met ahead too, as the same path; those of
+    // other extensions are not.
+    shw3view::InputFeed feed;
+    feed.wantAhead();
+    shw3view::listInputs({root.string()}, noInput, onlyShw, feed);
+    ASSERT_EQ(feed.aheadListed(), 2u);
+    for (const InputItem& item : feed.all()) {
+        ASSERT_LT(item.ahead, feed.aheadListed()) << item.path;
+        EXPECT_EQ(feed.ahead(item.ahead).path, item.path);
+    }
     fs::remove_all(root);
 }
 
