@@ -445,7 +445,10 @@ std::vector<std::string> answersOf(CompoundFile& file, const std::vector<std::st
             if (compactEachTime) file.compact();
             EXPECT_EQ(s->seek(SHW3_SEEK_SET, 0), 0);
             const Bytes bytes = readAll(*s);
-            what += " " + std::to_string(bytes.size()) + ":" + std::to_string(std::accumulate(bytes.begin(), bytes.end(), 0u));
+            what += ' ';
+            what += std::to_string(bytes.size());
+            what += ':';
+            what += std::to_string(std::accumulate(bytes.begin(), bytes.end(), 0u));
         }
         say(what);
     }

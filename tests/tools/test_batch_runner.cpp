@@ -279,6 +279,11 @@ TEST(BatchRunner, StartsWorkersEarlyOnlyForAListThatMayBeLong) {
 // in its turn (also when the run stops part way); what is held of files
 // read ahead is bounded as for any other.
 TEST(BatchRunner, ReadsFilesAheadOfTheirTurnOnce) {
+    auto name = [](size_t n) {
+        std::string out = "f";
+        out += std::to_string(n);
+        return out;
+    };
     struct Case {
         size_t stopAfter;    // reports that succeed; 0: all of them
         size_t resultSize;   // of each file's output
@@ -302,13 +307,13 @@ TEST(BatchRunner, ReadsFilesAheadOfTheirTurnOnce) {
             std::iota(met.begin(), met.end(), 0);
             std::shuffle(met.begin(), met.end(), std::minstd_rand(7));
             std::vector<size_t> twin(count, SIZE_MAX);
-            for (size_t m : met) twin[m] = feed.addAhead({"f" + std::to_string(m), {}, true});
+            for (size_t m : met) twin[m] = feed.addAhead({name(m), {}, true});
             for (int wait = 0; wait < 5000 && readAhead.load() < 20; ++wait) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             if (c.mostAhead != 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
             for (size_t i = 0; i < count; ++i) {
-                if (!feed.add({"f" + std::to_string(i), {}, true, twin[i]})) break;
+                if (!feed.add({name(i), {}, true, twin[i]})) break;
             }
             feed.close();
         });
@@ -331,7 +336,7 @@ TEST(BatchRunner, ReadsFilesAheadOfTheirTurnOnce) {
         lister.join();
         const size_t expected = c.stopAfter == 0 ? count : c.stopAfter;
         ASSERT_EQ(seen.size(), expected) << c.stopAfter;
-        for (size_t i = 0; i < expected; ++i) EXPECT_EQ(seen[i], "f" + std::to_string(i));
+        for (size_t i = 0; i < expected; ++i) EXPECT_EQ(seen[i], name(i));
         EXPECT_GE(readAhead.load(), 20u) << "no file was read while the folder was listed";
         for (const auto& [path, times] : inspected) EXPECT_EQ(times, 1) << path << " read more than once";
         if (c.mostAhead != 0) {
