@@ -3,7 +3,9 @@
 // arbitrary bytes written to a temporary file: open it, list the root, open
 // every root entry and the streams the inspector asks for, and read each
 // stream to its end in pieces, with seeks. A stream must give exactly its
-// length. Seeds are compound files written by the project's writer.
+// length. A second file over the same bytes, compacted before each step as
+// a kept document's is, must answer the same (streams, lost bytes,
+// warnings). Seeds are compound files written by the project's writer.
 #include <unistd.h>
 
 #include <cctype>
@@ -54,6 +56,31 @@ void readWhole(shw3host::FileObject& stream) {
     }
 }
 
+// What a file says of the streams named, in order: each one's bytes and
+// lost count, then its warnings; with compactEachTime, compacted before
+// each step.
+std::string answersOf(shw3host::CompoundFile& file, const std::vector<std::string>& names, bool compactEachTime) {
+    std::string out;
+    std::vector<uint8_t> buffer(65536);
+    for (const std::string& name : names) {
+        if (compactEachTime) file.compact();
+        auto opened = file.openStream(name);
+        out += opened ? 'S' : '-';
+        if (!opened) continue;
+        uint32_t count = 0;
+        while (opened->read(buffer.data(), static_cast<uint32_t>(buffer.size()), &count) == 0 && count > 0) {
+            out.append(reinterpret_cast<const char*>(buffer.data()), count);
+        }
+        out += std::to_string(file.bytesLost(name));
+    }
+    if (compactEachTime) file.compact();
+    for (const std::string& w : file.warnings()) {
+        out += '\n';
+        out += w;
+    }
+    return out;
+}
+
 std::filesystem::path scratchPath() {
     return std::filesystem::temp_directory_path() / ("fuzz_compound." + std::to_string(::getpid()));
 }
@@ -88,6 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (opened) readWhole(*opened);
         }
         readWhole(*file);
+        auto compacted = shw3host::CompoundFile::open(path.string(), &error);
+        if (!compacted) std::abort();  // the same bytes opened once already
+        auto again = shw3host::CompoundFile::open(path.string(), &error);
+        if (!again || answersOf(*again, names, false) != answersOf(*compacted, names, true)) {
+            std::fprintf(stderr, "a file compacted between its reads answered otherwise\n");
+            std::abort();
+        }
     } else if (error.empty()) {
         std::abort();
     }
