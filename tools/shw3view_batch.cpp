@@ -237,6 +237,7 @@ bool InputFeed::add(InputItem item) {
 size_t InputFeed::addAhead(InputItem item) {
     if (stopped_.load() || !wantsAhead()) return SIZE_MAX;
     const size_t i = aheadCount_.load(std::memory_order_relaxed);
+    if (i - aheadTaken_.load(std::memory_order_acquire) >= kAheadBacklog) return SIZE_MAX;
     ahead_[i] = std::move(item);
     aheadCount_.store(i + 1, std::memory_order_seq_cst);
     wake();
@@ -271,10 +272,19 @@ const InputItem* InputFeed::listedAt(size_t i) {
     return i < count_.load(std::memory_order_acquire) ? &items_[i] : nullptr;
 }
 
-void InputFeed::waitForMore(size_t i, size_t aheadSeen) {
+bool InputFeed::takeAhead(size_t* index) {
+    size_t a = aheadTaken_.load(std::memory_order_acquire);
+    do {
+        if (a >= aheadCount_.load(std::memory_order_acquire)) return false;
+    } while (!aheadTaken_.compare_exchange_weak(a, a + 1, std::memory_order_acq_rel));
+    *index = a;
+    return true;
+}
+
+void InputFeed::waitForMore(size_t i, bool ahead) {
     waitUntil([&] {
         return i < count_.load() || closed_.load() || stopped_.load() ||
-               (aheadSeen != SIZE_MAX && aheadCount_.load() > aheadSeen);
+               (ahead && aheadCount_.load() > aheadTaken_.load());
     });
 }
 
@@ -449,7 +459,6 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
     slotAt_.prepare(0);
     auto slotAt = [&](size_t i) -> Slot& { return slotAt_[i]; };
     StableArray<Slot> aheadAt;
-    std::atomic<size_t> nextAhead{0};
     items.wantAhead();
     std::atomic<size_t> next{0};
     std::atomic<size_t> delivered{0};
@@ -489,11 +498,8 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
         // The next file met ahead that nobody took: false when there is none
         // (or no more may be held).
         auto readAhead = [&] {
-            if (!mayReadAhead()) return false;
-            size_t a = nextAhead.load(std::memory_order_acquire);
-            do {
-                if (a >= items.aheadListed()) return false;
-            } while (!nextAhead.compare_exchange_weak(a, a + 1, std::memory_order_acq_rel));
+            size_t a = 0;
+            if (!mayReadAhead() || !items.takeAhead(&a)) return false;
             Slot& slot = aheadAt[a];
             uint32_t free = kFree;
             if (!slot.claim.compare_exchange_strong(free, kClaimedAhead, std::memory_order_acq_rel)) return true;
@@ -509,7 +515,7 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
             const InputItem* item = items.listedAt(i);
             while (item == nullptr && !items.ended() && !stopped.load(std::memory_order_acquire)) {
                 if (!readAhead()) {
-                    items.waitForMore(i, mayReadAhead() ? nextAhead.load(std::memory_order_acquire) : SIZE_MAX);
+                    items.waitForMore(i, mayReadAhead());
                 }
                 item = items.listedAt(i);
             }

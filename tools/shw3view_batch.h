@@ -117,9 +117,12 @@ public:
     // listing need not go on.
     bool add(InputItem item);
     // Whether files met ahead of their turn are wanted, and their index
-    // among them once added (SIZE_MAX: not wanted, or the run stopped).
+    // among them once added (SIZE_MAX: not wanted, the run stopped, or
+    // kAheadBacklog of them wait to be taken: a folder of millions of files
+    // is not held twice).
     bool wantsAhead() const { return wantsAhead_.load(std::memory_order_relaxed); }
     size_t addAhead(InputItem item);
+    static constexpr size_t kAheadBacklog = 4096;
     void close();
     // Says that the list may be long (a folder is walked, names come on a
     // pipe) before its items are there, so that the runner can start its
@@ -136,9 +139,12 @@ public:
     // Items ahead listed so far, and one of them.
     size_t aheadListed() const { return aheadCount_.load(std::memory_order_acquire); }
     const InputItem& ahead(size_t i) { return ahead_[i]; }
-    // Waits until item i is listed, the list ends or stops, or (unless
-    // aheadSeen is SIZE_MAX) more than aheadSeen items ahead are listed.
-    void waitForMore(size_t i, size_t aheadSeen);
+    // Takes the next item ahead not taken yet: false when there is none.
+    // Each is taken once, by whichever thread comes first.
+    bool takeAhead(size_t* index);
+    // Waits until item i is listed, the list ends or stops, or (with
+    // ahead) an item ahead is there to take.
+    void waitForMore(size_t i, bool ahead);
     // Waits until a second item is listed or the list ends.
     bool many();
     // Waits until many() is known or the list is said to be long; whether
@@ -158,6 +164,7 @@ private:
     std::atomic<size_t> count_{0};
     StableArray<InputItem> ahead_;
     std::atomic<size_t> aheadCount_{0};
+    std::atomic<size_t> aheadTaken_{0};
     std::atomic<bool> wantsAhead_{false};
     std::atomic<bool> closed_{false};
     std::atomic<bool> stopped_{false};

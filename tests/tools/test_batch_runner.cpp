@@ -348,6 +348,21 @@ TEST(BatchRunner, ReadsFilesAheadOfTheirTurnOnce) {
     }
 }
 
+// Files are handed on ahead only while few wait to be taken: a folder of
+// millions whose readers are held back is not listed twice over.
+TEST(BatchRunner, FilesAheadWaitingToBeTakenAreBounded) {
+    shw3view::InputFeed feed;
+    feed.wantAhead();
+    const size_t bound = shw3view::InputFeed::kAheadBacklog;
+    for (size_t i = 0; i < bound; ++i) ASSERT_EQ(feed.addAhead({"f", {}, true}), i);
+    EXPECT_EQ(feed.addAhead({"past", {}, true}), SIZE_MAX);
+    size_t taken = SIZE_MAX;
+    ASSERT_TRUE(feed.takeAhead(&taken));
+    EXPECT_EQ(taken, 0u);
+    EXPECT_EQ(feed.addAhead({"room again", {}, true}), bound);
+    EXPECT_EQ(feed.ahead(bound).path, "room again");
+}
+
 // Folders give their files in the order of the whole paths' bytes, as one
 // sort of every path would, with names that sort around the separator
 // ("b.txt" < "b/..." < "b0"); the other entries are counted in a note, and
