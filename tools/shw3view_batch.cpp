@@ -166,6 +166,7 @@ bool addFolder(const std::string& folder, const ListOptions& options, ListSummar
     const bool goOn = walk(
         folder, options.recurse, place, walked,
         [&](const std::string& prefix, std::string_view name) {
+            // Asked first, so that no path is made for a file not taken.
             if (!feed.wantsAhead()) return SIZE_MAX;
             std::string path = prefix;
             path += name;
@@ -234,10 +235,14 @@ bool InputFeed::add(InputItem item) {
     return true;
 }
 
+bool InputFeed::wantsAhead() const {
+    return wantsAhead_.load(std::memory_order_relaxed) && !stopped_.load() &&
+           aheadCount_.load(std::memory_order_relaxed) - aheadTaken_.load(std::memory_order_acquire) < kAheadBacklog;
+}
+
 size_t InputFeed::addAhead(InputItem item) {
-    if (stopped_.load() || !wantsAhead()) return SIZE_MAX;
+    if (!wantsAhead()) return SIZE_MAX;
     const size_t i = aheadCount_.load(std::memory_order_relaxed);
-    if (i - aheadTaken_.load(std::memory_order_acquire) >= kAheadBacklog) return SIZE_MAX;
     ahead_[i] = std::move(item);
     aheadCount_.store(i + 1, std::memory_order_seq_cst);
     wake();

@@ -116,11 +116,11 @@ public:
     // Listing's side. add returns false once the run has stopped, so that
     // listing need not go on.
     bool add(InputItem item);
-    // Whether files met ahead of their turn are wanted, and their index
-    // among them once added (SIZE_MAX: not wanted, the run stopped, or
-    // kAheadBacklog of them wait to be taken: a folder of millions of files
-    // is not held twice).
-    bool wantsAhead() const { return wantsAhead_.load(std::memory_order_relaxed); }
+    // Whether a file met ahead of its turn would be taken now: asked for,
+    // the run not stopped, and fewer than kAheadBacklog waiting to be taken
+    // (a folder of millions of files is not held twice). addAhead gives its
+    // index among them once added, SIZE_MAX where it would not be taken.
+    bool wantsAhead() const;
     size_t addAhead(InputItem item);
     static constexpr size_t kAheadBacklog = 4096;
     void close();
