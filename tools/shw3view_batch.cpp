@@ -243,7 +243,14 @@ bool InputFeed::wantsAhead() const {
 size_t InputFeed::addAhead(InputItem item) {
     if (!wantsAhead()) return SIZE_MAX;
     const size_t i = aheadCount_.load(std::memory_order_relaxed);
-    ahead_[i] = std::move(item);
+    if (!ahead_) {
+        try {
+            ahead_ = std::make_unique<StableArray<InputItem>>();
+        } catch (const std::bad_alloc&) {
+            return SIZE_MAX;  // the file comes in its turn alone
+        }
+    }
+    (*ahead_)[i] = std::move(item);
     aheadCount_.store(i + 1, std::memory_order_seq_cst);
     wake();
     return i;
@@ -463,7 +470,21 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
     StableArray<Slot> slotAt_;
     slotAt_.prepare(0);
     auto slotAt = [&](size_t i) -> Slot& { return slotAt_[i]; };
-    StableArray<Slot> aheadAt;
+    // The slots of files read ahead, made when the first is wanted: a list
+    // that never meets a folder goes without (the table alone is 512 KiB of
+    // address space, which a process under a limit may not have). Null
+    // when they could not be made: every file is then read in its turn.
+    std::unique_ptr<StableArray<Slot>> aheadSlots;
+    std::once_flag aheadSlotsMade;
+    auto aheadAt = [&]() -> StableArray<Slot>* {
+        std::call_once(aheadSlotsMade, [&] {
+            try {
+                aheadSlots = std::make_unique<StableArray<Slot>>();
+            } catch (const std::bad_alloc&) {
+            }
+        });
+        return aheadSlots.get();
+    };
     items.wantAhead();
     std::atomic<size_t> next{0};
     std::atomic<size_t> delivered{0};
@@ -505,7 +526,10 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
         auto readAhead = [&] {
             size_t a = 0;
             if (!mayReadAhead() || !items.takeAhead(&a)) return false;
-            Slot& slot = aheadAt[a];
+            // Without slots for it, the file comes in its turn.
+            StableArray<Slot>* slots = aheadAt();
+            if (slots == nullptr) return true;
+            Slot& slot = (*slots)[a];
             uint32_t free = kFree;
             if (!slot.claim.compare_exchange_strong(free, kClaimedAhead, std::memory_order_acq_rel)) return true;
             freePrinted();
@@ -527,10 +551,10 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
             if (item == nullptr) item = items.at(i);
             if (item == nullptr) return;
             Slot& slot = slotAt(i);
-            if (item->ahead != SIZE_MAX) {
+            if (StableArray<Slot>* slots = item->ahead != SIZE_MAX ? aheadAt() : nullptr) {
                 uint32_t free = kFree;
-                if (!aheadAt[item->ahead].claim.compare_exchange_strong(free, kClaimedInTurn,
-                                                                         std::memory_order_acq_rel)) {
+                if (!(*slots)[item->ahead].claim.compare_exchange_strong(free, kClaimedInTurn,
+                                                                          std::memory_order_acq_rel)) {
                     // Read ahead, or being read: it is printed from there.
                     slot.state.store(kAhead, std::memory_order_release);
                     slot.state.notify_one();
@@ -578,7 +602,7 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
             head.store(i, std::memory_order_release);
             from->state.wait(kReading, std::memory_order_acquire);
             if (from->state.load(std::memory_order_acquire) == kAhead) {
-                from = &aheadAt[item->ahead];
+                from = &(*aheadAt())[item->ahead];
                 if (from->state.load(std::memory_order_acquire) == kReading) goOn = wait(true);
                 if (goOn) from->state.wait(kReading, std::memory_order_acquire);
             }

@@ -138,7 +138,7 @@ public:
     void wantAhead() { wantsAhead_.store(true, std::memory_order_relaxed); }
     // Items ahead listed so far, and one of them.
     size_t aheadListed() const { return aheadCount_.load(std::memory_order_acquire); }
-    const InputItem& ahead(size_t i) { return ahead_[i]; }
+    const InputItem& ahead(size_t i) { return (*ahead_)[i]; }
     // Takes the next item ahead not taken yet: false when there is none.
     // Each is taken once, by whichever thread comes first.
     bool takeAhead(size_t* index);
@@ -162,7 +162,9 @@ private:
     // the lock is for waiting, and taken by add only when someone waits.
     StableArray<InputItem> items_;
     std::atomic<size_t> count_{0};
-    StableArray<InputItem> ahead_;
+    // Made by the first addAhead (its table alone is 512 KiB of address
+    // space): a list that never meets a folder goes without.
+    std::unique_ptr<StableArray<InputItem>> ahead_;
     std::atomic<size_t> aheadCount_{0};
     std::atomic<size_t> aheadTaken_{0};
     std::atomic<bool> wantsAhead_{false};
