@@ -2,9 +2,12 @@
 // typed property values out of what the filter sends.
 #include "shw3_collector.h"
 
+#include <array>
 #include <cstring>
+#include <new>
 
 #include "shw3_files.h"
+#include "shw3_thread_kept.h"
 
 namespace shw3host {
 
@@ -31,33 +34,38 @@ namespace {
 
 // Converters kept by each thread for its next documents: their iconv
 // descriptors stay open, since opening one takes a lock that all threads
-// share. A few, for collectors alive at once.
+// share. A few, for collectors alive at once; their room is fixed, so that
+// giving one back never asks for memory.
 constexpr size_t kKeptConverters = 4;
 
-std::vector<std::unique_ptr<CharsetConverter>>& keptConverters() {
-    thread_local std::vector<std::unique_ptr<CharsetConverter>> kept;
-    return kept;
-}
+struct KeptConverters {
+    std::array<std::unique_ptr<CharsetConverter>, kKeptConverters> converters;
+    size_t count = 0;
+};
 
 }  // namespace
 
 DocumentCollector::DocumentCollector() {
     takeRuns();
-    auto& kept = keptConverters();
-    if (kept.empty()) {
-        converter_ = std::make_unique<CharsetConverter>();
+    KeptConverters* kept = threadKept<KeptConverters>();
+    if (kept != nullptr && kept->count > 0) {
+        converter_ = std::move(kept->converters[--kept->count]);
     } else {
-        converter_ = std::move(kept.back());
-        kept.pop_back();
+        converter_ = std::make_unique<CharsetConverter>();
     }
 }
 
 DocumentCollector::~DocumentCollector() {
-    // Whatever a given-up document left waiting goes nowhere.
+    // Whatever a given-up document left waiting goes nowhere; a converter
+    // that could not get memory for it is not kept, its state unknown.
     TextBuilder discarded;
-    converter_->finish(discarded);
-    auto& kept = keptConverters();
-    if (kept.size() < kKeptConverters) kept.push_back(std::move(converter_));
+    try {
+        converter_->finish(discarded);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    KeptConverters* kept = threadKept<KeptConverters>();
+    if (kept != nullptr && kept->count < kKeptConverters) kept->converters[kept->count++] = std::move(converter_);
 }
 
 CollectedSection& DocumentCollector::section() {

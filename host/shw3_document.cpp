@@ -12,6 +12,7 @@
 #include "shw3_compound.h"
 #include "shw3_detect.h"
 #include "shw3_trace.h"
+#include "shw3_thread_kept.h"
 
 namespace shw3host {
 
@@ -95,7 +96,9 @@ Metadata readFileMetadata(FileObject& file) {
     if (!file.isCompound()) return {};
     // The summary set's stream first, as the read sequence opens it: what libgsf says
     // about the streams comes in that order.
-    thread_local KeptStreams kept;
+    KeptStreams* threadStreams = threadKept<KeptStreams>();
+    KeptStreams own;
+    KeptStreams& kept = threadStreams != nullptr ? *threadStreams : own;
     readStreamInto(file, SHW3_SUMMARY_STREAM_NAME, kept.summary);
     readStreamInto(file, SHW3_DOCSUMMARY_STREAM_NAME, kept.documentSummary);
     Metadata metadata = readMetadata(kept.summary, kept.documentSummary);

@@ -9,11 +9,13 @@
 #include <climits>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <unordered_map>
 
 #include "shw3_charset.h"
 #include "shw3_json_writer.h"
 #include "shw3_propset_decode.h"
+#include "shw3_thread_kept.h"
 
 namespace shw3host {
 
@@ -144,8 +146,9 @@ StreamFound readStream(std::span<const uint8_t> bytes, Sets which, std::vector<s
     StreamFound result;
     result.knownAt.fill(kNowhere);
     if (bytes.empty()) return result;
-    thread_local CharsetConverter converter;
-    DecodedPropertySet set = decodePropertySet(bytes, converter);
+    CharsetConverter* threadConverter = threadKept<CharsetConverter>();
+    std::optional<CharsetConverter> own;
+    DecodedPropertySet set = decodePropertySet(bytes, threadConverter != nullptr ? *threadConverter : own.emplace());
     // One line a stream, the first problem in words and the others counted:
     // a damaged stream would otherwise give a line for every entry of its
     // list.

@@ -17,6 +17,7 @@
 
 #include "shw3_errors.h"
 #include "shw3_file_impl.h"
+#include "shw3_thread_kept.h"
 
 namespace shw3host {
 
@@ -38,23 +39,26 @@ struct KeptBuffers {
     }
 };
 
-KeptBuffers& keptBuffers() {
-    thread_local KeptBuffers kept;
-    return kept;
-}
-
 std::pair<uint8_t*, size_t> takeBuffer(size_t size) {
-    for (auto& kept : keptBuffers().buffers) {
-        if (kept.first != nullptr && kept.second >= size) return std::exchange(kept, {nullptr, 0});
+    if (KeptBuffers* kept = threadKept<KeptBuffers>()) {
+        for (auto& buffer : kept->buffers) {
+            if (buffer.first != nullptr && buffer.second >= size) return std::exchange(buffer, {nullptr, 0});
+        }
     }
     size_t capacity = (size + kBufferStep - 1) / kBufferStep * kBufferStep;
     return {static_cast<uint8_t*>(std::malloc(capacity)), capacity};
 }
 
 // Kept in place of an empty slot or of the smallest buffer kept, if
-// smaller; buffers of files past the read-once limit are not kept.
+// smaller; buffers of files past the read-once limit are not kept, nor any
+// by a thread that has no room to keep them.
 void giveBuffer(uint8_t* data, size_t capacity) {
-    auto& buffers = keptBuffers().buffers;
+    KeptBuffers* kept = threadKept<KeptBuffers>();
+    if (kept == nullptr) {
+        std::free(data);
+        return;
+    }
+    auto& buffers = kept->buffers;
     auto smallest = std::min_element(buffers.begin(), buffers.end(),
                                      [](const auto& a, const auto& b) { return a.second < b.second; });
     if (capacity <= FileBytes::kReadLimit && smallest->second < capacity) {

@@ -344,11 +344,21 @@ Json errorJson(const HostError& error) {
     return Json{{"code", errorCodeName(error.code)}, {"message", error.message}};
 }
 
+void appendErrorJson(std::string& out, const HostError& error) {
+    out += "{\"code\":";
+    appendJsonString(out, errorCodeName(error.code));
+    out += ",\"message\":";
+    appendJsonString(out, error.message);
+    out += '}';
+}
+
 std::string fileErrorLine(const std::string& path, const HostError& error) {
-    Json line = Json::object();
-    setFileName(line, "file", path);
-    line["error"] = errorJson(error);
-    return jsonLine(line);
+    std::string line = "{";
+    appendFileName(line, "file", path);
+    line += ",\"error\":";
+    appendErrorJson(line, error);
+    line += '}';
+    return line;
 }
 
 bool isValidUtf8(std::string_view text) {

@@ -75,6 +75,10 @@ void appendPropertySetsJson(std::string& out, const PropertySets& sets);
 std::string propertySetsJsonLine(const PropertySets& sets);
 // The "error" object of a file that could not be read: code and message.
 Json errorJson(const HostError& error);
+// The same object written straight to out. With fileErrorLine, what a file
+// that ran out of memory is told with: a tree being given up may itself ask
+// for memory to be freed, which no destructor may fail.
+void appendErrorJson(std::string& out, const HostError& error);
 // The whole JSON line (no newline) of a file that could not be read: its
 // name and its error.
 std::string fileErrorLine(const std::string& path, const HostError& error);

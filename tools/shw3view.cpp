@@ -312,11 +312,16 @@ int main(int argc, char** argv) {
     auto feed = std::make_shared<shw3view::InputFeed>();
     struct Listing {
         shw3view::ListSummary summary;
+        bool outOfMemory = false;  // the list ended early: the files after were never met
         std::atomic<bool> done{false};
     };
     auto listed = std::make_shared<Listing>();
     std::thread lister([feed, listed, files, listing] {
-        listed->summary = shw3view::listInputs(files, std::cin, listing, *feed);
+        try {
+            listed->summary = shw3view::listInputs(files, std::cin, listing, *feed);
+        } catch (const std::bad_alloc&) {
+            listed->outOfMemory = true;  // the feed is closed: what was listed is read
+        }
         listed->done.store(true, std::memory_order_release);
     });
     if (options.extractDir) {
@@ -390,84 +395,96 @@ int main(int argc, char** argv) {
         }
         return framed;
     };
-    size_t failed = shw3view::runBatch(
-        *feed, jobs, progress,
-        [&](const shw3view::InputItem& item, const shw3view::AtHead& atHead) {
-            if (!item.error.empty()) {
-                return shw3view::failedFile(item.path, {shw3host::ErrorCode::Unreadable, item.error}, options);
-            }
-            shw3view::PieceOutput pieces;
-            if (inPieces) {
-                pieces = [&](std::string_view text, std::string* why) {
-                    if (!atHead()) return shw3view::Piece::Held;
-                    if (!lineBegun) lineBegun.emplace();
-                    shw3view::OutputWrite writing;
-                    const bool written = shw3view::writeOutput(frame(item), why) && shw3view::writeOutput(text, why);
-                    return written ? shw3view::Piece::Written : shw3view::Piece::Failed;
-                };
-            }
-            // What is thrown while one file is read is that file's error
-            // line; the batch goes on with the next one.
-            try {
-                if (isolate) return shw3view::inspectIsolated(item.path, isolation, options);
-                return shw3view::inspectFile(*filter, item.path, options, item.regular, pieces);
-            } catch (const shw3host::HostFailure& failure) {
-                return shw3view::failedFile(item.path, failure.error(), options);
-            } catch (const std::bad_alloc&) {
-                return shw3view::failedFile(item.path, {shw3host::ErrorCode::NoMemory, "out of memory"}, options);
-            }
-        },
-        [&](const shw3view::InputItem& item, const shw3view::FileOutcome& outcome) {
-            if (outcome.skipped) {
-                ++notPresentations;
+    size_t failed = 0;
+    bool outOfMemory = false;  // the run itself could not go on: the files after are left
+    try {
+        failed = shw3view::runBatch(
+            *feed, jobs, progress,
+            [&](const shw3view::InputItem& item, const shw3view::AtHead& atHead) {
+                if (!item.error.empty()) {
+                    return shw3view::failedFile(item.path, {shw3host::ErrorCode::Unreadable, item.error}, options);
+                }
+                shw3view::PieceOutput pieces;
+                if (inPieces) {
+                    pieces = [&](std::string_view text, std::string* why) {
+                        if (!atHead()) return shw3view::Piece::Held;
+                        if (!lineBegun) lineBegun.emplace();
+                        shw3view::OutputWrite writing;
+                        const bool written = shw3view::writeOutput(frame(item), why) && shw3view::writeOutput(text, why);
+                        return written ? shw3view::Piece::Written : shw3view::Piece::Failed;
+                    };
+                }
+                // What is thrown while one file is read is that file's error
+                // line; the batch goes on with the next one. A file that
+                // runs out of memory before its turn (nothing of it written)
+                // goes back to the runner, which reads it again in its turn
+                // with the memory there is then: a shortage that passes
+                // costs no file.
+                try {
+                    if (isolate) return shw3view::inspectIsolated(item.path, isolation, options);
+                    return shw3view::inspectFile(*filter, item.path, options, item.regular, pieces);
+                } catch (const shw3host::HostFailure& failure) {
+                    return shw3view::failedFile(item.path, failure.error(), options);
+                } catch (const std::bad_alloc&) {
+                    if (!atHead()) throw;
+                    return shw3view::failedFile(item.path, {shw3host::ErrorCode::NoMemory, "out of memory"}, options);
+                }
+            },
+            [&](const shw3view::InputItem& item, const shw3view::FileOutcome& outcome) {
+                if (outcome.skipped) {
+                    ++notPresentations;
+                    return true;
+                }
+                std::string why;
+                std::string framed;
+                const std::string* out = &outcome.out;
+                if (options.output == shw3view::Output::Plain && (!outcome.failed || outcome.begun)) {
+                    framed = frame(item);
+                    framed += outcome.out;
+                    if (print0) framed += '\0';
+                    out = &framed;
+                }
+                // A signal that ends the run waits until the line is out.
+                shw3view::OutputWrite writing;
+                const bool said = !outcome.errors.empty() || !outcome.warnings.empty();
+                bool written = !outputFailed && !outcome.writeFailed && shw3view::writeOutput(*out, &why);
+                // What a file says on standard error follows its output.
+                if (written && (toTerminal || said)) {
+                    written = shw3view::flushOutput(&why);
+                    lastWrite = Clock::now();
+                }
+                lineBegun.reset();  // the line is whole: a signal waits for writing alone
+                if (!written) {
+                    if (outcome.writeFailed) why = *outcome.writeFailed;
+                    if (outputFailed) why = *outputFailed;
+                    std::fprintf(stderr, "shw3view: standard output: cannot write: %s\n", why.c_str());
+                    writeFailed = true;
+                    return false;
+                }
+                if (!outcome.failed && !outcome.warnings.empty()) ++partlyRead;
+                const std::string name = shw3tools::oneLineName(item.path);
+                for (const std::string& w : outcome.warnings) {
+                    std::fprintf(stderr, "shw3view: %s: warning: %s\n", name.c_str(), w.c_str());
+                }
+                for (const std::string& e : outcome.errors) std::fprintf(stderr, "shw3view: %s: %s\n", name.c_str(), e.c_str());
                 return true;
-            }
-            std::string why;
-            std::string framed;
-            const std::string* out = &outcome.out;
-            if (options.output == shw3view::Output::Plain && (!outcome.failed || outcome.begun)) {
-                framed = frame(item);
-                framed += outcome.out;
-                if (print0) framed += '\0';
-                out = &framed;
-            }
-            // A signal that ends the run waits until the line is out.
-            shw3view::OutputWrite writing;
-            const bool said = !outcome.errors.empty() || !outcome.warnings.empty();
-            bool written = !outputFailed && !outcome.writeFailed && shw3view::writeOutput(*out, &why);
-            // What a file says on standard error follows its output.
-            if (written && (toTerminal || said)) {
-                written = shw3view::flushOutput(&why);
-                lastWrite = Clock::now();
-            }
-            lineBegun.reset();  // the line is whole: a signal waits for writing alone
-            if (!written) {
-                if (outcome.writeFailed) why = *outcome.writeFailed;
-                if (outputFailed) why = *outputFailed;
-                std::fprintf(stderr, "shw3view: standard output: cannot write: %s\n", why.c_str());
+            },
+            [&](bool surely) {
+                // Before a wait, and every few milliseconds of reading the next
+                // file here: a slow batch into a pipe still shows its lines.
+                if (!shw3view::outputHeld() || (!surely && Clock::now() - lastWrite < std::chrono::milliseconds(2))) {
+                    return true;
+                }
+                flush();
+                if (!outputFailed) return true;
+                std::fprintf(stderr, "shw3view: standard output: cannot write: %s\n", outputFailed->c_str());
                 writeFailed = true;
                 return false;
-            }
-            if (!outcome.failed && !outcome.warnings.empty()) ++partlyRead;
-            const std::string name = shw3tools::oneLineName(item.path);
-            for (const std::string& w : outcome.warnings) {
-                std::fprintf(stderr, "shw3view: %s: warning: %s\n", name.c_str(), w.c_str());
-            }
-            for (const std::string& e : outcome.errors) std::fprintf(stderr, "shw3view: %s: %s\n", name.c_str(), e.c_str());
-            return true;
-        },
-        [&](bool surely) {
-            // Before a wait, and every few milliseconds of reading the next
-            // file here: a slow batch into a pipe still shows its lines.
-            if (!shw3view::outputHeld() || (!surely && Clock::now() - lastWrite < std::chrono::milliseconds(2))) {
-                return true;
-            }
-            flush();
-            if (!outputFailed) return true;
-            std::fprintf(stderr, "shw3view: standard output: cannot write: %s\n", outputFailed->c_str());
-            writeFailed = true;
-            return false;
-        });
+            });
+    } catch (const std::bad_alloc&) {
+        std::fputs("shw3view: out of memory: the run stopped before its last files\n", stderr);
+        outOfMemory = true;
+    }
     if (!writeFailed) {
         std::string why;
         shw3view::OutputWrite writing;
@@ -478,7 +495,7 @@ int main(int argc, char** argv) {
         }
     }
     // A stopped run does not wait for listing still stuck on its input.
-    const bool listingDone = !writeFailed || listed->done.load(std::memory_order_acquire);
+    const bool listingDone = (!writeFailed && !outOfMemory) || listed->done.load(std::memory_order_acquire);
     if (listingDone) {
         lister.join();
     } else {
@@ -491,6 +508,9 @@ int main(int argc, char** argv) {
         !line.empty()) {
         std::fprintf(stderr, "shw3view: %s\n", line.c_str());
     }
-    if (failed != 0 || writeFailed) return kExitSomeFailed;
+    if (listingDone && listed->outOfMemory) {
+        std::fputs("shw3view: out of memory while listing the files: those not listed were left out\n", stderr);
+    }
+    if (failed != 0 || writeFailed || outOfMemory || (listingDone && listed->outOfMemory)) return kExitSomeFailed;
     return partlyRead != 0 ? kExitPartlyRead : kExitOk;
 }

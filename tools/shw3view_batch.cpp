@@ -10,12 +10,15 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <istream>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -339,6 +342,11 @@ ListSummary listInputs(const std::vector<std::string>& arguments, std::istream& 
                 if (!options.nulSeparated && !name.empty() && name.back() == '\r') name.pop_back();
                 if (!name.empty() && !addFile(std::move(name), options, summary, feed)) return summary;
             }
+            // The stream gives up without a word on what it cannot take in
+            // (memory ran out): the names after would be lost unsaid.
+            if (in.bad() && !feed.add({"-", "the list of files on standard input was read only in part"})) {
+                return summary;
+            }
             continue;
         }
         std::error_code ec;
@@ -459,12 +467,18 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
     // ahead), into slots of their own, and a file read so comes from there
     // in its turn (its slot in order says kAhead). Each is claimed once,
     // by whoever comes first: ahead, or in its turn.
-    enum : uint32_t { kReading = 0, kFinished = 1, kPrinted = 2, kAhead = 3 };
+    // A worker that runs out of memory on the way gives its file back
+    // (kGivenBack): it is read here in its turn, with the memory there is
+    // then, so that a passing shortage costs the batch no file. What the
+    // worker's inspect threw had written nothing at the head: a file whose
+    // output has begun ends with an error outcome of its own.
+    enum : uint32_t { kReading = 0, kFinished = 1, kPrinted = 2, kAhead = 3, kGivenBack = 4 };
     enum : uint32_t { kFree = 0, kClaimedAhead = 1, kClaimedInTurn = 2 };
     struct Slot {
         std::atomic<uint32_t> state{kReading};
         std::atomic<uint32_t> claim{kFree};  // of a slot ahead
         FileOutcome outcome;
+        Slot* madeBefore = nullptr;  // the worker's list of results not freed yet
     };
     // Made a block ahead of the files taken, where they stay.
     StableArray<Slot> slotAt_;
@@ -509,17 +523,68 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
     };
     std::vector<std::jthread> workers;
     workers.reserve(jobs);
+    // Whatever the runner throws (memory it cannot get here), its workers
+    // are stopped before they are joined: they would otherwise wait for
+    // files or a turn that never come.
+    struct StopOnThrow {
+        InputFeed& items;
+        std::atomic<bool>& stopped;
+        std::atomic<uint32_t>& deliveries;
+        int before = std::uncaught_exceptions();
+        ~StopOnThrow() {
+            if (std::uncaught_exceptions() == before) return;
+            items.stop();
+            stopped.store(true, std::memory_order_release);
+            deliveries.fetch_add(1, std::memory_order_release);
+            deliveries.notify_all();
+        }
+    } stopOnThrow{items, stopped, deliveries};
+    // Fills slot with what inspecting the file gives; false when that ran
+    // out of memory and the slot says the file is given back.
+    auto fill = [&](Slot& slot, auto&& inspectIt) {
+        try {
+            slot.outcome = inspectIt();
+        } catch (const std::bad_alloc&) {
+            slot.state.store(kGivenBack, std::memory_order_release);
+            slot.state.notify_one();
+            return false;
+        }
+        held.fetch_add(weight(slot.outcome), std::memory_order_acq_rel);
+        return true;
+    };
+    // The slot of a file taken in its turn; its block is made at the first
+    // use if it could not be made ahead, waiting while memory is short,
+    // since the printer waits on that slot (null once the batch stopped).
+    auto slotTaken = [&](size_t i) -> Slot* {
+        for (;;) {
+            try {
+                return &slotAt(i);
+            } catch (const std::bad_alloc&) {
+                if (stopped.load(std::memory_order_acquire)) return nullptr;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    };
     auto work = [&] {
-        std::vector<Slot*> made;  // this worker's results not freed yet
+        // This worker's results not freed yet, a list through their slots:
+        // keeping it asks for no memory.
+        Slot* made = nullptr;
+        auto keep = [&](Slot& slot) {
+            slot.madeBefore = made;
+            made = &slot;
+        };
         auto freePrinted = [&] {
-            std::erase_if(made, [&](Slot* j) {
-                Slot& printed = *j;
-                if (printed.state.load(std::memory_order_acquire) != kPrinted) return false;
+            for (Slot** link = &made; *link != nullptr;) {
+                Slot& printed = **link;
+                if (printed.state.load(std::memory_order_acquire) != kPrinted) {
+                    link = &printed.madeBefore;
+                    continue;
+                }
+                *link = printed.madeBefore;
                 // Moved out and destroyed here: assigning an empty outcome
                 // would keep the strings' buffers.
                 FileOutcome freed = std::move(printed.outcome);
-                return true;
-            });
+            }
         };
         // The next file met ahead that nobody took: false when there is none
         // (or no more may be held).
@@ -533,9 +598,8 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
             uint32_t free = kFree;
             if (!slot.claim.compare_exchange_strong(free, kClaimedAhead, std::memory_order_acq_rel)) return true;
             freePrinted();
-            slot.outcome = inspect(items.ahead(a), neverAtHead);
-            held.fetch_add(weight(slot.outcome), std::memory_order_acq_rel);
-            made.push_back(&slot);
+            if (!fill(slot, [&] { return inspect(items.ahead(a), neverAtHead); })) return true;
+            keep(slot);
             slot.state.store(kFinished, std::memory_order_release);
             slot.state.notify_one();
             return true;
@@ -550,7 +614,9 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
             }
             if (item == nullptr) item = items.at(i);
             if (item == nullptr) return;
-            Slot& slot = slotAt(i);
+            Slot* taken = slotTaken(i);
+            if (taken == nullptr) return;
+            Slot& slot = *taken;
             if (StableArray<Slot>* slots = item->ahead != SIZE_MAX ? aheadAt() : nullptr) {
                 uint32_t free = kFree;
                 if (!(*slots)[item->ahead].claim.compare_exchange_strong(free, kClaimedInTurn,
@@ -567,10 +633,15 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
             }
             if (stopped.load(std::memory_order_acquire)) return;
             freePrinted();
-            if (i % StableArray<Slot>::kBlock == 0) slotAt_.prepare(i + StableArray<Slot>::kBlock);
-            slot.outcome = run(*item, i);
-            held.fetch_add(weight(slot.outcome), std::memory_order_acq_rel);
-            made.push_back(&slot);
+            if (i % StableArray<Slot>::kBlock == 0) {
+                try {
+                    slotAt_.prepare(i + StableArray<Slot>::kBlock);
+                } catch (const std::bad_alloc&) {
+                    // made at its first use instead
+                }
+            }
+            if (!fill(slot, [&] { return run(*item, i); })) continue;
+            keep(slot);
             slot.state.store(kFinished, std::memory_order_release);
             slot.state.notify_one();
         }
@@ -584,9 +655,14 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
             workers.emplace_back(work);
         } catch (const std::system_error& e) {
             notStarted = e.code().message();
+        } catch (const std::bad_alloc&) {
+            notStarted = "out of memory";
         }
     }
     if (!notStarted.empty()) {
+        // Memory is short: a heap that must grow in large steps could not
+        // grow at all in what is left.
+        mallopt(M_TOP_PAD, 0);
         std::fprintf(stderr, "shw3view: could start only %zu of %u workers (%s): reading %s\n", workers.size(), jobs,
                      notStarted.c_str(), workers.empty() ? "one file at a time" : "with fewer");
         if (workers.empty()) return oneAtATime();
@@ -609,12 +685,21 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
         }
         if (goOn) {
             Slot& slot = *from;
-            held.fetch_sub(weight(slot.outcome), std::memory_order_acq_rel);
+            const bool givenBack = slot.state.load(std::memory_order_acquire) == kGivenBack;
+            if (givenBack) {
+                slot.outcome = run(*item, i);
+            } else {
+                held.fetch_sub(weight(slot.outcome), std::memory_order_acq_rel);
+            }
             delivered.store(i + 1, std::memory_order_release);
             deliveries.fetch_add(1, std::memory_order_release);
             deliveries.notify_all();
             goOn = deliver(*item, slot.outcome);
-            slot.state.store(kPrinted, std::memory_order_release);
+            if (givenBack) {
+                FileOutcome freed = std::move(slot.outcome);  // made here, so freed here
+            } else {
+                slot.state.store(kPrinted, std::memory_order_release);
+            }
         }
         if (!goOn) {
             items.stop();

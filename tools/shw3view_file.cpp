@@ -34,14 +34,6 @@ namespace {
 
 using shw3host::FileObject;
 
-// The start of a file's JSON line: its name, and its bytes where they are
-// no UTF-8.
-Json lineOf(const std::string& path) {
-    Json line = Json::object();
-    shw3host::setFileName(line, "file", path);
-    return line;
-}
-
 // ---- extraction
 
 struct Extracted {
@@ -512,8 +504,9 @@ FileOutcome inspectDocument(const shw3host::Filter& filter, std::unique_ptr<File
     std::string out;
     std::unique_ptr<shw3host::DocumentReceiver> renderer;
     if (options.output == Output::Json) {
-        out = jsonLine(lineOf(path));
-        out.pop_back();  // the object stays open for the document's members
+        // The object stays open for the document's members.
+        out = "{";
+        shw3host::appendFileName(out, "file", path);
         renderer = std::make_unique<shw3host::JsonDocumentWriter>(out);
     } else if (options.output == Output::Plain) {
         renderer = std::make_unique<shw3host::PlainTextWriter>(out);
@@ -539,7 +532,7 @@ FileOutcome inspectDocument(const shw3host::Filter& filter, std::unique_ptr<File
         failed.writeFailed = inPieces.writeFailed;
         if (options.output == Output::Json) {
             out += "],\"error\":";
-            out += jsonLine(shw3host::errorJson(said));
+            shw3host::appendErrorJson(out, said);
             out += "}\n";
         }
         failed.out = std::move(out);

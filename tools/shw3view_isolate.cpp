@@ -20,6 +20,7 @@
 
 #include "shw3_files.h"
 #include "shw3_input.h"
+#include "shw3_thread_kept.h"
 
 extern char** environ;
 
@@ -270,7 +271,12 @@ void loadLibrariesFirst() {
 
 FileOutcome inspectIsolated(const std::string& path, const IsolateOptions& isolate, const ViewOptions& options) {
     using shw3host::ErrorCode;
-    thread_local Worker worker;
+    // Each thread's worker process, stopped when the thread ends.
+    Worker* kept = shw3host::threadKept<Worker>();
+    if (kept == nullptr) {
+        return failedFile(path, {ErrorCode::Resources, "cannot start a worker process: out of memory"}, options);
+    }
+    Worker& worker = *kept;
     std::string why;
     if (!worker.running() && !worker.start(isolate, &why)) {
         return failedFile(path, {ErrorCode::Resources, "cannot start a worker process: " + why}, options);

@@ -3,7 +3,8 @@
 // slow file that does not stop the reading of the files after it, the
 // bound on finished results held back for it, results freed once printed,
 // a list that is still coming, files read ahead of their turn while their
-// folder is listed, and folders walked in the order of their files' whole
+// folder is listed, files given back by a worker that ran out of memory, a
+// shortage that stops the run, and folders walked in the order of their files' whole
 // paths.
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -17,9 +18,11 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <random>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -363,6 +366,101 @@ TEST(BatchRunner, FilesAheadWaitingToBeTakenAreBounded) {
     EXPECT_EQ(feed.ahead(bound).path, "room again");
 }
 
+// A worker that runs out of memory gives its file back: the file is read
+// in its turn by the runner's own thread, whether it was taken in its turn
+// or ahead, and the batch loses nothing.
+TEST(BatchRunner, FilesWhoseWorkerRunsOutOfMemoryAreReadInTheirTurn) {
+    const size_t count = 400;
+    for (const bool ahead : {false, true}) {
+        shw3view::InputFeed feed;
+        feed.mayBeLong();
+        std::thread lister([&] {
+            std::vector<size_t> twin(count, SIZE_MAX);
+            if (ahead) {
+                for (int wait = 0; wait < 5000 && !feed.wantsAhead(); ++wait) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                for (size_t i = count; i-- > 0;) twin[i] = feed.addAhead({std::to_string(i), {}, true});
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            for (size_t i = 0; i < count; ++i) feed.add({std::to_string(i), {}, true, twin[i]});
+            feed.close();
+        });
+        const std::thread::id runner = std::this_thread::get_id();
+        std::mutex lock;
+        std::map<size_t, std::vector<bool>> byRunner;  // each file's readings: on the runner's thread or not
+        std::vector<std::string> seen;
+        shw3view::runBatch(
+            feed, 6, false,
+            [&](const InputItem& item) {
+                const size_t n = std::stoul(item.path);
+                const bool here = std::this_thread::get_id() == runner;
+                {
+                    std::lock_guard hold(lock);
+                    byRunner[n].push_back(here);
+                }
+                if (!here && n % 7 == 3) throw std::bad_alloc();
+                return outcome(item.path);
+            },
+            [&](const InputItem& item, const FileOutcome& result) {
+                EXPECT_EQ(result.out, item.path);
+                seen.push_back(item.path);
+                return true;
+            });
+        lister.join();
+        ASSERT_EQ(seen.size(), count) << (ahead ? "ahead" : "in turn");
+        size_t givenBack = 0;
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(seen[i], std::to_string(i));
+            const std::vector<bool>& readings = byRunner[i];
+            ASSERT_FALSE(readings.empty()) << i;
+            if (readings.size() == 2) {
+                EXPECT_EQ(i % 7, 3u) << i << " read twice";
+                EXPECT_TRUE(readings[1]) << i << " given back, then read by a worker again";
+                ++givenBack;
+            } else {
+                EXPECT_EQ(readings.size(), 1u) << i;
+            }
+        }
+        EXPECT_GT(givenBack, 0u) << (ahead ? "ahead" : "in turn");
+    }
+}
+
+// A shortage the runner's own thread cannot get past either stops the run
+// with the error: the files before are reported, the workers and the
+// listing stop, and nothing waits forever.
+TEST(BatchRunner, AShortageThatDoesNotPassStopsTheRun) {
+    shw3view::InputFeed feed;
+    feed.mayBeLong();
+    std::atomic<bool> listingStopped{false};
+    std::thread lister([&] {
+        for (size_t i = 0; i < 100000; ++i) {
+            if (!feed.add({std::to_string(i), {}, true})) {
+                listingStopped = true;
+                break;
+            }
+            if (i % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        feed.close();
+    });
+    std::vector<std::string> seen;
+    EXPECT_THROW(shw3view::runBatch(
+                     feed, 6, false,
+                     [&](const InputItem& item) {
+                         if (item.path == "50") throw std::bad_alloc();
+                         return outcome(item.path);
+                     },
+                     [&](const InputItem& item, const FileOutcome&) {
+                         seen.push_back(item.path);
+                         return true;
+                     }),
+                 std::bad_alloc);
+    lister.join();
+    ASSERT_EQ(seen.size(), 50u);
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], std::to_string(i));
+    EXPECT_TRUE(listingStopped) << "the listing went on after the run stopped";
+}
+
 // Folders give their files in the order of the whole paths' bytes, as one
 // sort of every path would, with names that sort around the separator
 // ("b.txt" < "b/..." < "b0"); the other entries are counted in a note, and
@@ -416,3 +514,37 @@ TEST(BatchListing, FoldersGiveTheirFilesInTheOrderOfTheirPaths) {
 }
 
 }  // namespace
+
+// A list of names on standard input that breaks off (the stream ran out of
+// memory, which it keeps to itself) ends with an error item, not quietly:
+// the names after it would otherwise be lost unsaid.
+TEST(BatchListing, AListOnStandardInputThatBreaksOffSaysSo) {
+    struct BreaksOff : std::streambuf {
+        std::string text = "a.shw\nb.shw\nc";
+        bool given = false;
+        int_type underflow() override {
+            if (given) throw std::bad_alloc();
+            given = true;
+            setg(text.data(), text.data(), text.data() + text.size());
+            return traits_type::to_int_type(text[0]);
+        }
+    };
+    struct Case {
+        bool breaks;
+        std::vector<std::string> expected;  // path, then its error if any
+    };
+    for (const Case& c : {Case{false, {"a.shw", "", "b.shw", "", "c", ""}},
+                          Case{true, {"a.shw", "", "b.shw", "", "-",
+                                      "the list of files on standard input was read only in part"}}}) {
+        BreaksOff broken;
+        std::istringstream whole("a.shw\nb.shw\nc");
+        std::istream in(&broken);
+        const shw3view::InputList list = shw3view::listInputs({"-"}, c.breaks ? in : whole, {});
+        std::vector<std::string> seen;
+        for (const InputItem& item : list.items) {
+            seen.push_back(item.path);
+            seen.push_back(item.error);
+        }
+        EXPECT_EQ(seen, c.expected) << (c.breaks ? "breaks off" : "whole");
+    }
+}

@@ -198,11 +198,32 @@ TEST_F(Commands, WorkersThatCannotStartMeanFewerSaidOnce) {
     std::string names;
     for (int i = 0; i < 40; ++i) names += sample("plain.shw") + "\n";
     Result r = run("shw3view", "--json -j 40 -", names, "", "ulimit -v 150000;");
-    EXPECT_EQ(r.exit, 0) << r.err;
-    EXPECT_EQ(lines(r.out).size(), 40u);
+    // Every file has its line. The threads that did start took what memory
+    // there was, so now and then a file finds none (its line is then its
+    // error, whatever the read made of the shortage, said once on standard
+    // error) or the list breaks off (said). The run then ends in failure;
+    // nothing is lost unsaid, and nothing crashes.
+    const auto out = lines(r.out);
+    size_t failed = 0;
+    for (const std::string& line : out) {
+        if (line.find(",\"error\":{\"code\":") != std::string::npos) ++failed;
+    }
     const auto err = lines(r.err);
-    ASSERT_EQ(err.size(), 1u) << r.err;
+    ASSERT_GE(err.size(), 1u + failed) << r.err;
     EXPECT_EQ(err[0].rfind("shw3view: could start only ", 0), 0u) << err[0];
+    // A list that breaks off on standard input is an error line of its own
+    // ("-"); one that could not be kept is said after the results.
+    size_t leftOut = 0;
+    bool listCut = false;
+    for (const std::string& line : err) {
+        if (line.find("left out") != std::string::npos) ++leftOut;
+        listCut = listCut || leftOut != 0 || line.find("read only in part") != std::string::npos;
+    }
+    EXPECT_EQ(err.size(), 1u + failed + leftOut) << r.err;
+    if (!listCut) {
+        EXPECT_EQ(out.size(), 40u) << r.err;
+    }
+    EXPECT_EQ(r.exit, failed == 0 && !listCut ? 0 : 1) << r.err;
 #endif
 }
 
