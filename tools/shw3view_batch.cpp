@@ -478,7 +478,7 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
         std::atomic<uint32_t> state{kReading};
         std::atomic<uint32_t> claim{kFree};  // of a slot ahead
         FileOutcome outcome;
-        Slot* madeBefore = nullptr;  // the worker's list of results not freed yet
+        Slot* madeNext = nullptr;  // in the worker's list of results not freed yet
     };
     // Made a block ahead of the files taken, where they stay.
     StableArray<Slot> slotAt_;
@@ -566,24 +566,48 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
         }
     };
     auto work = [&] {
-        // This worker's results not freed yet, a list through their slots:
-        // keeping it asks for no memory.
-        Slot* made = nullptr;
-        auto keep = [&](Slot& slot) {
-            slot.madeBefore = made;
-            made = &slot;
+        // This worker's results not freed yet, lists through their slots
+        // (keeping them asks for no memory). Those read in their turn are
+        // printed in the order this worker took them: the list is oldest
+        // first and freeing stops at the first not printed. Those read ahead
+        // are printed in their folder's order: their list is looked through
+        // every few files.
+        constexpr unsigned kAheadFreedEvery = 32;
+        Slot* madeInTurn = nullptr;
+        Slot** madeInTurnEnd = &madeInTurn;
+        Slot* madeAhead = nullptr;
+        unsigned untilAheadFreed = kAheadFreedEvery;
+        auto keep = [&](Slot& slot, bool ahead) {
+            slot.madeNext = nullptr;
+            if (ahead) {
+                slot.madeNext = madeAhead;
+                madeAhead = &slot;
+            } else {
+                *madeInTurnEnd = &slot;
+                madeInTurnEnd = &slot.madeNext;
+            }
         };
+        auto printed = [](Slot& slot) { return slot.state.load(std::memory_order_acquire) == kPrinted; };
+        // Moved out and destroyed here: assigning an empty outcome would
+        // keep the strings' buffers.
+        auto release = [](Slot& slot) { FileOutcome freed = std::move(slot.outcome); };
         auto freePrinted = [&] {
-            for (Slot** link = &made; *link != nullptr;) {
-                Slot& printed = **link;
-                if (printed.state.load(std::memory_order_acquire) != kPrinted) {
-                    link = &printed.madeBefore;
+            while (madeInTurn != nullptr && printed(*madeInTurn)) {
+                Slot& freed = *madeInTurn;
+                madeInTurn = freed.madeNext;
+                release(freed);
+            }
+            if (madeInTurn == nullptr) madeInTurnEnd = &madeInTurn;
+            if (--untilAheadFreed != 0) return;
+            untilAheadFreed = kAheadFreedEvery;
+            for (Slot** link = &madeAhead; *link != nullptr;) {
+                Slot& freed = **link;
+                if (!printed(freed)) {
+                    link = &freed.madeNext;
                     continue;
                 }
-                *link = printed.madeBefore;
-                // Moved out and destroyed here: assigning an empty outcome
-                // would keep the strings' buffers.
-                FileOutcome freed = std::move(printed.outcome);
+                *link = freed.madeNext;
+                release(freed);
             }
         };
         // The next file met ahead that nobody took: false when there is none
@@ -599,7 +623,7 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
             if (!slot.claim.compare_exchange_strong(free, kClaimedAhead, std::memory_order_acq_rel)) return true;
             freePrinted();
             if (!fill(slot, [&] { return inspect(items.ahead(a), neverAtHead); })) return true;
-            keep(slot);
+            keep(slot, true);
             slot.state.store(kFinished, std::memory_order_release);
             slot.state.notify_one();
             return true;
@@ -641,7 +665,7 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
                 }
             }
             if (!fill(slot, [&] { return run(*item, i); })) continue;
-            keep(slot);
+            keep(slot, false);
             slot.state.store(kFinished, std::memory_order_release);
             slot.state.notify_one();
         }
