@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -390,7 +392,9 @@ DocumentHandle readDocument(const py::object& source, std::optional<int> type) {
 
 // Runs read(i) for every i below count on jobs threads (default: the cores)
 // within one release of the GIL, each thread taking the next index not taken
-// yet. What read throws stops the others and is thrown again here.
+// yet. What read throws stops the others and is thrown again here. Threads
+// that cannot be started (a limit on memory or on processes) mean fewer;
+// with none, this thread reads them all.
 template <typename Read>
 void readInParallel(size_t count, std::optional<int> jobs, Read&& read) {
     const size_t threads = std::clamp<size_t>(jobs ? static_cast<size_t>(*jobs) : std::thread::hardware_concurrency(),
@@ -411,7 +415,12 @@ void readInParallel(size_t count, std::optional<int> jobs, Read&& read) {
         }
     };
     std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    try {
+        pool.reserve(threads - 1);
+        for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
     work();
     for (std::thread& t : pool) t.join();
     if (failure) std::rethrow_exception(failure);

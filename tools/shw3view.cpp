@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "shw3_files.h"
@@ -101,9 +102,8 @@ std::string skippedLine(size_t notPresentations, bool properties, size_t otherEx
            parts[0] + ", " + std::to_string(otherExtensions) + " " + parts[1];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The run itself; main gives what it throws one line.
+int runShw3view(int argc, char** argv) {
     shw3tools::ensureStandardDescriptors();
     // Each file's memory is given back when it is done and taken again for
     // the next: the heap grows in steps of a megabyte and keeps up to 8 MiB
@@ -316,14 +316,31 @@ int main(int argc, char** argv) {
         std::atomic<bool> done{false};
     };
     auto listed = std::make_shared<Listing>();
-    std::thread lister([feed, listed, files, listing] {
+    auto list = [feed, listed, files, listing] {
         try {
             listed->summary = shw3view::listInputs(files, std::cin, listing, *feed);
         } catch (const std::bad_alloc&) {
             listed->outOfMemory = true;  // the feed is closed: what was listed is read
         }
         listed->done.store(true, std::memory_order_release);
-    });
+    };
+    // A thread that cannot be started (a limit on memory or on processes):
+    // the whole list is made first, here.
+    // Left to end on its own if the run is given up while it lists.
+    struct Lister {
+        std::thread thread;
+        ~Lister() {
+            if (thread.joinable()) thread.detach();
+        }
+    } listing_;
+    std::thread& lister = listing_.thread;
+    try {
+        lister = std::thread(list);
+    } catch (const std::system_error&) {
+        list();
+    } catch (const std::bad_alloc&) {
+        list();
+    }
     if (options.extractDir) {
         std::vector<std::string> paths;
         for (const auto& item : feed->all()) paths.push_back(item.path);
@@ -496,9 +513,9 @@ int main(int argc, char** argv) {
     }
     // A stopped run does not wait for listing still stuck on its input.
     const bool listingDone = (!writeFailed && !outOfMemory) || listed->done.load(std::memory_order_acquire);
-    if (listingDone) {
+    if (lister.joinable() && listingDone) {
         lister.join();
-    } else {
+    } else if (lister.joinable()) {
         lister.detach();
     }
     const shw3view::ListSummary summary = listingDone ? listed->summary : shw3view::ListSummary{};
@@ -513,4 +530,15 @@ int main(int argc, char** argv) {
     }
     if (failed != 0 || writeFailed || outOfMemory || (listingDone && listed->outOfMemory)) return kExitSomeFailed;
     return partlyRead != 0 ? kExitPartlyRead : kExitOk;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    // What could not be had anywhere else ends the run with one line.
+    try {
+        return runShw3view(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("shw3view: out of memory: the run stopped\n", stderr);
+        return kExitSomeFailed;
+    }
 }

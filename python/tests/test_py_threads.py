@@ -1,12 +1,16 @@
 """Threads: documents read on 8 threads at once (the GIL released, one
 filter shared) give what they give one at a time, one document's objects
-copied from many threads at once come out whole, and the lines of many
-files read on several threads are those of one."""
+copied from many threads at once come out whole, the lines of many
+files read on several threads are those of one, and threads that cannot
+be started mean fewer."""
 
 from __future__ import annotations
 
 import json
 import pathlib
+import subprocess
+import sys
+import textwrap
 from concurrent.futures import ThreadPoolExecutor
 
 import shw3
@@ -84,3 +88,24 @@ def test_view_lines_are_the_lines_of_read_many_in_order(samples, corpus, view_li
     for jobs in (1, 4, None):
         assert shw3.view_lines(iter(paths), jobs) == (expected.encode(), failed, partly), jobs
     assert shw3.view_lines([]) == (b"", 0, 0)
+
+
+def test_threads_that_cannot_start_mean_fewer(samples):
+    """Under a limit on address space, read_many and view_lines on more
+    threads than can be started read on fewer: every source gets its
+    document (or an error of its own, should memory run out for it)."""
+    script = textwrap.dedent(f"""
+        import resource, shw3
+        resource.setrlimit(resource.RLIMIT_AS, (200 << 20, 200 << 20))
+        paths = [{str(samples / "plain.shw")!r}] * 200
+        docs = list(shw3.read_many(paths, jobs=60))
+        text, failed, partly = shw3.view_lines(paths, jobs=60)
+        print(len(docs), sum(not isinstance(d, shw3.Error) for d in docs), len(text.splitlines()))
+        print(sum(isinstance(d, shw3.Error) and d.code not in ("no-memory", "resources") for d in docs))
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    counts, others = done.stdout.splitlines()
+    total, read, lines = map(int, counts.split())
+    assert (total, lines) == (200, 200), done.stdout
+    assert read > 0 and others == "0", done.stdout

@@ -227,6 +227,36 @@ TEST_F(Commands, WorkersThatCannotStartMeanFewerSaidOnce) {
 #endif
 }
 
+// However little address space a run has, it never crashes: each file has
+// its line, or the run says that memory ran out and ends in failure.
+// Within this range the program cannot be loaded at first, then neither the
+// listing's own thread nor the workers can be started, then some workers.
+TEST_F(Commands, AnyLimitOnAddressSpaceEndsInLinesOrInSayingSo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers need more address space than the limit leaves";
+#else
+    std::string names;
+    for (int i = 0; i < 3; ++i) names += sample("plain.shw") + "\n";
+    for (int limit = 4000; limit <= 48000; limit += 2000) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(limit));
+        Result r = run("shw3view", "--json -j 4 -", names, "", "ulimit -v " + std::to_string(limit) + ";");
+        // Below some limit the program cannot even be loaded.
+        if (r.exit == 127 && r.err.find("error while loading shared libraries") != std::string::npos) continue;
+        ASSERT_TRUE(r.exit == 0 || r.exit == 1) << r.exit << "\n" << r.err;
+        EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+        const auto out = lines(r.out);
+        for (const std::string& line : out) {
+            EXPECT_EQ(line.rfind("{\"file\":", 0), 0u) << line;
+            EXPECT_EQ(line.back(), '}') << line;
+        }
+        if (out.size() != 3) {
+            EXPECT_EQ(r.exit, 1);
+            EXPECT_NE(r.err.find("out of memory"), std::string::npos) << r.err;
+        }
+    }
+#endif
+}
+
 // ---- extraction
 
 // A document of one slide whose one object is a picture of size bytes,
