@@ -38,9 +38,10 @@ _BATCH = 1024
 
 
 def read_many(sources, jobs=None, *, type=None):
-    """Reads many documents on ``jobs`` threads (default: the cores) and
-    yields, in the order of ``sources``, a Document for each, or the Error
-    (not raised) of each that cannot be read. FilterError is raised."""
+    """Reads many documents on ``jobs`` threads (default: the cores; fewer
+    where no more can be started) and yields, in the order of ``sources``,
+    a Document for each, or the Error (not raised) of each that cannot be
+    read. FilterError is raised."""
     batch = []
     for source in sources:
         batch.append(source)

@@ -165,8 +165,9 @@ def open(source: _Source, *, type: Optional[Literal[1550, 1555]] = None,
 
 def read_many(sources: Iterable[_Source], jobs: Optional[int] = None, *,
               type: Optional[Literal[1550, 1555]] = None) -> Iterator[Union[Document, Error]]:
-    """Reads many documents on ``jobs`` threads (default: the cores), the GIL
-    released once for each batch of up to 1024 sources, and yields in the order
+    """Reads many documents on ``jobs`` threads (default: the cores; fewer
+    where no more can be started), the GIL released once for each batch of
+    up to 1024 sources, and yields in the order
     of ``sources`` a Document for each, or the Error (yielded, not raised) of
     each that cannot be read. FilterError is raised; so are TypeError and
     ValueError, as by ``read``, before anything of the batch that holds the
