@@ -4,7 +4,9 @@
 // bookkeeping of thread-local objects), and fail on one thread once it has
 // had a given number of them. A document read in such a thread fails or
 // reads whole, the process goes on, and the thread's next documents read
-// whole: the first shortage at each allocation in turn.
+// whole: the first shortage at each allocation in turn, for each way the
+// host reads (kept whole, handed on as read, the property sets alone,
+// sections on demand).
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -73,14 +75,58 @@ using shw3builders::Bytes;
 
 namespace fs = std::filesystem;
 
-// The document's whole line, or its error.
-std::string lineOf(const std::string& file) {
-    OpenedInput opened = openDocumentFile(file);
-    if (!opened) return "open failed: " + opened.error.message;
-    Document document = Document::read(shw3test::filter(), std::move(opened.file));
-    if (!document.ok()) return "error: " + document.error()->message;
-    return documentJsonLine(document);
+// What one way of reading gives for the file: its whole text, or its error.
+// Run on a thread that may be short of memory, so it may throw bad_alloc.
+struct Way {
+    const char* name;
+    std::string (*read)(const std::string& file);
+};
+
+std::string opened(const std::string& file, std::unique_ptr<FileObject>& out) {
+    OpenedInput input = openDocumentFile(file);
+    if (!input) return "open failed: " + input.error.message;
+    out = std::move(input.file);
+    return {};
 }
+
+const Way kWays[] = {
+    {"kept whole",
+     [](const std::string& file) -> std::string {
+         std::unique_ptr<FileObject> f;
+         if (std::string e = opened(file, f); !e.empty()) return e;
+         Document document = Document::read(shw3test::filter(), std::move(f));
+         if (!document.ok()) return "error: " + document.error()->message;
+         return documentJsonLine(document);
+     }},
+    {"handed on as read",
+     [](const std::string& file) -> std::string {
+         std::unique_ptr<FileObject> f;
+         if (std::string e = opened(file, f); !e.empty()) return e;
+         std::string out = "{";
+         JsonDocumentWriter writer(out);
+         DocumentOutcome read = readDocument(shw3test::filter(), *f, writer);
+         if (read.error) return "error: " + read.error->message;
+         return out;
+     }},
+    {"property sets",
+     [](const std::string& file) -> std::string {
+         std::unique_ptr<FileObject> f;
+         if (std::string e = opened(file, f); !e.empty()) return e;
+         return propertySetsJsonLine(readPropertySets(shw3test::filter(), *f));
+     }},
+    {"sections on demand",
+     [](const std::string& file) -> std::string {
+         std::unique_ptr<FileObject> f;
+         if (std::string e = opened(file, f); !e.empty()) return e;
+         LazyDocument lazy = LazyDocument::open(shw3test::filter(), std::move(f));
+         if (!lazy.ok()) return "error: " + lazy.error()->message;
+         std::string out = "{";
+         JsonDocumentWriter writer(out);
+         std::string why;
+         if (!lazy.replay(writer, 0, lazy.sectionCount(), &why)) return "error: " + why;
+         return out;
+     }},
+};
 
 // Each allocation of a thread's first document in turn is the first to
 // fail; everything after it on that thread fails too, so that the code that
@@ -101,38 +147,41 @@ TEST(MemoryShortage, AThreadsFirstDocumentMeetsTheShortageAtEachAllocationInTurn
                                    {"\005DocumentSummaryInformation", docSummary}},
                                   &error))
         << error;
-    const std::string whole = lineOf(file);
-    ASSERT_EQ(whole.rfind("{", 0), 0u) << whole;
-
-    bool readWhole = false;
-    for (long count = 0; count < 100000 && !readWhole; ++count) {
-        std::string first, again;
-        bool threw = false;
-        bool failed = false;
-        std::thread reader([&] {
-            arm(count);
-            try {
-                first = lineOf(file);
-            } catch (const std::bad_alloc&) {
-                threw = true;
+    for (const Way& way : kWays) {
+        SCOPED_TRACE(way.name);
+        const std::string whole = way.read(file);
+        ASSERT_EQ(whole.rfind("{", 0), 0u) << whole;
+        bool readWhole = false;
+        for (long count = 0; count < 100000 && !readWhole; ++count) {
+            std::string first, again;
+            bool threw = false;
+            bool failed = false;
+            std::thread reader([&] {
+                arm(count);
+                try {
+                    first = way.read(file);
+                } catch (const std::bad_alloc&) {
+                    threw = true;
+                }
+                failed = anyFailed.load();
+                disarm();
+                again = way.read(file);
+            });
+            reader.join();
+            SCOPED_TRACE("failing from allocation " + std::to_string(count + 1));
+            if (!failed) {
+                EXPECT_EQ(first, whole);
+                readWhole = true;
+            } else if (!threw && first != whole) {
+                // Short of memory, the document fails as a whole; it is
+                // never given out with a part silently missing.
+                EXPECT_EQ(first.rfind("error: ", 0), 0u) << first;
+                EXPECT_NE(first.find("memory"), std::string::npos) << first;
             }
-            failed = anyFailed.load();
-            disarm();
-            again = lineOf(file);
-        });
-        reader.join();
-        SCOPED_TRACE("failing from allocation " + std::to_string(count + 1));
-        if (!failed) {
-            EXPECT_EQ(first, whole);
-            readWhole = true;
-        } else if (!threw && first != whole) {
-            // Short of memory, the document fails as a whole; it is never
-            // given out with a part silently missing.
-            EXPECT_EQ(first, "error: out of memory") << first;
+            EXPECT_EQ(again, whole);
         }
-        EXPECT_EQ(again, whole);
+        EXPECT_TRUE(readWhole);
     }
-    EXPECT_TRUE(readWhole);
     fs::remove(file);
 }
 
