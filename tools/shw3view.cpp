@@ -324,9 +324,9 @@ int runShw3view(int argc, char** argv) {
         }
         listed->done.store(true, std::memory_order_release);
     };
-    // A thread that cannot be started (a limit on memory or on processes):
-    // the whole list is made first, here.
-    // Left to end on its own if the run is given up while it lists.
+    // Where its thread cannot be started (a limit on memory or on
+    // processes), the whole list is made first, here; a run given up while
+    // it lists leaves it to end on its own.
     struct Lister {
         std::thread thread;
         ~Lister() {
@@ -412,96 +412,89 @@ int runShw3view(int argc, char** argv) {
         }
         return framed;
     };
-    size_t failed = 0;
-    bool outOfMemory = false;  // the run itself could not go on: the files after are left
-    try {
-        failed = shw3view::runBatch(
-            *feed, jobs, progress,
-            [&](const shw3view::InputItem& item, const shw3view::AtHead& atHead) {
-                if (!item.error.empty()) {
-                    return shw3view::failedFile(item.path, {shw3host::ErrorCode::Unreadable, item.error}, options);
-                }
-                shw3view::PieceOutput pieces;
-                if (inPieces) {
-                    pieces = [&](std::string_view text, std::string* why) {
-                        if (!atHead()) return shw3view::Piece::Held;
-                        if (!lineBegun) lineBegun.emplace();
-                        shw3view::OutputWrite writing;
-                        const bool written = shw3view::writeOutput(frame(item), why) && shw3view::writeOutput(text, why);
-                        return written ? shw3view::Piece::Written : shw3view::Piece::Failed;
-                    };
-                }
-                // What is thrown while one file is read is that file's error
-                // line; the batch goes on with the next one. A file that
-                // runs out of memory before its turn (nothing of it written)
-                // goes back to the runner, which reads it again in its turn
-                // with the memory there is then: a shortage that passes
-                // costs no file.
-                try {
-                    if (isolate) return shw3view::inspectIsolated(item.path, isolation, options);
-                    return shw3view::inspectFile(*filter, item.path, options, item.regular, pieces);
-                } catch (const shw3host::HostFailure& failure) {
-                    return shw3view::failedFile(item.path, failure.error(), options);
-                } catch (const std::bad_alloc&) {
-                    if (!atHead()) throw;
-                    return shw3view::failedFile(item.path, {shw3host::ErrorCode::NoMemory, "out of memory"}, options);
-                }
-            },
-            [&](const shw3view::InputItem& item, const shw3view::FileOutcome& outcome) {
-                if (outcome.skipped) {
-                    ++notPresentations;
-                    return true;
-                }
-                std::string why;
-                std::string framed;
-                const std::string* out = &outcome.out;
-                if (options.output == shw3view::Output::Plain && (!outcome.failed || outcome.begun)) {
-                    framed = frame(item);
-                    framed += outcome.out;
-                    if (print0) framed += '\0';
-                    out = &framed;
-                }
-                // A signal that ends the run waits until the line is out.
-                shw3view::OutputWrite writing;
-                const bool said = !outcome.errors.empty() || !outcome.warnings.empty();
-                bool written = !outputFailed && !outcome.writeFailed && shw3view::writeOutput(*out, &why);
-                // What a file says on standard error follows its output.
-                if (written && (toTerminal || said)) {
-                    written = shw3view::flushOutput(&why);
-                    lastWrite = Clock::now();
-                }
-                lineBegun.reset();  // the line is whole: a signal waits for writing alone
-                if (!written) {
-                    if (outcome.writeFailed) why = *outcome.writeFailed;
-                    if (outputFailed) why = *outputFailed;
-                    std::fprintf(stderr, "shw3view: standard output: cannot write: %s\n", why.c_str());
-                    writeFailed = true;
-                    return false;
-                }
-                if (!outcome.failed && !outcome.warnings.empty()) ++partlyRead;
-                const std::string name = shw3tools::oneLineName(item.path);
-                for (const std::string& w : outcome.warnings) {
-                    std::fprintf(stderr, "shw3view: %s: warning: %s\n", name.c_str(), w.c_str());
-                }
-                for (const std::string& e : outcome.errors) std::fprintf(stderr, "shw3view: %s: %s\n", name.c_str(), e.c_str());
+    size_t failed = shw3view::runBatch(
+        *feed, jobs, progress,
+        [&](const shw3view::InputItem& item, const shw3view::AtHead& atHead) {
+            if (!item.error.empty()) {
+                return shw3view::failedFile(item.path, {shw3host::ErrorCode::Unreadable, item.error}, options);
+            }
+            shw3view::PieceOutput pieces;
+            if (inPieces) {
+                pieces = [&](std::string_view text, std::string* why) {
+                    if (!atHead()) return shw3view::Piece::Held;
+                    if (!lineBegun) lineBegun.emplace();
+                    shw3view::OutputWrite writing;
+                    const bool written = shw3view::writeOutput(frame(item), why) && shw3view::writeOutput(text, why);
+                    return written ? shw3view::Piece::Written : shw3view::Piece::Failed;
+                };
+            }
+            // What is thrown while one file is read is that file's error
+            // line; the batch goes on with the next one. A file that
+            // runs out of memory before its turn (nothing of it written)
+            // goes back to the runner, which reads it again in its turn
+            // with the memory there is then: a shortage that passes
+            // costs no file.
+            try {
+                if (isolate) return shw3view::inspectIsolated(item.path, isolation, options);
+                return shw3view::inspectFile(*filter, item.path, options, item.regular, pieces);
+            } catch (const shw3host::HostFailure& failure) {
+                return shw3view::failedFile(item.path, failure.error(), options);
+            } catch (const std::bad_alloc&) {
+                if (!atHead()) throw;
+                return shw3view::failedFile(item.path, {shw3host::ErrorCode::NoMemory, "out of memory"}, options);
+            }
+        },
+        [&](const shw3view::InputItem& item, const shw3view::FileOutcome& outcome) {
+            if (outcome.skipped) {
+                ++notPresentations;
                 return true;
-            },
-            [&](bool surely) {
-                // Before a wait, and every few milliseconds of reading the next
-                // file here: a slow batch into a pipe still shows its lines.
-                if (!shw3view::outputHeld() || (!surely && Clock::now() - lastWrite < std::chrono::milliseconds(2))) {
-                    return true;
-                }
-                flush();
-                if (!outputFailed) return true;
-                std::fprintf(stderr, "shw3view: standard output: cannot write: %s\n", outputFailed->c_str());
+            }
+            std::string why;
+            std::string framed;
+            const std::string* out = &outcome.out;
+            if (options.output == shw3view::Output::Plain && (!outcome.failed || outcome.begun)) {
+                framed = frame(item);
+                framed += outcome.out;
+                if (print0) framed += '\0';
+                out = &framed;
+            }
+            // A signal that ends the run waits until the line is out.
+            shw3view::OutputWrite writing;
+            const bool said = !outcome.errors.empty() || !outcome.warnings.empty();
+            bool written = !outputFailed && !outcome.writeFailed && shw3view::writeOutput(*out, &why);
+            // What a file says on standard error follows its output.
+            if (written && (toTerminal || said)) {
+                written = shw3view::flushOutput(&why);
+                lastWrite = Clock::now();
+            }
+            lineBegun.reset();  // the line is whole: a signal waits for writing alone
+            if (!written) {
+                if (outcome.writeFailed) why = *outcome.writeFailed;
+                if (outputFailed) why = *outputFailed;
+                std::fprintf(stderr, "shw3view: standard output: cannot write: %s\n", why.c_str());
                 writeFailed = true;
                 return false;
-            });
-    } catch (const std::bad_alloc&) {
-        std::fputs("shw3view: out of memory: the run stopped before its last files\n", stderr);
-        outOfMemory = true;
-    }
+            }
+            if (!outcome.failed && !outcome.warnings.empty()) ++partlyRead;
+            const std::string name = shw3tools::oneLineName(item.path);
+            for (const std::string& w : outcome.warnings) {
+                std::fprintf(stderr, "shw3view: %s: warning: %s\n", name.c_str(), w.c_str());
+            }
+            for (const std::string& e : outcome.errors) std::fprintf(stderr, "shw3view: %s: %s\n", name.c_str(), e.c_str());
+            return true;
+        },
+        [&](bool surely) {
+            // Before a wait, and every few milliseconds of reading the next
+            // file here: a slow batch into a pipe still shows its lines.
+            if (!shw3view::outputHeld() || (!surely && Clock::now() - lastWrite < std::chrono::milliseconds(2))) {
+                return true;
+            }
+            flush();
+            if (!outputFailed) return true;
+            std::fprintf(stderr, "shw3view: standard output: cannot write: %s\n", outputFailed->c_str());
+            writeFailed = true;
+            return false;
+        });
     if (!writeFailed) {
         std::string why;
         shw3view::OutputWrite writing;
@@ -512,7 +505,7 @@ int runShw3view(int argc, char** argv) {
         }
     }
     // A stopped run does not wait for listing still stuck on its input.
-    const bool listingDone = (!writeFailed && !outOfMemory) || listed->done.load(std::memory_order_acquire);
+    const bool listingDone = !writeFailed || listed->done.load(std::memory_order_acquire);
     if (lister.joinable() && listingDone) {
         lister.join();
     } else if (lister.joinable()) {
@@ -528,16 +521,20 @@ int runShw3view(int argc, char** argv) {
     if (listingDone && listed->outOfMemory) {
         std::fputs("shw3view: out of memory while listing the files: those not listed were left out\n", stderr);
     }
-    if (failed != 0 || writeFailed || outOfMemory || (listingDone && listed->outOfMemory)) return kExitSomeFailed;
+    if (failed != 0 || writeFailed || (listingDone && listed->outOfMemory)) return kExitSomeFailed;
     return partlyRead != 0 ? kExitPartlyRead : kExitOk;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-    // What could not be had anywhere else ends the run with one line.
+    // Memory that could not be had outside a file's own reading ends the
+    // run with one line, after what was printed before.
     try {
         return runShw3view(argc, argv);
     } catch (const std::bad_alloc&) {
+        std::string why;
+        shw3view::OutputWrite writing;
+        shw3view::flushOutput(&why);
         std::fputs("shw3view: out of memory: the run stopped\n", stderr);
         return kExitSomeFailed;
     }

@@ -577,7 +577,8 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
         Slot** madeInTurnEnd = &madeInTurn;
         Slot* madeAhead = nullptr;
         unsigned untilAheadFreed = kAheadFreedEvery;
-        auto keep = [&](Slot& slot, bool ahead) {
+        // Lists a filled slot as this worker's and says it is finished.
+        auto finish = [&](Slot& slot, bool ahead) {
             slot.madeNext = nullptr;
             if (ahead) {
                 slot.madeNext = madeAhead;
@@ -586,6 +587,8 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
                 *madeInTurnEnd = &slot;
                 madeInTurnEnd = &slot.madeNext;
             }
+            slot.state.store(kFinished, std::memory_order_release);
+            slot.state.notify_one();
         };
         auto printed = [](Slot& slot) { return slot.state.load(std::memory_order_acquire) == kPrinted; };
         // Moved out and destroyed here: assigning an empty outcome would
@@ -623,9 +626,7 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
             if (!slot.claim.compare_exchange_strong(free, kClaimedAhead, std::memory_order_acq_rel)) return true;
             freePrinted();
             if (!fill(slot, [&] { return inspect(items.ahead(a), neverAtHead); })) return true;
-            keep(slot, true);
-            slot.state.store(kFinished, std::memory_order_release);
-            slot.state.notify_one();
+            finish(slot, true);
             return true;
         };
         for (size_t i = next.fetch_add(1);; i = next.fetch_add(1)) {
@@ -664,10 +665,7 @@ size_t runBatch(InputFeed& items, unsigned jobs, bool progress,
                     // made at its first use instead
                 }
             }
-            if (!fill(slot, [&] { return run(*item, i); })) continue;
-            keep(slot, false);
-            slot.state.store(kFinished, std::memory_order_release);
-            slot.state.notify_one();
+            if (fill(slot, [&] { return run(*item, i); })) finish(slot, false);
         }
     };
     // Threads that cannot be started (no memory for their stacks, a limit

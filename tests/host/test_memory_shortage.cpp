@@ -75,58 +75,49 @@ using shw3builders::Bytes;
 
 namespace fs = std::filesystem;
 
-// What one way of reading gives for the file: its whole text, or its error.
-// Run on a thread that may be short of memory, so it may throw bad_alloc.
+// What one way of reading gives for an opened file: its whole text, or its
+// error. Run on a thread that may be short of memory, so it may throw
+// bad_alloc.
 struct Way {
     const char* name;
-    std::string (*read)(const std::string& file);
+    std::string (*read)(std::unique_ptr<FileObject> file);
 };
-
-std::string opened(const std::string& file, std::unique_ptr<FileObject>& out) {
-    OpenedInput input = openDocumentFile(file);
-    if (!input) return "open failed: " + input.error.message;
-    out = std::move(input.file);
-    return {};
-}
 
 const Way kWays[] = {
     {"kept whole",
-     [](const std::string& file) -> std::string {
-         std::unique_ptr<FileObject> f;
-         if (std::string e = opened(file, f); !e.empty()) return e;
-         Document document = Document::read(shw3test::filter(), std::move(f));
+     [](std::unique_ptr<FileObject> file) -> std::string {
+         Document document = Document::read(shw3test::filter(), std::move(file));
          if (!document.ok()) return "error: " + document.error()->message;
          return documentJsonLine(document);
      }},
     {"handed on as read",
-     [](const std::string& file) -> std::string {
-         std::unique_ptr<FileObject> f;
-         if (std::string e = opened(file, f); !e.empty()) return e;
+     [](std::unique_ptr<FileObject> file) -> std::string {
          std::string out = "{";
          JsonDocumentWriter writer(out);
-         DocumentOutcome read = readDocument(shw3test::filter(), *f, writer);
-         if (read.error) return "error: " + read.error->message;
-         return out;
+         DocumentOutcome read = readDocument(shw3test::filter(), *file, writer);
+         return read.error ? "error: " + read.error->message : out;
      }},
     {"property sets",
-     [](const std::string& file) -> std::string {
-         std::unique_ptr<FileObject> f;
-         if (std::string e = opened(file, f); !e.empty()) return e;
-         return propertySetsJsonLine(readPropertySets(shw3test::filter(), *f));
+     [](std::unique_ptr<FileObject> file) -> std::string {
+         return propertySetsJsonLine(readPropertySets(shw3test::filter(), *file));
      }},
     {"sections on demand",
-     [](const std::string& file) -> std::string {
-         std::unique_ptr<FileObject> f;
-         if (std::string e = opened(file, f); !e.empty()) return e;
-         LazyDocument lazy = LazyDocument::open(shw3test::filter(), std::move(f));
+     [](std::unique_ptr<FileObject> file) -> std::string {
+         LazyDocument lazy = LazyDocument::open(shw3test::filter(), std::move(file));
          if (!lazy.ok()) return "error: " + lazy.error()->message;
          std::string out = "{";
          JsonDocumentWriter writer(out);
          std::string why;
-         if (!lazy.replay(writer, 0, lazy.sectionCount(), &why)) return "error: " + why;
-         return out;
+         return lazy.replay(writer, 0, lazy.sectionCount(), &why) ? out : "error: " + why;
      }},
 };
+
+// The file read one way, from its opening on.
+std::string readAs(const Way& way, const std::string& path) {
+    OpenedInput input = openDocumentFile(path);
+    if (!input) return "open failed: " + input.error.message;
+    return way.read(std::move(input.file));
+}
 
 // Each allocation of a thread's first document in turn is the first to
 // fail; everything after it on that thread fails too, so that the code that
@@ -149,7 +140,7 @@ TEST(MemoryShortage, AThreadsFirstDocumentMeetsTheShortageAtEachAllocationInTurn
         << error;
     for (const Way& way : kWays) {
         SCOPED_TRACE(way.name);
-        const std::string whole = way.read(file);
+        const std::string whole = readAs(way, file);
         ASSERT_EQ(whole.rfind("{", 0), 0u) << whole;
         bool readWhole = false;
         for (long count = 0; count < 100000 && !readWhole; ++count) {
@@ -159,13 +150,13 @@ TEST(MemoryShortage, AThreadsFirstDocumentMeetsTheShortageAtEachAllocationInTurn
             std::thread reader([&] {
                 arm(count);
                 try {
-                    first = way.read(file);
+                    first = readAs(way, file);
                 } catch (const std::bad_alloc&) {
                     threw = true;
                 }
                 failed = anyFailed.load();
                 disarm();
-                again = way.read(file);
+                again = readAs(way, file);
             });
             reader.join();
             SCOPED_TRACE("failing from allocation " + std::to_string(count + 1));
