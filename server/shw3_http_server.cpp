@@ -36,6 +36,7 @@ struct Exchange {
     MHD_PostProcessor* form = nullptr;
     bool formFile = false;  // the form's first part is being taken
     bool formDone = false;  // ... and it ended
+    bool formBroken = false;  // the form's parser found it malformed
     std::string formKey;    // its name
     bool answered = false;
     bool tooLarge = false;
@@ -97,7 +98,7 @@ MHD_Result formPart(void* cls, MHD_ValueKind /*kind*/, const char* key, const ch
                     const char* /*contentType*/, const char* /*encoding*/, const char* data, uint64_t offset,
                     size_t size) {
     auto& exchange = *static_cast<Exchange*>(cls);
-    if (exchange.formDone) return MHD_YES;
+    if (exchange.formDone || !exchange.body) return MHD_YES;  // no body: past the limit, or given up
     const std::string name = key != nullptr ? key : "";
     if (exchange.formFile && (name != exchange.formKey || offset == 0)) {
         exchange.formDone = true;
@@ -170,8 +171,11 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
             return MHD_YES;
         }
         if (exchange->form != nullptr) {
-            if (MHD_post_process(exchange->form, uploadData, size) != MHD_YES) {
-                return state.refuse(connection, *exchange, MHD_HTTP_BAD_REQUEST, "the form cannot be read");
+            // A form that cannot be read is answered once its body is in,
+            // as a body past the limit is; what comes after is not kept.
+            if (!exchange->formBroken && MHD_post_process(exchange->form, uploadData, size) != MHD_YES) {
+                exchange->formBroken = true;
+                exchange->body.reset();
             }
         } else if (exchange->route == Route::WithBody) {
             exchange->body->insert(exchange->body->end(), uploadData, uploadData + size);
@@ -182,8 +186,21 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
     if (exchange->tooLarge) {
         return state.refuse(connection, *exchange, MHD_HTTP_CONTENT_TOO_LARGE, "the body is larger than allowed");
     }
-    if (exchange->form != nullptr && !exchange->formFile) {
-        return state.refuse(connection, *exchange, MHD_HTTP_BAD_REQUEST, "the form holds no part");
+    if (exchange->form != nullptr) {
+        // The form's last bytes are held back until its closing boundary
+        // comes: a body that ends before it would lose them unseen.
+        const bool whole = MHD_destroy_post_processor(exchange->form) == MHD_YES;
+        exchange->form = nullptr;
+        if (exchange->formBroken) {
+            return state.refuse(connection, *exchange, MHD_HTTP_BAD_REQUEST, "the form cannot be read");
+        }
+        if (!whole) {
+            return state.refuse(connection, *exchange, MHD_HTTP_BAD_REQUEST,
+                                "the form ends before its closing boundary");
+        }
+        if (!exchange->formFile) {
+            return state.refuse(connection, *exchange, MHD_HTTP_BAD_REQUEST, "the form holds no part");
+        }
     }
     ApiRequest request{exchange->method, exchange->path, exchange->accept, exchange->body};
     ApiResponse response = state.api->handle(request);

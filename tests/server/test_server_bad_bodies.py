@@ -79,6 +79,31 @@ def test_bodies_past_the_limit(server):
     still_serves(server)
 
 
+def test_forms_that_are_not_whole(server):
+    # The parser holds a part's last bytes back until the next boundary: a
+    # form that ends without its closing one must not give the document
+    # less those bytes as if it were whole.
+    part = b'--b0und\r\nContent-Disposition: form-data; name="upload"; filename="deck.shw"\r\n\r\n' + DECK
+    cases = [
+        ("whole", part + b"\r\n--b0und--\r\n", 200, None),
+        ("closed without a line end", part + b"\r\n--b0und--", 200, None),
+        ("with a second part", part + b'\r\n--b0und\r\nContent-Disposition: form-data; name="x"\r\n\r\ny\r\n--b0und--\r\n',
+         200, None),
+        ("no closing boundary", part, 400, b"the form ends before its closing boundary\n"),
+        ("cut inside the document", part[:3000], 400, b"the form ends before its closing boundary\n"),
+        # The parser gives up on what follows the closing boundary: the
+        # answer still comes, once the body is in.
+        ("bytes past the closing boundary", part + b"\r\n--b0und--\r\nmore", 400, b"the form cannot be read\n"),
+        ("no part", b"--b0und--\r\n", 400, b"the form holds no part\n"),
+    ]
+    text = server.request("PUT", "/tika", DECK)[2]
+    for what, body, expected, answer in cases:
+        status, _, got = server.request("POST", "/tika/form", body,
+                                        {"Content-Type": "multipart/form-data; boundary=b0und"})
+        assert (status, got) == (expected, answer or text), what
+    still_serves(server)
+
+
 def test_uploads_cut_short_and_slow_senders(server):
     head = b"PUT /tika HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n"
     # The sender stops and closes: nothing is answered, nothing is read.
