@@ -66,12 +66,20 @@ ApiResponse failure(const shw3host::HostError& error, bool late) {
     return json(status, Json{{"error", shw3host::errorJson(error)}});
 }
 
-// The metadata of a document as the dialect gives it: libgsf's keys as "metadata" holds them,
-// then the media type and the length of the body.
+// The metadata of a document as the dialect gives it: the keys "metadata"
+// holds, then the media type and the length of the body; for a document
+// read only in part, its warnings under the key where the dialect's clients
+// look for them (one value as text, several as a list).
 Json metadataOf(const shw3host::Document& document) {
     Json meta = shw3host::metadataJson(document.metadata());
     meta["Content-Type"] = shw3host::kContentType;
     meta["Content-Length"] = std::to_string(document.identity().size);
+    const std::vector<std::string>& warnings = document.warnings();
+    if (warnings.size() == 1) {
+        meta["X-TIKA:EXCEPTION:warn"] = warnings.front();
+    } else if (!warnings.empty()) {
+        meta["X-TIKA:EXCEPTION:warn"] = warnings;
+    }
     return meta;
 }
 

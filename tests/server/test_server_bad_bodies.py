@@ -1,6 +1,8 @@
 """test_server_bad_bodies.py: bodies that give no document, and clients that
 misbehave: each gets its answer (415, 422, 413, 408, 503) or a closed
 connection, never a crash or a hang, and the server goes on serving."""
+import csv
+import io
 import json
 import os
 import socket
@@ -77,6 +79,26 @@ def test_bodies_past_the_limit(server):
     reply = server.raw(b"PUT /rmeta HTTP/1.1\r\nHost: x\r\nContent-Length: 999999999999\r\n\r\n", wait=3)
     assert reply.startswith(b"HTTP/1.1 413"), reply[:100]
     still_serves(server)
+
+
+def test_documents_read_only_in_part_say_so(server, tmp_path):
+    # Cut within the presentation stream (the text ends part way) and
+    # within the property sets: read in part, answered 200, never as whole.
+    for cut in (4608, 5000, len(DECK)):
+        path = tmp_path / ("cut-%d.shw" % cut)
+        path.write_bytes(DECK[:cut])
+        view = subprocess.run([SHW3VIEW, "--json", str(path)], capture_output=True, timeout=60)
+        warnings = json.loads(view.stdout).get("warnings", [])
+        assert (view.returncode, bool(warnings)) == ((0, False) if cut == len(DECK) else (3, True)), cut
+        expected = warnings[0] if len(warnings) == 1 else warnings or None
+
+        answers = {"/rmeta": json.loads(server.request("PUT", "/rmeta", DECK[:cut])[2])[0],
+                   "/tika/json": json.loads(server.request("PUT", "/tika/json", DECK[:cut])[2]),
+                   "/meta": json.loads(server.request("PUT", "/meta", DECK[:cut], {"Accept": "application/json"})[2])}
+        for endpoint, meta in answers.items():
+            assert meta.get("X-TIKA:EXCEPTION:warn") == expected, (cut, endpoint)
+        rows = {row[0]: row[1:] for row in csv.reader(io.StringIO(server.request("PUT", "/meta", DECK[:cut])[2].decode()))}
+        assert rows.get("X-TIKA:EXCEPTION:warn") == (warnings or None), cut
 
 
 def test_forms_that_are_not_whole(server):
