@@ -239,6 +239,40 @@ py::list warningsOf(const AnyDocument& document) {
     return out;
 }
 
+// The data of o, an object of the document open in file, read with the GIL
+// released and the document's file lock held; the object's file names it in
+// the error raised when the data cannot be reached. Room is made for the
+// length the object claims only as far as the file could hold it: a
+// damaged object claims up to 4 GiB.
+py::bytes objectData(shw3host::FileObject& file, std::mutex& fileLock, const shw3host::CollectedObject& o,
+                     const std::optional<std::string>& path) {
+    std::string data;
+    std::string error;
+    bool copied = false;
+    {
+        py::gil_scoped_release released;
+        std::lock_guard lock(fileLock);
+        try {
+            data.reserve(static_cast<size_t>(std::min<uint64_t>(o.length, file.size())));
+            copied = shw3host::copyObjectData(
+                file, o,
+                [&data](std::span<const uint8_t> piece) {
+                    data.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+                    return true;
+                },
+                &error);
+        } catch (const shw3host::HostFailure& failure) {
+            throw Failure{failure.error().code, failure.error().message, path};
+        }
+    }
+    if (!copied) {
+        throw Failure{ErrorCode::Damaged,
+                      "object at " + std::to_string(o.offset) + " (" + std::to_string(o.length) + " bytes): " + error,
+                      path};
+    }
+    return py::bytes(data);
+}
+
 class DocumentHandle {
 public:
     DocumentHandle(std::shared_ptr<DocumentState> state, std::optional<std::string> file)
@@ -286,32 +320,7 @@ public:
 
     py::bytes objectBytes(const SlideObject& object) const {
         if (object.owner() != state_.get()) throw py::value_error("the object belongs to another document");
-        const shw3host::CollectedObject& o = object.object();
-        std::string data;
-        std::string error;
-        bool copied = false;
-        {
-            py::gil_scoped_release released;
-            std::lock_guard lock(state_->fileLock);
-            data.reserve(o.length);
-            try {
-                copied = document().copyObject(
-                    o,
-                    [&data](std::span<const uint8_t> piece) {
-                        data.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-                        return true;
-                    },
-                    &error);
-            } catch (const shw3host::HostFailure& failure) {
-                throw Failure{failure.error().code, failure.error().message, file_};
-            }
-        }
-        if (!copied) {
-            throw Failure{ErrorCode::Damaged,
-                          "object at " + std::to_string(o.offset) + " (" + std::to_string(o.length) + " bytes): " + error,
-                          file_};
-        }
-        return py::bytes(data);
+        return objectData(*document().file(), state_->fileLock, object.object(), file_);
     }
 
     std::string json() const {
@@ -573,31 +582,7 @@ public:
 
     py::bytes objectBytes(const SlideObject& object) const {
         if (object.owner() != state_.get()) throw py::value_error("the object belongs to another document");
-        const shw3host::CollectedObject& o = object.object();
-        std::string data;
-        std::string error;
-        bool copied = false;
-        {
-            py::gil_scoped_release released;
-            std::lock_guard lock(state_->fileLock);
-            try {
-                copied = shw3host::copyObjectData(
-                    *document().file(), o,
-                    [&data](std::span<const uint8_t> piece) {
-                        data.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-                        return true;
-                    },
-                    &error);
-            } catch (const shw3host::HostFailure& failure) {
-                throw Failure{failure.error().code, failure.error().message, file_};
-            }
-        }
-        if (!copied) {
-            throw Failure{ErrorCode::Damaged,
-                          "object at " + std::to_string(o.offset) + " (" + std::to_string(o.length) + " bytes): " + error,
-                          file_};
-        }
-        return py::bytes(data);
+        return objectData(*document().file(), state_->fileLock, object.object(), file_);
     }
 
     // The JSON object of the sections first to last - 1, as shw3view

@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import os
 import pickle
+import struct
 import subprocess
 import sys
 import textwrap
@@ -157,6 +158,34 @@ def test_object_out_of_reach(make_document, corpus):
         with pytest.raises(ValueError, match="another document"):
             doc.object_bytes(obj)
     assert len(large.object_bytes(far)) == 5000
+
+
+def test_object_claiming_gigabytes_is_damaged_not_out_of_memory(make_document):
+    """An object whose packet claims 4 GiB in a file of a few hundred bytes:
+    object_bytes says its data is out of reach, read whole or opened, and
+    makes no room for what the file cannot hold (under a 1 GiB limit on
+    address space it used to raise MemoryError)."""
+    path = make_document({"type": 1550, "slides": [{"objects": [{"packet": 2, "bytes": 100}]}]})
+    data = bytearray(open(path, "rb").read())
+    area = struct.unpack_from("<I", data, 30 + 8 * 2)[0]  # packet area 2: its directory
+    assert struct.unpack_from("<HHHII", data, area) == (0, 1, 0, 14, 104)  # one packet: offset, length
+    struct.pack_into("<I", data, area + 10, 0xFFFFFF00)
+    with open(path, "wb") as f:
+        f.write(data)
+    script = textwrap.dedent(f"""
+        import resource, shw3
+        resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+        for document in (shw3.read({path!r}), shw3.open({path!r})):
+            [obj] = document.slides[0].objects if isinstance(document, shw3.Document) else document[0].objects
+            try:
+                document.object_bytes(obj)
+            except shw3.Error as e:
+                print(type(e).__name__, e.message)
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    claim = "object at 206 (4294967036 bytes): its data runs past the end of the stream"
+    assert done.stdout.splitlines() == ["DamagedError " + claim] * 2
 
 
 @pytest.mark.parametrize("file_type", [1550, 1555])
