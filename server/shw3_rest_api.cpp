@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <optional>
 
 #include "shw3_data_format.h"
@@ -158,9 +159,12 @@ Route routeOf(const std::string& method, const std::string& path, std::string* a
     for (const RouteEntry& r : kRoutes) {
         if (p != r.path) continue;
         known = true;
-        if (method == r.method) return r.route;
+        // What answers GET answers HEAD too (health checks ask so); the
+        // server sends its head without the body.
+        const bool get = std::strcmp(r.method, "GET") == 0;
+        if (method == r.method || (get && method == "HEAD")) return r.route;
         if (!allow->empty()) *allow += ", ";
-        *allow += r.method;
+        *allow += get ? "GET, HEAD" : r.method;
     }
     return known ? Route::WrongMethod : Route::Unknown;
 }
@@ -169,7 +173,7 @@ std::string versionLine() { return "shw3-server " SHW3_VERSION "\n"; }
 
 ApiResponse RestApi::handle(const ApiRequest& request) const {
     const std::string path = trimmedPath(request.path);
-    if (request.method == "GET") {
+    if (request.method == "GET" || request.method == "HEAD") {
         if (path == "/version") return text(200, versionLine());
         if (path == "/tika") return text(200, "This is shw3-server " SHW3_VERSION ". Please PUT\n");
         if (path == "/status") {

@@ -24,7 +24,7 @@ constexpr const char* kAbout =
     "as a zip (PUT /unpack).";
 
 constexpr const char* kFooter = R"(Endpoints:
-  GET /version, GET /tika, GET /status, PUT /detect/stream,
+  GET (or HEAD) /version, /tika, /status; PUT /detect/stream,
   PUT /tika, /tika/text, /tika/json, POST /tika/form (multipart),
   PUT /meta, PUT /rmeta, /rmeta/text, /rmeta/ignore, PUT /unpack, /unpack/all.
   See shw3-server(1).

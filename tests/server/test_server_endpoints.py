@@ -3,6 +3,7 @@ generated documents, checked against what the commands give for the same
 file: /tika against shw3view --text, /rmeta and /meta against --json, /unpack
 against --extract; through curl and http.client."""
 import csv
+import http.client
 import io
 import json
 import os
@@ -149,13 +150,31 @@ def test_detection_version_greeting_and_status(server, files, tmp_path):
 
 
 def test_wrong_paths_and_methods(server):
-    cases = [("GET", "/unpack", 405), ("DELETE", "/tika", 405), ("PUT", "/version", 405),
-             ("GET", "/nothing", 404), ("PUT", "/../etc/passwd", 404), ("PUT", "/rmeta/xml", 404)]
-    for method, path, expected in cases:
+    cases = [("GET", "/unpack", 405, "PUT"), ("DELETE", "/tika", 405, "GET, HEAD, PUT"),
+             ("PUT", "/version", 405, "GET, HEAD"), ("HEAD", "/meta", 405, "PUT"),
+             ("GET", "/nothing", 404, None), ("PUT", "/../etc/passwd", 404, None), ("PUT", "/rmeta/xml", 404, None)]
+    for method, path, expected, allow in cases:
         status, headers, _ = server.request(method, path, b"" if method == "PUT" else None)
-        assert status == expected, (method, path)
-        if expected == 405:
-            assert headers["Allow"], (method, path)
+        assert (status, headers.get("Allow")) == (expected, allow), (method, path)
+
+
+def test_head_answers_as_get_without_the_body(server):
+    # Load balancers and health checks ask with HEAD; both on one
+    # connection, so that a body sent after a head would show.
+    for path in ("/status", "/version", "/tika"):
+        connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
+        try:
+            connection.request("HEAD", path)
+            head = connection.getresponse()
+            assert (head.status, head.read()) == (200, b""), path
+            connection.request("GET", path)
+            got = connection.getresponse()
+            body = got.read()
+            assert got.status == 200 and body, path
+            if path != "/status":  # its count of requests in flight may differ
+                assert head.getheader("Content-Length") == str(len(body)), path
+        finally:
+            connection.close()
 
 
 def listening_addresses(port):
