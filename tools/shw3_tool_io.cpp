@@ -1,4 +1,5 @@
-// shw3_tool_io.cpp: standard descriptors and the parsing of command lines.
+// shw3_tool_io.cpp: standard descriptors, writes past the file-size limit and the
+// parsing of command lines.
 #include "shw3_tool_io.h"
 
 #include <CLI/CLI.hpp>
@@ -6,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +21,8 @@ void ensureStandardDescriptors() {
         if (opened >= 0 && opened != fd) ::close(opened);
     }
 }
+
+void failWritesPastFileSizeLimit() { ::signal(SIGXFSZ, SIG_IGN); }
 
 std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv, const char* program) {
     try {

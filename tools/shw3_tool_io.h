@@ -1,8 +1,9 @@
 // shw3_tool_io.h: what both commands do about their standard streams and
 // their command lines: make sure descriptors 0 to 2 are open before any
 // file is (so that no object file or document ever takes the place of
-// standard output), and parse options with errors as one line under the
-// program's name. (shw3view's standard output goes through its own buffer,
+// standard output), take a write past the file-size limit as a failed
+// write, and parse options with errors as one line under the program's
+// name. (shw3view's standard output goes through its own buffer,
 // shw3view_cleanup.h.)
 #pragma once
 
@@ -22,6 +23,11 @@ namespace shw3tools {
 // nothing else can take its number, and writes to it fail, so that output
 // to a closed standard output is reported instead of lost.
 void ensureStandardDescriptors();
+
+// A write past a limit on the size of files (ulimit -f) fails with EFBIG
+// and is reported as any failed write is, where the signal the kernel
+// sends for it would end the process, with a file half written.
+void failWritesPastFileSizeLimit();
 
 // The exit code for bad usage (a wrong command line), the same for both
 // commands.

@@ -72,6 +72,7 @@ bool make(const std::string& source, const std::string& description, const std::
 
 int main(int argc, char** argv) {
     shw3tools::ensureStandardDescriptors();
+    shw3tools::failWritesPastFileSizeLimit();
     CLI::App app{shw3tools::wrapped("shw3mk " SHW3_VERSION ": writes a slide-show document of the \"D E Vededavevorir\" "
                                     "format from a JSON description of its notes, slides, objects and properties, "
                                     "for tests and examples. The description's keys are in docs/shw3mk.md and "

@@ -105,6 +105,7 @@ std::string skippedLine(size_t notPresentations, bool properties, size_t otherEx
 // The run itself; main gives what it throws one line.
 int runShw3view(int argc, char** argv) {
     shw3tools::ensureStandardDescriptors();
+    shw3tools::failWritesPastFileSizeLimit();
     // Each file's memory is given back when it is done and taken again for
     // the next: the heap grows in steps of a megabyte and keeps up to 8 MiB
     // free at its top, so that a batch does not ask the kernel for fresh

@@ -86,7 +86,10 @@ std::optional<WriteProblem> writeObject(FileObject& file, const shw3host::Collec
             ssize_t n = ::write(fd, p, rest);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                writeProblem = WriteProblem{"cannot write: " + errnoText(n < 0 ? errno : ENOSPC), true};
+                // Too large for the limit on file size: the object's own
+                // failure; the folder may still take smaller ones.
+                const int error = n < 0 ? errno : ENOSPC;
+                writeProblem = WriteProblem{"cannot write: " + errnoText(error), error != EFBIG};
                 return false;
             }
             p += n;
@@ -190,7 +193,18 @@ std::vector<Extracted> extract(const std::string& path, FileObject& file,
             if (auto problem = writeObject(file, o, folder.fd, stem, &name)) {
                 outcome.warnings.push_back(what + ": " + problem->message + ", nothing written");
                 outcome.failed = true;
-                if (problem->folderRefused || stopping()) return written;
+                if (problem->folderRefused || stopping()) {
+                    // The objects after it are not tried: said with their
+                    // number, so that none is missing without a word.
+                    size_t left = s.objects.size() - j - 1;
+                    for (size_t k = i + 1; k < sections.size(); ++k) left += sections[k].objects.size();
+                    if (left > 0) {
+                        outcome.warnings.push_back(std::to_string(left) + (left == 1 ? " object" : " objects") +
+                                                   " after " + what + " not written: " +
+                                                   (stopping() ? "the run was stopped" : "the folder took no more"));
+                    }
+                    return written;
+                }
                 continue;
             }
             written.push_back({s.note ? label : (s.name.empty() ? label : s.name), static_cast<int>(j + 1),

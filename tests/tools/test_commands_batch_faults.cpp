@@ -320,6 +320,60 @@ TEST_F(Commands, AnObjectThatCannotBeExtractedIsAWarningInItsLine) {
     EXPECT_NE(r.err.find("slide1 object 1: its data runs past the end of the stream"), std::string::npos) << r.err;
 }
 
+// Objects the target cannot take: one past the limit on file size is that
+// object's warning and the others are written (the kernel's signal for it
+// ended the run, a temporary file left behind); after a folder that takes
+// no more (here every temporary name of the first object is taken), the
+// objects not tried are counted in a warning of their own; a document past
+// the limit on standard output (its text cut there) is a failed write. Each run exits 1 and
+// leaves no temporary file of its own.
+TEST_F(Commands, TargetsThatTakeNoMoreAreWarningsNotTheEnd) {
+    spit(dir_ / "three.json",
+         R"({"type": 1550, "slides": [{"objects": [{"packet": 2, "bytes": 3000}, {"packet": 2, "bytes": 60000}]},)"
+         R"( {"objects": [{"packet": 2, "bytes": 100}]}]})");
+    ASSERT_EQ(run("shw3mk", quoted({path("three.json"), path("three.shw")})).exit, 0);
+    // The shell's own number is the command's once it execs.
+    const std::string plant = "for n in $(seq 0 99); do : >" + quoted({path("out/three.shw.slide1.1.part-")}) +
+                              "$$-$n; done; exec";
+    struct Case {
+        const char* what;
+        std::string prefix;        // before the command: its limits, what is planted
+        std::vector<int> written;  // the objects extracted, by number in their slide
+        std::vector<std::string> warnings;
+        size_t planted;            // temporary names there before the run
+    };
+    const std::vector<Case> cases = {
+        {"past the file-size limit", "ulimit -f 40;", {1, 1},  // 20 or 40 KiB: blocks of 512 or 1024 bytes
+         {"slide1 object 2: cannot write: File too large, nothing written"}, 0},
+        {"a folder that takes no more", plant, {},
+         {"slide1 object 1: cannot write: File exists, nothing written",
+          "2 objects after slide1 object 1 not written: the folder took no more"}, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir_ / "out");
+        fs::create_directories(dir_ / "out");
+        Result r = run("shw3view", "--json --no-hash --extract " + quoted({path("out"), path("three.shw")}), "", "",
+                       c.prefix);
+        EXPECT_EQ(r.exit, 1) << r.err;
+        const Json line = parseLine(lines(r.out).at(0));
+        std::vector<int> written;
+        for (const Json& e : line["extracted"]) written.push_back(e["object"].get<int>());
+        EXPECT_EQ(written, c.written) << r.out;
+        EXPECT_EQ(line["warnings"].get<std::vector<std::string>>(), c.warnings) << r.out;
+        size_t temporary = 0;
+        for (const auto& entry : fs::directory_iterator(dir_ / "out")) {
+            temporary += entry.path().filename().string().find(".part-") != std::string::npos;
+        }
+        EXPECT_EQ(temporary, c.planted);
+    }
+    const std::string deck = sample("deck.shw");
+    Result r = run("shw3view", "--text " + quoted({deck, deck, deck, deck, deck, deck, deck, deck}), "", "",
+                   "ulimit -f 1;");
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find("shw3view: standard output: cannot write: File too large"), std::string::npos) << r.err;
+}
+
 // SIGTERM or SIGINT while an object is being written: its temporary file
 // goes with the run, and no line of standard output is cut. On a loaded
 // machine the run may end between the temporary file being seen and the
