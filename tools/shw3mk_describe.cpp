@@ -3,8 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 
 #include "shw3mk_text.h"
 
@@ -21,8 +23,23 @@ struct DescriptionError {
 
 [[noreturn]] void wrong(const std::string& where, const std::string& what) { throw DescriptionError{where + ": " + what}; }
 
+// An object of the description holds only the keys its kind takes: a key
+// misspelt would leave its part out of the document without a word.
+void onlyKeys(const Json& j, std::initializer_list<std::string_view> keys, const std::string& where) {
+    if (!j.is_object()) return;
+    for (const auto& [key, value] : j.items()) {
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+        std::string known;
+        for (std::string_view k : keys) known.append(known.empty() ? "\"" : ", \"").append(k).append("\"");
+        wrong(where, "unknown key \"" + key + "\" (it takes " + known + ")");
+    }
+}
+
 // Object data: "bytes": N (a fixed pattern), "hex": "...", or "text": "...".
 std::vector<uint8_t> dataOf(const Json& j, const std::string& where) {
+    if (j.contains("bytes") + j.contains("hex") + j.contains("text") > 1) {
+        wrong(where, "data is one of \"bytes\", \"hex\" and \"text\"");
+    }
     if (j.contains("bytes")) {
         if (!j["bytes"].is_number_unsigned() || j["bytes"].get<uint64_t>() > (64u << 20)) wrong(where, "\"bytes\" takes a count up to 64 MiB");
         auto n = j["bytes"].get<size_t>();
@@ -56,6 +73,7 @@ std::vector<uint16_t> noteWords(const Json& j, const std::string& where) {
         return words;
     }
     if (!j.is_object()) wrong(where, "a note is a string or an object");
+    onlyKeys(j, {"text", "eastAsian", "runs"}, where);
     auto eastAsian = eastAsianByName(j.value("eastAsian", std::string("none")));
     if (!eastAsian) wrong(where, "\"eastAsian\" is one of none, ja, zh-CN, ko, zh-TW");
     if (j.contains("text") && !appendNoteText(j["text"].get<std::string>(), *eastAsian, words, &error)) wrong(where, error);
@@ -63,6 +81,7 @@ std::vector<uint16_t> noteWords(const Json& j, const std::string& where) {
         size_t r = 0;
         for (const Json& run : j["runs"]) {
             std::string at = where + ".runs[" + std::to_string(r++) + "]";
+            onlyKeys(run, {"text", "eastAsian", "set", "chars", "words"}, at);
             if (run.contains("text")) {
                 auto runClass = eastAsianByName(run.value("eastAsian", j.value("eastAsian", std::string("none"))));
                 if (!runClass) wrong(at, "unknown \"eastAsian\"");
@@ -124,6 +143,8 @@ Value valueOf(const Json& j, uint16_t codePage, const std::string& where) {
         if (!bytes) wrong(where, "the text has characters outside code page " + std::to_string(codePage));
         return *bytes;
     }
+    if (j.is_object() && j.contains("date")) onlyKeys(j, {"date"}, where);
+    if (j.is_object() && j.contains("unicode")) onlyKeys(j, {"unicode"}, where);
     if (j.is_object() && j.contains("date")) return DateValue{filetimeOf(j["date"].get<std::string>(), where)};
     if (j.is_object() && j.contains("unicode")) {
         std::string utf8 = j["unicode"].get<std::string>();
@@ -185,6 +206,7 @@ PropertySetDescription propertySet(const Json& j, const Pid (&pids)[N], bool use
         size_t i = 0;
         for (const Json& entry : j["userDefined"]) {
             std::string at = where + ".userDefined[" + std::to_string(i++) + "]";
+            onlyKeys(entry, {"name", "value"}, at);
             auto name = encodeCodePage(entry.at("name").get<std::string>(), set.codePage);
             if (!name) wrong(at, "the name has characters outside the code page");
             set.userDefined.push_back({0, *name, valueOf(entry.at("value"), set.codePage, at)});
@@ -199,6 +221,8 @@ std::optional<DocumentDescription> readDescription(const std::string& jsonText, 
     try {
         Json j = Json::parse(jsonText);
         if (!j.is_object()) wrong("description", "a JSON object");
+        onlyKeys(j, {"type", "graphic", "page", "notes", "slides", "graphicObject", "summary", "documentSummary"},
+                 "description");
         DocumentDescription doc;
         doc.type = j.value("type", 1555);
         if (doc.type != 1550 && doc.type != 1555) wrong("type", "1550 or 1555");
@@ -220,10 +244,12 @@ std::optional<DocumentDescription> readDescription(const std::string& jsonText, 
             size_t i = 0;
             for (const Json& slide : j["slides"]) {
                 std::string where = "slides[" + std::to_string(i++) + "]";
+                onlyKeys(slide, {"objects"}, where);
                 SlideDescription described;
                 size_t k = 0;
                 for (const Json& object : slide.value("objects", Json::array())) {
                     std::string at = where + ".objects[" + std::to_string(k++) + "]";
+                    onlyKeys(object, {"packet", "bytes", "hex", "text"}, at);
                     ObjectDescription o;
                     auto packet = object.value("packet", 2u);
                     if (packet > 11) wrong(at, "\"packet\" is a packet type, 0 to 11");
@@ -234,7 +260,10 @@ std::optional<DocumentDescription> readDescription(const std::string& jsonText, 
                 doc.slides.push_back(std::move(described));
             }
         }
-        if (j.contains("graphicObject")) doc.graphicData = dataOf(j["graphicObject"], "graphicObject");
+        if (j.contains("graphicObject")) {
+            onlyKeys(j["graphicObject"], {"bytes", "hex", "text"}, "graphicObject");
+            doc.graphicData = dataOf(j["graphicObject"], "graphicObject");
+        }
         if (j.contains("summary")) doc.summary = propertySet(j["summary"], kSummaryPids, false, "summary");
         if (j.contains("documentSummary")) {
             doc.documentSummary = propertySet(j["documentSummary"], kDocumentSummaryPids, true, "documentSummary");

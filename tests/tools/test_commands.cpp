@@ -559,6 +559,16 @@ TEST_F(Commands, ShwmkRefusesWrongDescriptions) {
                           Case{"{\"summary\": {\"titel\": \"x\"}}", "summary: unknown property \"titel\""},
                           Case{"{\"summary\": {\"codePage\": 1252, \"title\": \"日本\"}}", "summary.title: the text has characters"},
                           Case{"{\"slides\": [{\"objects\": [{\"packet\": 12}]}]}", "slides[0].objects[0]: \"packet\""},
+                          // A key misspelt leaves nothing out without a word.
+                          Case{"{\"slide\": []}", "description: unknown key \"slide\" (it takes \"type\""},
+                          Case{"{\"slides\": [{\"object\": []}]}", "slides[0]: unknown key \"object\""},
+                          Case{"{\"slides\": [{\"objects\": [{\"byte\": 3}]}]}", "slides[0].objects[0]: unknown key \"byte\""},
+                          Case{"{\"notes\": [{\"txt\": \"a\"}]}", "notes[0]: unknown key \"txt\""},
+                          Case{"{\"notes\": [{\"runs\": [{\"word\": [65]}]}]}", "notes[0].runs[0]: unknown key \"word\""},
+                          Case{"{\"documentSummary\": {\"userDefined\": [{\"name\": \"a\", \"valeu\": 1}]}}",
+                               "documentSummary.userDefined[0]: unknown key \"valeu\""},
+                          Case{"{\"graphicObject\": {\"bytes\": 3, \"hex\": \"00\"}}",
+                               "graphicObject: data is one of \"bytes\", \"hex\" and \"text\""},
                           Case{"not json", "parse error"}}) {
         spit(dir_ / "d.json", c.description);
         // Appended, not "literal" + string: GCC 12 at -O3 warns of an overlap there (-Wrestrict).
