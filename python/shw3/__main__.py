@@ -29,6 +29,25 @@ def _files(arguments: list[str]) -> list[str]:
     return out
 
 
+class _OutputFailed(Exception):
+    pass
+
+
+def _write(out, data: bytes, flush: bool = False) -> None:
+    # A full disk or a file-size limit on standard output is one line of
+    # the run's (BrokenPipeError stays itself: the reader went away), and
+    # nothing more is tried there at exit.
+    try:
+        out.write(data)
+        if flush:
+            out.flush()
+    except BrokenPipeError:
+        raise
+    except OSError as e:
+        os.dup2(os.open(os.devnull, os.O_WRONLY), out.fileno())
+        raise _OutputFailed(os.strerror(e.errno) if e.errno else str(e)) from None
+
+
 def main(argv: list[str]) -> int:
     if not argv or argv[0] in ("-h", "--help"):
         print(__doc__.strip(), file=sys.stderr if not argv else sys.stdout)
@@ -41,7 +60,7 @@ def main(argv: list[str]) -> int:
     out = sys.stdout.buffer
     try:
         for path, result in zip(paths, shw3.read_many(paths)):
-            out.write(shw3.view_line(path, result).encode("utf-8", "surrogateescape") + b"\n")
+            _write(out, shw3.view_line(path, result).encode("utf-8", "surrogateescape") + b"\n")
             shown = os.fsencode(path).decode("utf-8", "replace")
             if isinstance(result, shw3.Error):
                 failed += 1
@@ -50,11 +69,14 @@ def main(argv: list[str]) -> int:
                 partly += 1
                 for warning in result.warnings:
                     print(f"shw3: {shown}: warning: {warning}", file=sys.stderr)
-        out.flush()
+        _write(out, b"", flush=True)
     except shw3.FilterError as e:
         print(f"shw3: {e.message}", file=sys.stderr)
         return 1
     except BrokenPipeError:
+        return 1
+    except _OutputFailed as e:
+        print(f"shw3: standard output: cannot write: {e}", file=sys.stderr)
         return 1
     return 1 if failed else 3 if partly else 0
 

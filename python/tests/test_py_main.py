@@ -60,3 +60,19 @@ def test_usage_and_version():
     import shw3
     done = subprocess.run([sys.executable, "-m", "shw3", "--version"], capture_output=True, text=True)
     assert (done.returncode, done.stdout) == (0, f"shw3 {shw3.__version__}\n")
+
+
+def test_output_that_cannot_be_written_is_one_line(samples, tmp_path):
+    """A full disk or a file-size limit on standard output: one line as
+    shw3view gives it, exit 1, no traceback; a reader that goes away is
+    exit 1 without a word."""
+    deck = str(samples / "deck.shw")
+    full = subprocess.run(f"exec {sys.executable} -m shw3 '{deck}' >/dev/full", shell=True, capture_output=True,
+                          text=True)
+    limited = subprocess.run(f"ulimit -f 1; exec {sys.executable} -m shw3 " + f"'{deck}' " * 8 + f">'{tmp_path}/out'",
+                             shell=True, capture_output=True, text=True)
+    for done, why in ((full, "No space left on device"), (limited, "File too large")):
+        assert (done.returncode, done.stderr) == (1, f"shw3: standard output: cannot write: {why}\n")
+    closed = subprocess.run(f"{sys.executable} -m shw3 " + f"'{deck}' " * 2000 + "| head -c 10 >/dev/null; "
+                            "exit ${PIPESTATUS[0]}", shell=True, executable="/bin/bash", capture_output=True, text=True)
+    assert (closed.returncode, closed.stderr) == (1, "")
