@@ -2,6 +2,7 @@
 // mode's run of the filter, and extraction of object data.
 #include "shw3view_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,13 +133,14 @@ struct Folder {
     }
 };
 
-// Opens (making them as needed) the folders of relative below the target,
-// each without following a link: a link planted below the target cannot
-// lead the objects elsewhere. The target itself is the caller's to choose.
+// Opens (making them as needed, unless make is false) the folders of
+// relative below the target, each without following a link: a link planted
+// below the target cannot lead the objects elsewhere. The target itself is
+// the caller's to choose.
 bool openFolderBelow(const std::string& target, const std::filesystem::path& relative, Folder& folder,
-                     std::string* why) {
+                     std::string* why, bool make = true) {
     std::error_code ec;
-    std::filesystem::create_directories(target, ec);
+    if (make) std::filesystem::create_directories(target, ec);
     folder.fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder.fd < 0) {
         *why = errnoText(errno);
@@ -147,7 +149,7 @@ bool openFolderBelow(const std::string& target, const std::filesystem::path& rel
     for (const auto& part : relative) {
         const std::string name = part.string();
         if (name.empty() || name == "." || name == "/") continue;
-        if (::mkdirat(folder.fd, name.c_str(), 0755) != 0 && errno != EEXIST) {
+        if (make && ::mkdirat(folder.fd, name.c_str(), 0755) != 0 && errno != EEXIST) {
             *why = errnoText(errno);
             return false;
         }
@@ -162,6 +164,43 @@ bool openFolderBelow(const std::string& target, const std::filesystem::path& rel
     }
     return true;
 }
+
+}  // namespace
+
+void removeWorkerTemporaries(const std::string& path, const ViewOptions& options, pid_t worker) {
+    if (!options.extractDir) return;
+    const std::filesystem::path relative = placeBelowTarget(path, options);
+    Folder folder;
+    std::string why;
+    if (!openFolderBelow(*options.extractDir, relative.parent_path(), folder, &why, false)) return;
+    const std::string base = relative.filename().string() + ".";
+    const std::string mark = ".part-" + std::to_string(worker) + "-";
+    const int listed = ::dup(folder.fd);
+    if (listed < 0) return;
+    DIR* listing = ::fdopendir(listed);
+    if (listing == nullptr) {
+        ::close(listed);
+        return;
+    }
+    std::vector<std::string> left;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        const size_t at = name.rfind(mark);
+        if (!name.starts_with(base) || at == std::string_view::npos || at + mark.size() == name.size()) continue;
+        const std::string_view number = name.substr(at + mark.size());
+        if (!std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        left.emplace_back(name);
+    }
+    ::closedir(listing);
+    for (const std::string& name : left) {
+        struct stat st {};
+        if (::fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            ::unlinkat(folder.fd, name.c_str(), 0);
+        }
+    }
+}
+
+namespace {
 
 // Extracts the objects of sections. A folder that cannot be reached is the
 // file's error (returned); an object that cannot be written is a warning

@@ -4,6 +4,8 @@
 // in order.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -78,6 +80,12 @@ using PieceOutput = std::function<Piece(std::string_view text, std::string* why)
 // openDocumentFile).
 FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path, const ViewOptions& options,
                         bool listedRegular = false, const PieceOutput& pieces = {});
+// Removes the temporary files that worker, a process killed or dead while
+// it extracted the objects of the input at path, left: regular files named
+// as its extraction names them (FILE.SECTION.N.part-PID-K), in that input's
+// folder below the target, reached without following a link.
+void removeWorkerTemporaries(const std::string& path, const ViewOptions& options, pid_t worker);
+
 // The outcome of a file that failed before it could be inspected.
 FileOutcome failedFile(const std::string& path, const shw3host::HostError& error, const ViewOptions& options);
 

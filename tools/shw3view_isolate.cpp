@@ -166,6 +166,7 @@ public:
     }
 
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     // Ends the worker: killed, or told to end by the end of its input.
     // The status it ended with.
@@ -282,24 +283,28 @@ FileOutcome inspectIsolated(const std::string& path, const IsolateOptions& isola
         return failedFile(path, {ErrorCode::Resources, "cannot start a worker process: " + why}, options);
     }
     std::string body;
-    switch (worker.ask(path, isolate, &body)) {
+    const Worker::Ended ended = worker.ask(path, isolate, &body);
+    if (ended == Worker::Ended::Done) {
+        if (std::optional<FileOutcome> outcome = outcomeOf(body)) return std::move(*outcome);
+    }
+    // A worker stopped part way may have been writing an object: what its
+    // handlers had no chance to remove goes once it is gone.
+    const pid_t pid = worker.pid();
+    const int status = worker.stop(true);
+    removeWorkerTemporaries(path, options, pid);
+    switch (ended) {
         case Worker::Ended::Done:
-            if (std::optional<FileOutcome> outcome = outcomeOf(body)) return std::move(*outcome);
-            worker.stop(true);
             return failedFile(path, {ErrorCode::Crashed, "the reader's answer was garbled"}, options);
         case Worker::Ended::TimedOut:
-            worker.stop(true);
             return failedFile(path, {ErrorCode::TimedOut, "did not end within " + seconds(isolate.timeout) + " seconds"},
                               options);
         case Worker::Ended::TooMuchMemory:
-            worker.stop(true);
             return failedFile(path,
                               {ErrorCode::TooMuchMemory,
                                "took more than " + std::to_string(isolate.maxMemory) + " bytes of memory"},
                               options);
         case Worker::Ended::Died: break;
     }
-    const int status = worker.stop(true);
     return failedFile(path, {ErrorCode::Crashed, deathOf(status)}, options);
 }
 

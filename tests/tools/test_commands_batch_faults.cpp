@@ -429,6 +429,59 @@ TEST_F(Commands, AnInterruptedExtractionLeavesNoTemporaryFile) {
 
 // ---- isolated reading
 
+// A worker killed while it writes an object (as a time or memory limit
+// kills it, or the kernel) has no handler to run: the run removes the
+// temporary file it left, and the file's line says the reader died.
+TEST_F(Commands, AWorkerKilledWhileExtractingLeavesNoTemporaryFile) {
+    constexpr uint32_t kSize = 256u << 20;
+    const Bytes document = onePicture(kSize);
+    spit(dir_ / "big.shw", std::string(document.begin(), document.end()));
+    fs::resize_file(dir_ / "big.shw", uint64_t{kSize} + 4096);
+    // False when the object was written before the worker could be killed.
+    auto killedWhileWriting = [&] {
+        fs::remove_all(dir_ / "out");
+        const std::string outFile = path("stdout");
+        const pid_t child = fork();
+        if (child == 0) {
+            const int fd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            const std::string tool = kTools + "shw3view";
+            const std::string target = path("out");
+            const std::string big = path("big.shw");
+            execl(tool.c_str(), tool.c_str(), "--json", "--no-hash", "--isolate", "-j", "1", "--extract",
+                  target.c_str(), big.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // The worker's number is in its temporary file's name.
+        pid_t worker = 0;
+        for (int wait = 0; wait < 20000 && worker == 0; ++wait) {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(dir_ / "out", ec)) {
+                const std::string name = entry.path().filename().string();
+                if (const size_t at = name.find(".part-"); at != std::string::npos) worker = std::stoi(name.substr(at + 6));
+            }
+            if (worker == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_NE(worker, 0) << "no temporary file was seen";
+        if (worker != 0) kill(worker, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        const Json line = parseLine(slurp(outFile));
+        if (WEXITSTATUS(status) == 0) return false;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(line["error"]["code"], "crashed") << line;
+        EXPECT_EQ(line["error"]["message"], "the reader died of signal SIGKILL") << line;
+        for (const auto& entry : fs::directory_iterator(dir_ / "out")) {
+            EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+        }
+        return true;
+    };
+    bool killed = false;
+    for (int round = 0; round < 5 && !killed; ++round) killed = killedWhileWriting();
+    EXPECT_TRUE(killed) << "every object was written before its worker was killed";
+}
+
 // With --isolate, a document that crashes the reader, never ends or eats
 // memory is its error line; every other line is the threaded run's, in
 // input order. (A stand-in filter misbehaves on markers in the document.)
