@@ -1,7 +1,8 @@
 """python -m shw3 FILE...: shw3view --json for those who have only the
 package. Prints one JSON line per file, in order (folders are walked in
-name order, as shw3view walks them), each exactly as shw3view --json prints
-it, and exits as shw3view does: 0 when every file was read, 1 when one
+name order, as shw3view walks them: one that cannot be read is an error
+line, and what is no regular file is counted on standard error), each
+exactly as shw3view --json prints it, and exits as shw3view does: 0 when every file was read, 1 when one
 could not be, 3 when all were read but some only in part, 2 for a wrong
 command line. What goes wrong is one line on standard error."""
 
@@ -13,19 +14,40 @@ import sys
 import shw3
 
 
-def _files(arguments: list[str]) -> list[str]:
-    out: list[str] = []
+def _files(arguments: list[str], notes: list[str]) -> list[str | shw3.Error]:
+    """The files to read, in shw3view's order: each folder's files by name,
+    then its folders that could not be read, as errors of their own. What a
+    folder holds that is no regular file (devices, FIFOs, links to folders
+    or to nothing) is counted in notes, as shw3view counts it."""
+    out: list[str | shw3.Error] = []
     for argument in arguments:
-        if os.path.isdir(argument):
-            found: list[str] = []
-            for folder, subfolders, names in os.walk(argument):
-                subfolders.sort(key=os.fsencode)
-                found.extend(os.path.join(folder, n) for n in names
-                             if os.path.isfile(os.path.join(folder, n)))
-            found.sort(key=os.fsencode)
-            out.extend(found)
-        else:
+        if not os.path.isdir(argument):
             out.append(argument)
+            continue
+        found: list[str] = []
+        unreadable: list[shw3.Error] = []
+        skipped = 0
+
+        def cannot_list(error: OSError) -> None:
+            path = error.filename if error.filename is not None else argument
+            unreadable.append(shw3.UnreadableError(f"unreadable folder ({os.strerror(error.errno)})",
+                                                   code="unreadable", file=path))
+
+        for folder, subfolders, names in os.walk(argument, onerror=cannot_list):
+            subfolders.sort(key=os.fsencode)
+            skipped += sum(os.path.islink(os.path.join(folder, d)) for d in subfolders)
+            for n in names:
+                if os.path.isfile(os.path.join(folder, n)):
+                    found.append(os.path.join(folder, n))
+                else:
+                    skipped += 1
+        found.sort(key=os.fsencode)
+        out.extend(found)
+        out.extend(unreadable)
+        if skipped:
+            shown = os.fsencode(argument).decode("utf-8", "replace")
+            notes.append(f"shw3: {shown}: skipped {skipped} " +
+                         ("entry that is" if skipped == 1 else "entries that are") + " not a regular file")
     return out
 
 
@@ -55,11 +77,14 @@ def main(argv: list[str]) -> int:
     if argv[0] == "--version":
         print(f"shw3 {shw3.__version__}")
         return 0
-    paths = _files(argv)
+    notes: list[str] = []
+    inputs = _files(argv, notes)
+    read = iter(shw3.read_many([i for i in inputs if not isinstance(i, shw3.Error)]))
     failed = partly = 0
     out = sys.stdout.buffer
     try:
-        for path, result in zip(paths, shw3.read_many(paths)):
+        for given in inputs:
+            path, result = (given.file, given) if isinstance(given, shw3.Error) else (given, next(read))
             _write(out, shw3.view_line(path, result).encode("utf-8", "surrogateescape") + b"\n")
             shown = os.fsencode(path).decode("utf-8", "replace")
             if isinstance(result, shw3.Error):
@@ -70,6 +95,8 @@ def main(argv: list[str]) -> int:
                 for warning in result.warnings:
                     print(f"shw3: {shown}: warning: {warning}", file=sys.stderr)
         _write(out, b"", flush=True)
+        for note in notes:
+            print(note, file=sys.stderr)
     except shw3.FilterError as e:
         print(f"shw3: {e.message}", file=sys.stderr)
         return 1

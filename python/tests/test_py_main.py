@@ -9,6 +9,8 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
+from pathlib import Path
 
 import pytest
 
@@ -76,3 +78,51 @@ def test_output_that_cannot_be_written_is_one_line(samples, tmp_path):
     closed = subprocess.run(f"{sys.executable} -m shw3 " + f"'{deck}' " * 2000 + "| head -c 10 >/dev/null; "
                             "exit ${PIPESTATUS[0]}", shell=True, executable="/bin/bash", capture_output=True, text=True)
     assert (closed.returncode, closed.stderr) == (1, "")
+
+
+@pytest.fixture
+def open_folder():
+    """A folder of its own that another user can reach (pytest's are the
+    test user's alone)."""
+    folder = tempfile.mkdtemp(prefix="shw3-main-")
+    os.chmod(folder, 0o755)
+    yield Path(folder)
+    shutil.rmtree(folder)
+
+
+def test_folders_say_what_they_skip_and_what_they_cannot_read(samples, open_folder):
+    """What a folder holds that is no regular file is counted in one line,
+    and a folder that cannot be read is an error line of its own after its
+    parent's files, as shw3view has them; nothing is left out unsaid."""
+    tmp_path = open_folder
+    top = tmp_path / "top"
+    (top / "locked").mkdir(parents=True)
+    (tmp_path / "closed").mkdir()
+    shutil.copy(samples / "plain.shw", top / "plain.shw")
+    shutil.copy(samples / "plain.shw", top / "locked" / "hidden.shw")
+    os.mkfifo(top / "fifo")
+    os.symlink(tmp_path / "nothing", top / "broken")
+    os.symlink(top / "locked", top / "folder-link")
+    os.symlink(top / "plain.shw", top / "file-link.shw")
+    for folder in (tmp_path, top):
+        folder.chmod(0o755)
+    for locked in (top / "locked", tmp_path / "closed"):
+        locked.chmod(0)
+    # As root, permissions apply only to another user.
+    prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []
+    try:
+        module = subprocess.run(prefix + [sys.executable, "-m", "shw3", str(top), str(tmp_path / "closed")],
+                                capture_output=True, env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+        view = subprocess.run(prefix + [os.environ["SHW3VIEW"], "--json", str(top), str(tmp_path / "closed")],
+                              capture_output=True)
+    finally:
+        for locked in (top / "locked", tmp_path / "closed"):
+            locked.chmod(0o755)
+    assert (module.returncode, module.stdout) == (view.returncode, view.stdout) == (1, module.stdout)
+    assert [line.split(b'"file":')[1].split(b",")[0] for line in module.stdout.splitlines()] == [
+        b'"%s"' % os.fsencode(p) for p in (top / "file-link.shw", top / "plain.shw", top / "locked", tmp_path / "closed")]
+    assert module.stderr.replace(b"shw3: ", b"shw3view: ") == view.stderr
+    assert view.stderr.decode().splitlines() == [
+        f"shw3view: {top / 'locked'}: unreadable folder (Permission denied)",
+        f"shw3view: {tmp_path / 'closed'}: unreadable folder (Permission denied)",
+        f"shw3view: {top}: skipped 3 entries that are not a regular file"]
