@@ -2,9 +2,10 @@
 package. Prints one JSON line per file, in order (folders are walked in
 name order, as shw3view walks them: one that cannot be read is an error
 line, and what is no regular file is counted on standard error), each
-exactly as shw3view --json prints it, and exits as shw3view does: 0 when every file was read, 1 when one
-could not be, 3 when all were read but some only in part, 2 for a wrong
-command line. What goes wrong is one line on standard error."""
+exactly as shw3view --json prints it, and exits as shw3view does: 0 when
+every file was read, 1 when one could not be, 3 when all were read but
+some only in part, 2 for a wrong command line. What goes wrong is one line
+on standard error."""
 
 from __future__ import annotations
 
