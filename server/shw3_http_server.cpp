@@ -257,8 +257,9 @@ std::unique_ptr<HttpServer> HttpServer::start(const shw3host::Filter& filter, co
     State& state = *server->state_;
     state.filter = &filter;
     state.options = options;
-    state.api = std::make_unique<RestApi>(filter, options.timeout,
-                                          [&state] { return state.inFlight.load(); });
+    // An archive holds at most as much object data as a body may bring.
+    state.api = std::make_unique<RestApi>(filter, options.timeout, [&state] { return state.inFlight.load(); },
+                                          options.maxBody);
 
     sockaddr_storage address{};
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;

@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <map>
 #include <optional>
+#include <tuple>
 
 #include "shw3_data_format.h"
 #include "shw3_detect.h"
@@ -118,17 +120,27 @@ std::string metadataCsv(const Json& meta) {
 }
 
 // Each object of the document with the name extraction gives it
-// ("slide2.1.png") and its bytes; objects whose data cannot be reached are
-// left out.
+// ("slide2.1.png"), its length and, with data, its bytes; objects whose
+// data cannot be reached are left out. Objects that name the same place
+// (a picture on every slide) are read once and share their bytes. A
+// document may name the same bytes any number of times, so the archive's
+// data is bounded: past limit bytes in all, *tooMuch is set and the list
+// stops there. Without data only the head that tells the format is kept.
 struct ObjectData {
     std::string label;  // the section's
     size_t number = 0;  // in its section, from 1
     std::string extension;
-    std::vector<uint8_t> bytes;
+    uint64_t length = 0;
+    std::shared_ptr<const std::vector<uint8_t>> bytes;  // with data
 };
 
-std::vector<ObjectData> objectsOf(const shw3host::Document& document) {
+std::vector<ObjectData> objectsOf(const shw3host::Document& document, bool withData, uint64_t limit = UINT64_MAX,
+                                  bool* tooMuch = nullptr) {
     std::vector<ObjectData> out;
+    // What was read of each place: its extension, length and bytes; none
+    // when it could not be reached.
+    std::map<std::tuple<std::string, uint32_t, uint32_t>, std::optional<ObjectData>> read;
+    uint64_t total = 0;
     int notes = 0;
     const auto& sections = document.contents().sections;
     for (size_t i = 0; i < sections.size(); ++i) {
@@ -136,14 +148,36 @@ std::vector<ObjectData> objectsOf(const shw3host::Document& document) {
         if (s.note) ++notes;
         const std::string label = shw3host::sectionLabel(s.note, s.name, i, notes);
         for (size_t j = 0; j < s.objects.size(); ++j) {
-            ObjectData data{label, j + 1, "", {}};
-            std::string error;
-            auto take = [&](std::span<const uint8_t> piece) {
-                data.bytes.insert(data.bytes.end(), piece.begin(), piece.end());
-                return true;
-            };
-            if (!document.copyObject(s.objects[j], take, &error)) continue;
-            data.extension = std::string(shw3host::dataFormatExtension(data.bytes));
+            const shw3host::CollectedObject& o = s.objects[j];
+            auto [place, first] = read.try_emplace({o.stream, o.offset, o.length});
+            if (first) {
+                std::vector<uint8_t> head;
+                auto bytes = std::make_shared<std::vector<uint8_t>>();
+                uint64_t length = 0;
+                auto take = [&](std::span<const uint8_t> piece) {
+                    const size_t wanted = std::min(piece.size(), shw3host::kDataSignatureBytes - head.size());
+                    head.insert(head.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(wanted));
+                    if (withData) bytes->insert(bytes->end(), piece.begin(), piece.end());
+                    length += piece.size();
+                    return !withData || total + length <= limit;
+                };
+                std::string error;
+                if (document.copyObject(o, take, &error)) {
+                    place->second = ObjectData{"", 0, std::string(shw3host::dataFormatExtension(head)), length,
+                                               withData ? std::move(bytes) : nullptr};
+                } else if (withData && total + length > limit) {
+                    *tooMuch = true;
+                    return out;
+                }
+            }
+            if (!place->second) continue;
+            if (withData && (total += place->second->length) > limit) {
+                *tooMuch = true;
+                return out;
+            }
+            ObjectData data = *place->second;
+            data.label = label;
+            data.number = j + 1;
             out.push_back(std::move(data));
         }
     }
@@ -218,24 +252,30 @@ ApiResponse RestApi::handle(const ApiRequest& request) const {
         Json head = metadataOf(document);
         if (path != "/rmeta/ignore") head["X-TIKA:content"] = shw3host::plainText(document);
         list.push_back(std::move(head));
-        for (const ObjectData& o : objectsOf(document)) {
+        for (const ObjectData& o : objectsOf(document, false)) {
             list.push_back(Json{{"X-TIKA:embedded_resource_path",
                                  "/" + o.label + "/object" + std::to_string(o.number) + "." + o.extension},
                                 {"Content-Type", std::string(shw3host::dataFormatMediaType(o.extension))},
-                                {"Content-Length", std::to_string(o.bytes.size())}});
+                                {"Content-Length", std::to_string(o.length)}});
         }
         return json(200, list);
     }
     if (path == "/unpack" || path == "/unpack/all") {
         std::vector<ZipEntry> entries;
-        for (ObjectData& o : objectsOf(document)) {
+        bool tooMuch = false;
+        for (ObjectData& o : objectsOf(document, true, maxObjectData_, &tooMuch)) {
             entries.push_back({o.label + "." + std::to_string(o.number) + "." + o.extension, std::move(o.bytes)});
+        }
+        if (tooMuch) {
+            return failure({ErrorCode::TooLarge, "its objects' data comes to more than " +
+                                                     std::to_string(maxObjectData_) + " bytes, the most one answer holds"},
+                           false);
         }
         if (path == "/unpack/all") {
             const std::string content = shw3host::plainText(document);
             const std::string meta = metadataCsv(metadataOf(document));
-            entries.push_back({"__TEXT__", std::vector<uint8_t>(content.begin(), content.end())});
-            entries.push_back({"__METADATA__", std::vector<uint8_t>(meta.begin(), meta.end())});
+            entries.push_back({"__TEXT__", std::make_shared<const std::vector<uint8_t>>(content.begin(), content.end())});
+            entries.push_back({"__METADATA__", std::make_shared<const std::vector<uint8_t>>(meta.begin(), meta.end())});
         }
         if (entries.empty()) return ApiResponse{204, "application/zip", "", ""};
         std::string error;

@@ -39,8 +39,11 @@ class RestApi {
 public:
     // timeout: how long reading one document may take (past it: 503).
     // inFlight: the requests being served now, for the status answer.
-    RestApi(const shw3host::Filter& filter, std::chrono::milliseconds timeout, std::function<size_t()> inFlight)
-        : filter_(filter), timeout_(timeout), inFlight_(std::move(inFlight)) {}
+    // maxObjectData: the most object data one archive holds (a document
+    // may name the same bytes again and again; past it: 422, too-large).
+    RestApi(const shw3host::Filter& filter, std::chrono::milliseconds timeout, std::function<size_t()> inFlight,
+            uint64_t maxObjectData = UINT64_MAX)
+        : filter_(filter), timeout_(timeout), inFlight_(std::move(inFlight)), maxObjectData_(maxObjectData) {}
 
     ApiResponse handle(const ApiRequest& request) const;
 
@@ -48,6 +51,7 @@ private:
     const shw3host::Filter& filter_;
     std::chrono::milliseconds timeout_;
     std::function<size_t()> inFlight_;
+    uint64_t maxObjectData_;
 };
 
 // The program's name and version, as GET /version gives it.

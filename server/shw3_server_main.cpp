@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 65535).description(""));
     app.add_option("--max-body", options.maxBody,
                    help("the largest request body taken, in bytes, or with a unit: 64MiB, 1GB (default 256MiB); "
-                        "larger ones are answered 413"))
+                        "larger ones are answered 413; also the most object data one /unpack archive holds"))
         ->type_name("SIZE")
         ->transform(CLI::AsSizeValue(false).description(""));
     app.add_option("--read-timeout", readTimeout,

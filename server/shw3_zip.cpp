@@ -38,7 +38,7 @@ std::optional<std::string> zipArchive(const std::vector<ZipEntry>& entries, std:
     }
     zip_source_keep(target);  // kept past zip_close, which writes into it
     for (const ZipEntry& entry : entries) {
-        zip_source_t* data = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
+        zip_source_t* data = zip_source_buffer(archive, entry.data->data(), entry.data->size(), 0);
         const zip_int64_t index = data == nullptr ? -1 : zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8);
         // The same document gives the same bytes: no time of writing in it.
         if (index >= 0 && zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), kEntryTime, 0) != 0) {

@@ -3,15 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace shw3server {
 
+// Entries may share their data (objects that name the same place).
 struct ZipEntry {
     std::string name;
-    std::vector<uint8_t> data;
+    std::shared_ptr<const std::vector<uint8_t>> data;
 };
 
 // The archive's bytes, entries in order (compressed, all dated 1980-01-01,

@@ -6,9 +6,11 @@ import io
 import json
 import os
 import socket
+import struct
 import subprocess
 import threading
 import time
+import zipfile
 
 import pytest
 
@@ -99,6 +101,43 @@ def test_documents_read_only_in_part_say_so(server, tmp_path):
             assert meta.get("X-TIKA:EXCEPTION:warn") == expected, (cut, endpoint)
         rows = {row[0]: row[1:] for row in csv.reader(io.StringIO(server.request("PUT", "/meta", DECK[:cut])[2].decode()))}
         assert rows.get("X-TIKA:EXCEPTION:warn") == (warnings or None), cut
+
+
+def same_place_many_times(tmp_path, count, size):
+    """Presentation data of count objects that all name the same size bytes:
+    the objects' packets, but the first, pointed at the first one's."""
+    objects = [{"packet": 2, "bytes": size}] + [{"packet": 2, "bytes": 1}] * (count - 1)
+    data = bytearray(open(shw3mk({"type": 1550, "slides": [{"objects": objects}]},
+                                 str(tmp_path / ("same-%d.shw" % count))), "rb").read())
+    area = struct.unpack_from("<I", data, 30 + 8 * 2)[0]  # packet area 2: u16 0, count, 0, then offset, length each
+    assert struct.unpack_from("<H", data, area + 2)[0] == count
+    first = data[area + 6:area + 14]
+    for k in range(1, count):
+        data[area + 6 + 8 * k:area + 14 + 8 * k] = first
+    return bytes(data)
+
+
+def test_objects_named_again_and_again_take_no_more_memory(tmp_path):
+    # 1,000 objects of the same megabyte in a body of one: the list answers
+    # without holding them (it held a gigabyte), an archive shares their
+    # bytes and holds no more object data than a body may bring.
+    many = same_place_many_times(tmp_path, 1000, 1 << 20)
+    few = same_place_many_times(tmp_path, 3, 1 << 20)
+    s = Server("--max-body", "8MiB")
+    try:
+        status, _, answer = s.request("PUT", "/rmeta", many)
+        entries = json.loads(answer)
+        assert (status, len(entries)) == (200, 1001)
+        assert {e["Content-Length"] for e in entries[1:]} == {str(1 << 20)}
+        status, _, answer = s.request("PUT", "/unpack", many)
+        assert (status, json.loads(answer)["error"]["code"]) == (422, "too-large"), answer
+        status, _, answer = s.request("PUT", "/unpack", few)
+        archive = zipfile.ZipFile(io.BytesIO(answer))
+        assert status == 200 and [len(archive.read(n)) for n in archive.namelist()] == [1 << 20] * 3
+        assert len({archive.read(n) for n in archive.namelist()}) == 1
+        assert s.rss_kib("VmHWM") < 200 * 1024, "the objects' data was held again and again"
+    finally:
+        assert s.stop() == 0
 
 
 def test_forms_that_are_not_whole(server):
