@@ -14,6 +14,7 @@
 #include "shw3_detect.h"
 #include "shw3_digest.h"
 #include "shw3_document.h"
+#include "shw3_file_object.h"
 #include "shw3_input.h"
 #include "shw3_render.h"
 #include "shw3_zip.h"
@@ -125,7 +126,29 @@ std::string metadataCsv(const Json& meta) {
 // (a picture on every slide) are read once and share their bytes. A
 // document may name the same bytes any number of times, so the archive's
 // data is bounded: past limit bytes in all, *tooMuch is set and the list
-// stops there. Without data only the head that tells the format is kept.
+// stops there. Without data only the head that tells the format is read.
+// The first bytes of an object's data (those that tell its format) when
+// all of it lies within its stream, as a copy of it would find; none when
+// it does not. Nothing past them is read: the body is in memory, and the
+// stream's size is where its data ends.
+std::optional<std::vector<uint8_t>> objectHead(const shw3host::Document& document, const shw3host::CollectedObject& o) {
+    shw3host::FileObject* source = document.file();
+    std::unique_ptr<shw3host::FileObject> opened;
+    if (!o.stream.empty()) {
+        opened = source->openStream(o.stream);
+        if (opened == nullptr) return std::nullopt;
+        source = opened.get();
+    }
+    if (uint64_t{o.offset} + o.length > source->size()) return std::nullopt;
+    std::vector<uint8_t> head(std::min<size_t>(o.length, shw3host::kDataSignatureBytes));
+    uint32_t got = 0;
+    if (source->seek(SHW3_SEEK_SET, o.offset) != 0 ||
+        source->read(head.data(), static_cast<uint32_t>(head.size()), &got) != 0 || got != head.size()) {
+        return std::nullopt;
+    }
+    return head;
+}
+
 struct ObjectData {
     std::string label;  // the section's
     size_t number = 0;  // in its section, from 1
@@ -150,22 +173,26 @@ std::vector<ObjectData> objectsOf(const shw3host::Document& document, bool withD
         for (size_t j = 0; j < s.objects.size(); ++j) {
             const shw3host::CollectedObject& o = s.objects[j];
             auto [place, first] = read.try_emplace({o.stream, o.offset, o.length});
-            if (first) {
+            if (first && !withData) {
+                if (std::optional<std::vector<uint8_t>> head = objectHead(document, o)) {
+                    place->second = ObjectData{"", 0, std::string(shw3host::dataFormatExtension(*head)), o.length, nullptr};
+                }
+            } else if (first) {
                 std::vector<uint8_t> head;
                 auto bytes = std::make_shared<std::vector<uint8_t>>();
                 uint64_t length = 0;
                 auto take = [&](std::span<const uint8_t> piece) {
                     const size_t wanted = std::min(piece.size(), shw3host::kDataSignatureBytes - head.size());
                     head.insert(head.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(wanted));
-                    if (withData) bytes->insert(bytes->end(), piece.begin(), piece.end());
+                    bytes->insert(bytes->end(), piece.begin(), piece.end());
                     length += piece.size();
-                    return !withData || total + length <= limit;
+                    return total + length <= limit;
                 };
                 std::string error;
                 if (document.copyObject(o, take, &error)) {
-                    place->second = ObjectData{"", 0, std::string(shw3host::dataFormatExtension(head)), length,
-                                               withData ? std::move(bytes) : nullptr};
-                } else if (withData && total + length > limit) {
+                    place->second =
+                        ObjectData{"", 0, std::string(shw3host::dataFormatExtension(head)), length, std::move(bytes)};
+                } else if (total + length > limit) {
                     *tooMuch = true;
                     return out;
                 }
