@@ -86,21 +86,29 @@ def test_bodies_past_the_limit(server):
 def test_documents_read_only_in_part_say_so(server, tmp_path):
     # Cut within the presentation stream (the text ends part way) and
     # within the property sets: read in part, answered 200, never as whole.
-    for cut in (4608, 5000, len(DECK)):
-        path = tmp_path / ("cut-%d.shw" % cut)
-        path.write_bytes(DECK[:cut])
+    # One warning is given as a string, several as a list.
+    twice = open(shw3mk({"type": 1555, "notes": ["x"],
+                         "documentSummary": {"userDefined": [{"name": "twice", "value": 1},
+                                                             {"name": "twice", "value": 2}]}},
+                        str(tmp_path / "twice.shw")), "rb").read()
+    cases = [("cut-%d" % cut, DECK[:cut], cut != len(DECK)) for cut in (4608, 5000, len(DECK))]
+    cases.append(("one warning", twice, True))
+    for name, body, in_part in cases:
+        path = tmp_path / (name + ".shw")
+        path.write_bytes(body)
         view = subprocess.run([SHW3VIEW, "--json", str(path)], capture_output=True, timeout=60)
         warnings = json.loads(view.stdout).get("warnings", [])
-        assert (view.returncode, bool(warnings)) == ((0, False) if cut == len(DECK) else (3, True)), cut
+        assert (view.returncode, bool(warnings)) == ((3, True) if in_part else (0, False)), name
+        assert name != "one warning" or len(warnings) == 1, warnings
         expected = warnings[0] if len(warnings) == 1 else warnings or None
 
-        answers = {"/rmeta": json.loads(server.request("PUT", "/rmeta", DECK[:cut])[2])[0],
-                   "/tika/json": json.loads(server.request("PUT", "/tika/json", DECK[:cut])[2]),
-                   "/meta": json.loads(server.request("PUT", "/meta", DECK[:cut], {"Accept": "application/json"})[2])}
+        answers = {"/rmeta": json.loads(server.request("PUT", "/rmeta", body)[2])[0],
+                   "/tika/json": json.loads(server.request("PUT", "/tika/json", body)[2]),
+                   "/meta": json.loads(server.request("PUT", "/meta", body, {"Accept": "application/json"})[2])}
         for endpoint, meta in answers.items():
-            assert meta.get("X-TIKA:EXCEPTION:warn") == expected, (cut, endpoint)
-        rows = {row[0]: row[1:] for row in csv.reader(io.StringIO(server.request("PUT", "/meta", DECK[:cut])[2].decode()))}
-        assert rows.get("X-TIKA:EXCEPTION:warn") == (warnings or None), cut
+            assert meta.get("X-TIKA:EXCEPTION:warn") == expected, (name, endpoint)
+        rows = {row[0]: row[1:] for row in csv.reader(io.StringIO(server.request("PUT", "/meta", body)[2].decode()))}
+        assert rows.get("X-TIKA:EXCEPTION:warn") == (warnings or None), name
 
 
 def same_place_many_times(tmp_path, count, size):
