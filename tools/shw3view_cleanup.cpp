@@ -138,7 +138,7 @@ void installCleanupHandlers() {
 
 bool stopping() { return gPendingSignal.load(std::memory_order_acquire) != 0; }
 
-TemporaryFile::TemporaryFile(int folder, const std::string& name) {
+TemporaryFile::TemporaryFile(int folder, const std::string& name, const char* linkedTo) {
     // The handlers wait for this to end: they must not run on this thread
     // meanwhile.
     sigset_t held;
@@ -147,19 +147,28 @@ TemporaryFile::TemporaryFile(int folder, const std::string& name) {
     sigaddset(&held, SIGTERM);
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &held, &before);
-    made(folder, name);
+    made(folder, name, linkedTo);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-void TemporaryFile::made(int folder, const std::string& name) {
+void TemporaryFile::made(int folder, const std::string& name, const char* linkedTo) {
     gCreating.fetch_add(1);
     if (gPendingSignal.load() != 0) {
         gCreating.fetch_sub(1);
         error_ = EINTR;
         return;
     }
-    fd_ = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    error_ = fd_ < 0 ? errno : 0;
+    if (linkedTo == nullptr) {
+        fd_ = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        error_ = fd_ < 0 ? errno : 0;
+    } else if (::linkat(folder, linkedTo, folder, name.c_str(), 0) != 0) {
+        error_ = errno;  // EEXIST where something has the name, as with O_EXCL
+    } else {
+        // A link to a link is no file of ours: O_NOFOLLOW refuses it.
+        fd_ = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        error_ = fd_ < 0 ? errno : 0;
+        if (fd_ < 0) ::unlinkat(folder, name.c_str(), 0);
+    }
     if (fd_ >= 0 && name.size() <= NAME_MAX) {
         for (size_t i = 0; i < kSlots && slot_ < 0; ++i) {
             int expected = 0;

@@ -23,10 +23,12 @@ bool stopping();
 // A temporary file made in folder (an open folder) with O_EXCL, so that
 // nothing planted at its name is written through; removed by the handlers
 // if a signal ends the run while it lives. Once a signal has come, none is
-// made (fd() is -1, error() EINTR).
+// made (fd() is -1, error() EINTR). Given linkedTo (a file in folder), it is
+// made as a hard link to that file instead, and fd() is open for reading
+// it, so that the caller can check what was linked.
 class TemporaryFile {
 public:
-    TemporaryFile(int folder, const std::string& name);
+    TemporaryFile(int folder, const std::string& name, const char* linkedTo = nullptr);
     ~TemporaryFile();
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -34,7 +36,7 @@ public:
     int error() const { return error_; }
 
 private:
-    void made(int folder, const std::string& name);
+    void made(int folder, const std::string& name, const char* linkedTo);
     int fd_ = -1;
     int error_ = 0;
     int slot_ = -1;

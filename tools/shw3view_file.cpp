@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <new>
+#include <tuple>
 
 #include "shw3_data_format.h"
 #include "shw3_detect.h"
@@ -61,15 +63,35 @@ struct WriteProblem {
     bool folderRefused = false;
 };
 
+// A temporary name of this process next to stem's file.
+std::string temporaryName(const std::string& stem) {
+    return stem + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(gTemporaryNumber.fetch_add(1));
+}
+
+// Makes a temporary file in folder (linked to linkedTo when given), another
+// name each time one is taken already; *temporary is the name tried last.
+void makeTemporary(std::optional<TemporaryFile>& made, int folder, const std::string& stem, std::string* temporary,
+                   const char* linkedTo = nullptr) {
+    for (int attempt = 0; attempt < 100 && (!made || made->error() == EEXIST); ++attempt) {
+        *temporary = temporaryName(stem);
+        made.emplace(folder, *temporary, linkedTo);
+    }
+}
+
+// A file extraction wrote, with what tells it from one put in its place.
+struct WrittenFile {
+    std::string name;
+    std::string extension;  // with its dot
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
 std::optional<WriteProblem> writeObject(FileObject& file, const shw3host::CollectedObject& object, int folder,
-                                        const std::string& stem, std::string* name) {
+                                        const std::string& stem, WrittenFile* written) {
     if (stopping()) return WriteProblem{"not written: the run was stopped"};
     std::string temporary;
     std::optional<TemporaryFile> made;
-    for (int attempt = 0; attempt < 100 && (!made || made->error() == EEXIST); ++attempt) {
-        temporary = stem + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(gTemporaryNumber.fetch_add(1));
-        made.emplace(folder, temporary);
-    }
+    makeTemporary(made, folder, stem, &temporary);
     if (made->fd() < 0) {
         if (made->error() == EINTR) return WriteProblem{"not written: the run was stopped"};
         return WriteProblem{"cannot write: " + errnoText(made->error()), true};
@@ -105,13 +127,38 @@ std::optional<WriteProblem> writeObject(FileObject& file, const shw3host::Collec
     } catch (const shw3host::HostFailure& failure) {
         problem = WriteProblem{failure.error().message};
     }
+    struct stat st {};
+    if (!problem && ::fstat(fd, &st) != 0) problem = WriteProblem{"cannot write: " + errnoText(errno), true};
     if (::close(fd) != 0 && !problem) problem = WriteProblem{"cannot write: " + errnoText(errno), true};
-    *name = stem + "." + std::string(shw3host::dataFormatExtension(head));
-    if (!problem && ::renameat(folder, temporary.c_str(), folder, name->c_str()) != 0) {
+    written->extension = "." + std::string(shw3host::dataFormatExtension(head));
+    written->name = stem + written->extension;
+    written->device = st.st_dev;
+    written->inode = st.st_ino;
+    if (!problem && ::renameat(folder, temporary.c_str(), folder, written->name.c_str()) != 0) {
         problem = WriteProblem{"cannot write: " + errnoText(errno), true};
     }
     if (problem) ::unlinkat(folder, temporary.c_str(), 0);
     return problem;
+}
+
+// Gives an object whose bytes were written before for another one the same
+// file under its own name: a hard link, made at a temporary name and renamed
+// into place as a written file is. False where it cannot be linked (a folder
+// that takes no links, a file with as many as it takes, the first file gone
+// or put back by another), and the bytes are written again.
+bool linkObject(int folder, const WrittenFile& first, const std::string& stem, std::string* name) {
+    std::string temporary;
+    std::optional<TemporaryFile> made;
+    makeTemporary(made, folder, stem, &temporary, first.name.c_str());
+    if (made->fd() < 0) return false;
+    struct stat st {};
+    const bool same = ::fstat(made->fd(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == first.device &&
+                      st.st_ino == first.inode;
+    ::close(made->fd());
+    *name = stem + first.extension;
+    if (same && ::renameat(folder, temporary.c_str(), folder, name->c_str()) == 0) return true;
+    ::unlinkat(folder, temporary.c_str(), 0);
+    return false;
 }
 
 // Where the objects of the input at path go, below the target: its path
@@ -219,6 +266,10 @@ std::vector<Extracted> extract(const std::string& path, FileObject& file,
                                       "cannot extract objects into " + folderPath.string() + ": " + why};
         return written;
     }
+    // Objects that name the same bytes share one file: a damaged document
+    // whose thousand objects each name its whole body would write it a
+    // thousand times over.
+    std::map<std::tuple<std::string, uint32_t, uint32_t>, WrittenFile> done;
     int notes = 0;
     for (size_t i = 0; i < sections.size(); ++i) {
         const auto& s = sections[i];
@@ -229,7 +280,15 @@ std::vector<Extracted> extract(const std::string& path, FileObject& file,
             std::string what = label + " object " + std::to_string(j + 1);
             std::string stem = base + "." + label + "." + std::to_string(j + 1);
             std::string name;
-            if (auto problem = writeObject(file, o, folder.fd, stem, &name)) {
+            const auto key = std::make_tuple(o.stream, o.offset, o.length);
+            const auto before = done.find(key);
+            if (before != done.end() && !stopping() && linkObject(folder.fd, before->second, stem, &name)) {
+                written.push_back({s.note ? label : (s.name.empty() ? label : s.name), static_cast<int>(j + 1),
+                                   (folderPath / name).string(), o.length});
+                continue;
+            }
+            WrittenFile made;
+            if (auto problem = writeObject(file, o, folder.fd, stem, &made)) {
                 outcome.warnings.push_back(what + ": " + problem->message + ", nothing written");
                 outcome.failed = true;
                 if (problem->folderRefused || stopping()) {
@@ -247,7 +306,8 @@ std::vector<Extracted> extract(const std::string& path, FileObject& file,
                 continue;
             }
             written.push_back({s.note ? label : (s.name.empty() ? label : s.name), static_cast<int>(j + 1),
-                               (folderPath / name).string(), o.length});
+                               (folderPath / made.name).string(), o.length});
+            done.insert_or_assign(key, std::move(made));
         }
     }
     return written;

@@ -374,6 +374,49 @@ TEST_F(Commands, TargetsThatTakeNoMoreAreWarningsNotTheEnd) {
     EXPECT_NE(r.err.find("shw3view: standard output: cannot write: File too large"), std::string::npos) << r.err;
 }
 
+// Objects that name the same bytes (a damaged document may name its whole
+// body a thousand times) share one file, linked under each object's name,
+// not a copy each; other objects get files of their own. Run again into the
+// same target, the files are replaced and still shared.
+TEST_F(Commands, ObjectsNamingTheSameBytesShareOneFile) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    png.resize(20000, 7);
+    Bytes other = png;
+    other.back() = 8;
+    shw3builders::PresentationBuilder builder;
+    builder.slide({{2, 0}, {2, 1}}).slide({{2, 2}, {2, 3}});
+    for (const Bytes& data : {png, png, other, png}) builder.packet(2, shw3builders::picture(data));
+    const shw3builders::Layout layout = builder.layout();
+    const uint32_t first = layout.packet(2, 0) - layout.base[2];
+    builder.offsetOverride(2, 1, first).offsetOverride(2, 3, first);
+    const Bytes document = builder.build();
+    spit(dir_ / "same.shw", std::string(document.begin(), document.end()));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Result r = run("shw3view", "--json --no-hash --extract " + quoted({path("out"), path("same.shw")}));
+        ASSERT_EQ(r.exit, 0) << r.err;
+        const Json line = parseLine(lines(r.out).at(0));
+        std::vector<std::string> files;
+        for (const Json& e : line["extracted"]) {
+            files.push_back(e["path"]);
+            EXPECT_EQ(e["bytes"], png.size() + 0);
+            EXPECT_EQ(fs::file_size(files.back()), png.size());
+        }
+        ASSERT_EQ(files.size(), 4u) << r.out;
+        EXPECT_EQ(slurp(files[0]), std::string(png.begin(), png.end()));
+        EXPECT_EQ(slurp(files[2]), std::string(other.begin(), other.end()));
+        EXPECT_TRUE(fs::equivalent(files[0], files[1]) && fs::equivalent(files[0], files[3]));
+        EXPECT_FALSE(fs::equivalent(files[0], files[2]));
+        EXPECT_EQ(fs::hard_link_count(files[0]), 3u);
+        size_t entries = 0;
+        for (const auto& entry : fs::directory_iterator(fs::path(files[0]).parent_path())) {
+            ++entries;
+            EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+        }
+        EXPECT_EQ(entries, 4u);
+    }
+}
+
 // SIGTERM or SIGINT while an object is being written: its temporary file
 // goes with the run, and no line of standard output is cut. On a loaded
 // machine the run may end between the temporary file being seen and the
