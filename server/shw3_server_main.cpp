@@ -106,8 +106,10 @@ int main(int argc, char** argv) {
     sigaddset(&stopping, SIGTERM);
     sigaddset(&stopping, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
-    // A client that closes early must not end the process.
+    // A client that closes early must not end the process, nor a log file
+    // at its size limit: the lines past it are lost, the requests served.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 
     auto server = shw3server::HttpServer::start(*filter, options, &error);
     if (!server) {

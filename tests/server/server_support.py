@@ -8,6 +8,7 @@ import http.client
 import json
 import os
 import re
+import resource
 import signal
 import socket
 import subprocess
@@ -27,10 +28,16 @@ class Server:
     """One shw3-server process; its standard error goes to a file, so that
     a long run never blocks on a full pipe."""
 
-    def __init__(self, *options, environment=None):
+    def __init__(self, *options, environment=None, file_size_limit=None):
         self.log = tempfile.NamedTemporaryFile(prefix="shw3-server-", suffix=".log", delete=False)
+
+        def limited():
+            if file_size_limit is not None:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+
         self.process = subprocess.Popen([SERVER, "--port", "0", *options], stdout=subprocess.DEVNULL,
-                                        stderr=self.log, env=dict(os.environ, **(environment or {})))
+                                        stderr=self.log, env=dict(os.environ, **(environment or {})),
+                                        preexec_fn=limited if file_size_limit is not None else None)
         self.port = None
         deadline = time.monotonic() + 10
         while self.port is None:

@@ -210,3 +210,15 @@ def test_access_log_lines(files):
         assert "not a presentation" not in s.log_text(), "bodies are never logged"
     finally:
         assert s.stop() == 0
+
+
+def test_a_log_that_can_grow_no_more_loses_lines_not_the_server():
+    # Standard error into a file at its size limit (a unit's LimitFSIZE, a
+    # full disk): the lines past it are lost, every request is still served.
+    s = Server(file_size_limit=4096)
+    try:
+        for _ in range(200):  # about 16 KB of log lines
+            assert s.request("GET", "/version")[0] == 200
+        assert os.path.getsize(s.log.name) <= 4096
+    finally:
+        assert s.stop() == 0
