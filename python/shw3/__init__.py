@@ -41,9 +41,21 @@ def read_many(sources, jobs=None, *, type=None):
     """Reads many documents on ``jobs`` threads (default: the cores; fewer
     where no more can be started) and yields, in the order of ``sources``,
     a Document for each, or the Error (not raised) of each that cannot be
-    read. FilterError is raised."""
+    read. FilterError is raised. Where ``sources`` itself raises (a listing
+    that fails part way), what it gave before is read and yielded first,
+    then its exception raised."""
     batch = []
-    for source in sources:
+    given = iter(sources)
+    while True:
+        try:
+            source = next(given)
+        except StopIteration:
+            break
+        except Exception:
+            # The sources taken so far are not lost with the rest.
+            if batch:
+                yield from _shw3._read_many(batch, jobs, type)
+            raise
         batch.append(source)
         if len(batch) == _BATCH:
             yield from _shw3._read_many(batch, jobs, type)

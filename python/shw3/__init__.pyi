@@ -171,7 +171,9 @@ def read_many(sources: Iterable[_Source], jobs: Optional[int] = None, *,
     of ``sources`` a Document for each, or the Error (yielded, not raised) of
     each that cannot be read. FilterError is raised; so are TypeError and
     ValueError, as by ``read``, before anything of the batch that holds the
-    source is read."""
+    source is read. Where ``sources`` itself raises (a listing that fails
+    part way), what it gave before is read and yielded first, then its
+    exception raised."""
 
 def view_line(path: Union[str, os.PathLike[str]], result: Union[Document, Error]) -> str:
     """The line ``shw3view --json`` prints for the file at ``path`` (no line

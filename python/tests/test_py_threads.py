@@ -13,6 +13,8 @@ import sys
 import textwrap
 from concurrent.futures import ThreadPoolExecutor
 
+import pytest
+
 import shw3
 from conftest import object_data
 
@@ -72,6 +74,18 @@ def test_read_many_gives_what_read_gives_in_order(samples, corpus):
     finally:
         package._BATCH = saved
     assert list(shw3.read_many([])) == []
+
+    # Sources that fail part way (a listing of a share that goes away):
+    # what they gave before is read and yielded, then their error raised.
+    def failing():
+        yield from sources[:3]
+        raise OSError("the share went away")
+
+    got = []
+    with pytest.raises(OSError, match="the share went away"):
+        for r in shw3.read_many(failing(), 2):
+            got.append(many_outcome(r))
+    assert got == alone[:3]
 
 
 def test_view_lines_are_the_lines_of_read_many_in_order(samples, corpus, view_lines):
