@@ -1,11 +1,11 @@
 """python -m shw3 FILE...: shw3view --json for those who have only the
 package. Prints one JSON line per file, in order (folders are walked in
 name order, as shw3view walks them: one that cannot be read is an error
-line, and what is no regular file is counted on standard error), each
-exactly as shw3view --json prints it, and exits as shw3view does: 0 when
-every file was read, 1 when one could not be, 3 when all were read but
-some only in part, 2 for a wrong command line. What goes wrong is one line
-on standard error."""
+line, and what is no regular file is counted on standard error; - reads
+file names from standard input, one a line), each exactly as shw3view
+--json prints it, and exits as shw3view does: 0 when every file was read,
+1 when one could not be, 3 when all were read but some only in part, 2 for
+a wrong command line. What goes wrong is one line on standard error."""
 
 from __future__ import annotations
 
@@ -22,6 +22,20 @@ def _files(arguments: list[str], notes: list[str]) -> list[str | shw3.Error]:
     or to nothing) is counted in notes, as shw3view counts it."""
     out: list[str | shw3.Error] = []
     for argument in arguments:
+        if argument == "-":
+            # Names as shw3view takes them there: line ends with or without
+            # a carriage return, empty lines passed over, each name read as
+            # it is (a folder named there is not walked).
+            try:
+                for line in sys.stdin.buffer:
+                    line = line.rstrip(b"\n")
+                    line = line[:-1] if line.endswith(b"\r") else line
+                    if line:
+                        out.append(os.fsdecode(line))
+            except OSError:
+                out.append(shw3.UnreadableError("the list of files on standard input was read only in part",
+                                                code="unreadable", file="-"))
+            continue
         if not os.path.isdir(argument):
             out.append(argument)
             continue
@@ -72,14 +86,25 @@ def _write(out, data: bytes, flush: bool = False) -> None:
 
 
 def main(argv: list[str]) -> int:
-    if not argv or argv[0] in ("-h", "--help"):
-        print(__doc__.strip(), file=sys.stderr if not argv else sys.stdout)
-        return 2 if not argv else 0
-    if argv[0] == "--version":
+    # Options end at "--"; before it, one that is none of ours is a wrong
+    # command line, not a file that is missing.
+    end = argv.index("--") if "--" in argv else len(argv)
+    options = [a for a in argv[:end] if a.startswith("-") and a != "-"]
+    if any(o in ("-h", "--help") for o in options):
+        print(__doc__.strip())
+        return 0
+    if "--version" in options:
         print(f"shw3 {shw3.__version__}")
         return 0
+    if options:
+        print(f"shw3: unknown option {options[0]} (python -m shw3 --help says what it takes)", file=sys.stderr)
+        return 2
+    files = argv[:end] + argv[end + 1:]
+    if not files:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
     notes: list[str] = []
-    inputs = _files(argv, notes)
+    inputs = _files(files, notes)
     read = iter(shw3.read_many([i for i in inputs if not isinstance(i, shw3.Error)]))
     failed = partly = 0
     out = sys.stdout.buffer

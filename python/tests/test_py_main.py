@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import textwrap
 from pathlib import Path
 
 import pytest
@@ -33,9 +34,10 @@ def twice(path, shw3mk):
     return path
 
 
-def both(*arguments) -> tuple[subprocess.CompletedProcess, subprocess.CompletedProcess]:
-    module = subprocess.run([sys.executable, "-m", "shw3", *map(str, arguments)], capture_output=True)
-    view = subprocess.run([os.environ["SHW3VIEW"], "--json", "-j", "2", *map(str, arguments)], capture_output=True)
+def both(*arguments, given=None) -> tuple[subprocess.CompletedProcess, subprocess.CompletedProcess]:
+    module = subprocess.run([sys.executable, "-m", "shw3", *map(str, arguments)], capture_output=True, input=given)
+    view = subprocess.run([os.environ["SHW3VIEW"], "--json", "-j", "2", *map(str, arguments)], capture_output=True,
+                          input=given)
     return module, view
 
 
@@ -47,8 +49,13 @@ def test_lines_and_exit_codes_are_shw3views(folder, tmp_path, samples):
         ([folder], 1),  # some generated documents are cut short
         ([partly, tmp_path / "missing.shw"], 1),
     ]
-    for arguments, code in cases:
-        module, view = both(*arguments)
+    # Names on standard input as shw3view takes them: line ends with or
+    # without a carriage return, empty lines passed over, a folder named
+    # there not walked.
+    listed = b"%s\n\n%s\r\n%s" % (bytes(samples / "deck.shw"), bytes(partly), bytes(folder))
+    cases += [(["-", samples / "plain.shw"], 1, listed), (["-"], 0, bytes(samples / "deck.shw") + b"\n")]
+    for arguments, code, *given in cases:
+        module, view = both(*arguments, given=given[0] if given else b"")
         assert (module.returncode, view.returncode) == (code, code), (arguments, module.stderr)
         assert module.stdout == view.stdout, arguments
         assert module.stdout.count(b"\n") == view.stdout.count(b"\n") > 0
@@ -56,12 +63,55 @@ def test_lines_and_exit_codes_are_shw3views(folder, tmp_path, samples):
     assert b'"fileBytes":' in module.stdout
 
 
-def test_usage_and_version():
+def test_usage_and_version(samples):
     done = subprocess.run([sys.executable, "-m", "shw3"], capture_output=True, text=True)
     assert done.returncode == 2 and "python -m shw3 FILE" in done.stderr
+    # An option it does not take is a wrong command line, not a missing
+    # file; after "--" every argument is a file.
+    deck = str(samples / "deck.shw")
+    for arguments, code, out, err in [
+            (["--jsn", deck], 2, "", "shw3: unknown option --jsn (python -m shw3 --help says what it takes)\n"),
+            ([deck, "-x"], 2, "", "shw3: unknown option -x (python -m shw3 --help says what it takes)\n"),
+            (["--", "-x"], 1, '{"file":"-x","error":{"code":"missing","message":"missing (no such file)"}}\n',
+             "shw3: -x: missing (no such file)\n"),
+            ([deck, "--help"], 0, None, "")]:
+        done = subprocess.run([sys.executable, "-m", "shw3", *arguments], capture_output=True, text=True)
+        assert (done.returncode, done.stderr) == (code, err), arguments
+        assert done.stdout == out if out is not None else done.stdout.startswith("python -m shw3 FILE"), arguments
     import shw3
     done = subprocess.run([sys.executable, "-m", "shw3", "--version"], capture_output=True, text=True)
     assert (done.returncode, done.stdout) == (0, f"shw3 {shw3.__version__}\n")
+
+
+def test_a_list_on_standard_input_that_breaks_off_is_said(samples):
+    """A list whose reading fails part way (EIO from a terminal gone, a
+    share that goes away): the names before are read, then an error line
+    for "-", as shw3view gives it."""
+    script = textwrap.dedent("""
+        import io, sys
+        import shw3.__main__ as main
+        class Breaking(io.RawIOBase):
+            def __init__(self, first):
+                self.lines = [first]
+            def readable(self):
+                return True
+            def readinto(self, b):
+                if not self.lines:
+                    raise OSError(5, "Input/output error")
+                line = self.lines.pop()
+                b[:len(line)] = line
+                return len(line)
+        sys.stdin = io.TextIOWrapper(io.BufferedReader(Breaking(sys.argv[1].encode() + b"\\n")))
+        sys.exit(main.main(["-"]))
+    """)
+    deck = str(samples / "deck.shw")
+    done = subprocess.run([sys.executable, "-c", script, deck], capture_output=True, text=True)
+    lines = done.stdout.splitlines()
+    assert done.returncode == 1, done.stderr
+    assert lines[0].startswith('{"file":"%s","fileType":1555,' % deck), lines
+    assert lines[1:] == ['{"file":"-","error":{"code":"unreadable",'
+                         '"message":"the list of files on standard input was read only in part"}}']
+    assert done.stderr == "shw3: -: the list of files on standard input was read only in part\n"
 
 
 def test_output_that_cannot_be_written_is_one_line(samples, tmp_path):
