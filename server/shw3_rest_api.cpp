@@ -5,9 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <tuple>
 
 #include "shw3_data_format.h"
@@ -48,7 +51,66 @@ std::string trimmedPath(const std::string& path) {
     return p;
 }
 
-bool wantsJson(const std::string& accept) { return accept.find("application/json") != std::string::npos; }
+// How an Accept header weighs type: the q of the most specific media range
+// that matches it (1 where the range gives none), how specific that range
+// is (2 the type itself, 1 its major type and "/*", 0 "*/*") and its place
+// in the header; q 0 where none matches.
+struct Weight {
+    double q = 0;
+    int specificity = -1;
+    size_t place = SIZE_MAX;
+};
+
+Weight acceptWeight(std::string_view accept, std::string_view type) {
+    auto trimmed = [](std::string_view t) {
+        while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+        return t;
+    };
+    auto lower = [](std::string_view t) {
+        std::string out(t);
+        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    const std::string anyOfMajor = std::string(type.substr(0, type.find('/'))) + "/*";
+    Weight best;
+    for (size_t place = 0; !accept.empty(); ++place) {
+        const size_t comma = accept.find(',');
+        const std::string_view range = accept.substr(0, comma);
+        accept = comma == std::string_view::npos ? std::string_view{} : accept.substr(comma + 1);
+        const size_t semicolon = range.find(';');
+        const std::string media = lower(trimmed(range.substr(0, semicolon)));
+        const int specificity = media == type ? 2 : media == anyOfMajor ? 1 : media == "*/*" ? 0 : -1;
+        if (specificity <= best.specificity) continue;
+        double q = 1;
+        std::string_view params = semicolon == std::string_view::npos ? "" : range.substr(semicolon + 1);
+        while (!params.empty()) {
+            const size_t next = params.find(';');
+            const std::string param = lower(trimmed(params.substr(0, next)));
+            params = next == std::string_view::npos ? std::string_view{} : params.substr(next + 1);
+            if (param.rfind("q=", 0) != 0) continue;
+            char* end = nullptr;
+            const double given = std::strtod(param.c_str() + 2, &end);
+            if (end != param.c_str() + 2 && given >= 0 && given <= 1) q = given;
+        }
+        best = {q, specificity, place};
+    }
+    if (best.specificity < 0) best.q = 0;
+    return best;
+}
+
+// Whether the answer is JSON rather than the endpoint's default type: where
+// the client wants JSON more, or as much but named more specifically, or as
+// much and as specifically but first ("application/json, text/plain, */*"
+// is JSON, "*/*" and "text/csv, application/json;q=0.5" are not).
+bool wantsJson(const std::string& accept, std::string_view defaultType) {
+    const Weight json = acceptWeight(accept, "application/json");
+    const Weight other = acceptWeight(accept, defaultType);
+    if (json.q <= 0) return false;
+    if (json.q != other.q) return json.q > other.q;
+    if (json.specificity != other.specificity) return json.specificity > other.specificity;
+    return json.place < other.place;
+}
 
 ApiResponse text(unsigned status, std::string body) { return ApiResponse{status, "text/plain; charset=UTF-8", std::move(body), ""}; }
 ApiResponse json(unsigned status, const Json& body) {
@@ -262,7 +324,7 @@ ApiResponse RestApi::handle(const ApiRequest& request) const {
 
     if (path == "/tika" || path == "/tika/text" || path == "/tika/json" || path == "/tika/form") {
         std::string content = shw3host::plainText(document);
-        if (path == "/tika/json" || (path != "/tika/text" && wantsJson(request.accept))) {
+        if (path == "/tika/json" || (path != "/tika/text" && wantsJson(request.accept, "text/plain"))) {
             Json out = metadataOf(document);
             out["X-TIKA:content"] = std::move(content);
             return json(200, out);
@@ -271,7 +333,7 @@ ApiResponse RestApi::handle(const ApiRequest& request) const {
     }
     if (path == "/meta") {
         Json meta = metadataOf(document);
-        if (wantsJson(request.accept)) return json(200, meta);
+        if (wantsJson(request.accept, "text/csv")) return json(200, meta);
         return ApiResponse{200, "text/csv; charset=UTF-8", metadataCsv(meta), ""};
     }
     if (path == "/rmeta" || path == "/rmeta/text" || path == "/rmeta/ignore") {

@@ -135,6 +135,30 @@ def test_meta_is_csv_rows_or_one_object(server, files):
         assert (status, json.loads(body)) == (200, meta)
 
 
+def test_accept_is_weighed(server, files):
+    # JSON where the client asks for it at least as much as for the
+    # endpoint's own type (text for /tika, CSV for /meta), by the q of the
+    # most specific range that names each.
+    body = open(files[0], "rb").read()
+    cases = [  # Accept, /tika answers JSON, /meta answers JSON
+        ("", False, False),
+        ("*/*", False, False),
+        ("application/json", True, True),
+        ("Application/JSON", True, True),
+        ("application/json, text/plain, */*", True, True),
+        ("text/csv;q=0.9, application/json;q=0.5", True, False),
+        ("text/plain, application/json;q=0.5", False, True),
+        ("application/json;q=0", False, False),
+        ("*/*;q=0.1, application/json;q=0.2", True, True),
+        ("text/*, application/json;q=0.8", False, False),
+        ("application/xml", False, False),
+    ]
+    for accept, tika, meta in cases:
+        for endpoint, wanted in (("/tika", tika), ("/meta", meta)):
+            status, headers, _ = server.request("PUT", endpoint, body, {"Accept": accept} if accept else {})
+            assert (status, headers["Content-Type"] == "application/json") == (200, wanted), (accept, endpoint)
+
+
 def test_detection_version_greeting_and_status(server, files, tmp_path):
     for path in files:
         assert server.curl("-T", path, server.url + "/detect/stream") == (200, b"application/x-shw3")
