@@ -267,6 +267,32 @@ Bytes onePicture(uint32_t size) {
     return shw3builders::PresentationBuilder().slide({{2, 0}}).packet(2, packet).build();
 }
 
+// A document whose one object is 256 MiB of a file that holds them: long
+// enough to write that a run can be stopped while it does.
+void writeBigObjectDocument(const fs::path& where) {
+    constexpr uint32_t kSize = 256u << 20;
+    const Bytes document = onePicture(kSize);
+    spit(where, std::string(document.begin(), document.end()));
+    fs::resize_file(where, uint64_t{kSize} + 4096);
+}
+
+// shw3view started on arguments, its standard output into outFile; its
+// process number.
+pid_t startShw3view(const std::vector<std::string>& arguments, const std::string& outFile) {
+    const std::string tool = kTools + "shw3view";
+    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        execv(tool.c_str(), argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
 // A link planted below the target cannot lead objects out of it (that
 // input's line is its error, the others are extracted), and files planted
 // at the temporary names are neither written through nor in the way.
@@ -422,26 +448,14 @@ TEST_F(Commands, ObjectsNamingTheSameBytesShareOneFile) {
 // machine the run may end between the temporary file being seen and the
 // signal: that round is run again.
 TEST_F(Commands, AnInterruptedExtractionLeavesNoTemporaryFile) {
-    constexpr uint32_t kSize = 256u << 20;
-    const Bytes document = onePicture(kSize);
-    spit(dir_ / "big.shw", std::string(document.begin(), document.end()));
-    fs::resize_file(dir_ / "big.shw", uint64_t{kSize} + 4096);
+    writeBigObjectDocument(dir_ / "big.shw");
     // False when the run was over before the signal reached it.
     auto interruptedBy = [&](int signal) {
         fs::remove_all(dir_ / "out");
         const std::string outFile = path("stdout");
-        const pid_t child = fork();
-        if (child == 0) {
-            const int fd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 1);
-            const std::string tool = kTools + "shw3view";
-            const std::string target = path("out");
-            const std::string plain = sample("plain.shw");
-            const std::string big = path("big.shw");
-            execl(tool.c_str(), tool.c_str(), "--json", "-j", "1", "--extract", target.c_str(), plain.c_str(),
-                  big.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        const pid_t child = startShw3view({"--json", "-j", "1", "--extract", path("out"), sample("plain.shw"),
+                                           path("big.shw")},
+                                          outFile);
         bool seen = false;
         for (int wait = 0; wait < 20000 && !seen; ++wait) {
             std::error_code ec;
@@ -476,25 +490,13 @@ TEST_F(Commands, AnInterruptedExtractionLeavesNoTemporaryFile) {
 // kills it, or the kernel) has no handler to run: the run removes the
 // temporary file it left, and the file's line says the reader died.
 TEST_F(Commands, AWorkerKilledWhileExtractingLeavesNoTemporaryFile) {
-    constexpr uint32_t kSize = 256u << 20;
-    const Bytes document = onePicture(kSize);
-    spit(dir_ / "big.shw", std::string(document.begin(), document.end()));
-    fs::resize_file(dir_ / "big.shw", uint64_t{kSize} + 4096);
+    writeBigObjectDocument(dir_ / "big.shw");
     // False when the object was written before the worker could be killed.
     auto killedWhileWriting = [&] {
         fs::remove_all(dir_ / "out");
         const std::string outFile = path("stdout");
-        const pid_t child = fork();
-        if (child == 0) {
-            const int fd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 1);
-            const std::string tool = kTools + "shw3view";
-            const std::string target = path("out");
-            const std::string big = path("big.shw");
-            execl(tool.c_str(), tool.c_str(), "--json", "--no-hash", "--isolate", "-j", "1", "--extract",
-                  target.c_str(), big.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        const pid_t child = startShw3view(
+            {"--json", "--no-hash", "--isolate", "-j", "1", "--extract", path("out"), path("big.shw")}, outFile);
         // The worker's number is in its temporary file's name.
         pid_t worker = 0;
         for (int wait = 0; wait < 20000 && worker == 0; ++wait) {
