@@ -2,12 +2,18 @@
 // type-1550 file (the presentation data) or a type-1555 compound file (the
 // presentation stream and the two property-set streams) out.
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "shw3_cfb_writer.h"
@@ -19,22 +25,54 @@
 
 namespace {
 
-bool writePlain(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (out.fail()) {
-            *error = "cannot be written";
-            out.close();
-            ::unlink(temporary.c_str());
-            return false;
+// Writes a document's bytes to path. A regular file there (or none) is
+// written beside it under a temporary name of its own and renamed into
+// place once whole, so that a failure leaves what was there; anything else
+// (a FIFO, /dev/null, a terminal) is written into, never replaced by a
+// file. A link is followed first: the file it names is replaced, not the
+// link (/dev/stdout names whatever standard output is). False with *error
+// set.
+bool writeDocument(const std::string& given, const std::vector<uint8_t>& bytes, std::string* error) {
+    std::string path = given;
+    struct stat st {};
+    if (::lstat(given.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(given.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
         }
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        *error = "cannot be written";
-        ::unlink(temporary.c_str());
+    const bool inPlace = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    if (inPlace && S_ISDIR(st.st_mode)) {
+        *error = "cannot be written: it is a folder";
+        return false;
+    }
+    std::string temporary;
+    int fd = -1;
+    if (inPlace) {
+        fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    } else {
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            temporary = path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) break;
+        }
+    }
+    if (fd < 0) {
+        *error = std::string("cannot be written: ") + std::strerror(errno);
+        return false;
+    }
+    int failure = 0;
+    for (size_t done = 0; done < bytes.size() && failure == 0;) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) done += static_cast<size_t>(n);
+        else if (n == 0) failure = ENOSPC;
+        else if (errno != EINTR) failure = errno;
+    }
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure == 0 && !inPlace && std::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
+    if (failure != 0) {
+        if (!inPlace) ::unlink(temporary.c_str());
+        *error = std::string("cannot be written: ") + std::strerror(failure);
         return false;
     }
     return true;
@@ -54,7 +92,7 @@ bool make(const std::string& source, const std::string& description, const std::
         if (doc->summary.present || doc->documentSummary.present) {
             std::cerr << "shw3mk: " << source << ": a type-1550 file holds no property sets; they are left out\n";
         }
-        ok = writePlain(output, presentation, &error);
+        ok = writeDocument(output, presentation, &error);
     } else {
         std::vector<shw3host::CompoundStreamData> streams;
         streams.push_back({SHW3_MAIN_STREAM_NAME, std::move(presentation)});
@@ -62,7 +100,8 @@ bool make(const std::string& source, const std::string& description, const std::
         if (doc->documentSummary.present) {
             streams.push_back({SHW3_DOCSUMMARY_STREAM_NAME, shw3mk::documentSummaryInformationBytes(doc->documentSummary)});
         }
-        ok = shw3host::writeCompoundFile(output, streams, &error);
+        std::optional<std::vector<uint8_t>> bytes = shw3host::compoundFileBytes(streams, &error);
+        ok = bytes && writeDocument(output, *bytes, &error);
     }
     if (!ok) std::cerr << "shw3mk: " << output << ": " << error << '\n';
     return ok;

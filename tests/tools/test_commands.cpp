@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -546,6 +547,40 @@ TEST_F(Commands, ParallelBatchesMatchOneAtATime) {
         if (j.contains("sections") && !j["sections"].empty()) ++withSections;
     }
     EXPECT_GT(withSections, static_cast<size_t>(documents / 2)) << "the documents were read, not refused";
+}
+
+// shw3mk's output where it is no regular file: a FIFO, or a link to one
+// (as /dev/stdout is to a pipe), is written into and stays what it is; a
+// link to a file replaces the file and stays a link; a folder is refused.
+// (A reader that waits on a FIFO that was replaced gives up after a time.)
+TEST_F(Commands, ShwmkWritesIntoWhatIsNoRegularFile) {
+    spit(dir_ / "d.json", R"({"notes": ["x"]})");
+    ASSERT_EQ(run("shw3mk", quoted({path("d.json"), path("plain.shw")})).exit, 0);
+    const std::string expected = slurp(dir_ / "plain.shw");
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+    fs::create_symlink(dir_ / "fifo", dir_ / "to-fifo");
+    for (const char* name : {"fifo", "to-fifo"}) {
+        SCOPED_TRACE(name);
+        fs::remove(dir_ / "got");
+        Result r = runShell("timeout 10 cat " + quoted({path("fifo")}) + " >" + quoted({path("got")}) + " & '" +
+                            kTools + "shw3mk' " + quoted({path("d.json"), path(name)}) + "; s=$?; wait; exit $s");
+        EXPECT_EQ(r.exit, 0) << r.err;
+        EXPECT_TRUE(slurp(dir_ / "got") == expected) << "the document did not come through";
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_ / "fifo")));
+    }
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "to-fifo")));
+    fs::create_symlink(dir_ / "plain.shw", dir_ / "to-file");
+    spit(dir_ / "plain.shw", "old");
+    EXPECT_EQ(run("shw3mk", quoted({path("d.json"), path("to-file")})).exit, 0);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "to-file")));
+    EXPECT_TRUE(slurp(dir_ / "plain.shw") == expected) << "the linked file was not written";
+    fs::create_directory(dir_ / "folder");
+    Result r = run("shw3mk", quoted({path("d.json"), path("folder")}));
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "shw3mk: " + path("folder") + ": cannot be written: it is a folder\n");
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+    }
 }
 
 TEST_F(Commands, ShwmkRefusesWrongDescriptions) {
