@@ -165,10 +165,10 @@ def open(source: _Source, *, type: Optional[Literal[1550, 1555]] = None,
 
 def read_many(sources: Iterable[_Source], jobs: Optional[int] = None, *,
               type: Optional[Literal[1550, 1555]] = None) -> Iterator[Union[Document, Error]]:
-    """Reads many documents on ``jobs`` threads (default: the cores; fewer
-    where no more can be started), the GIL released once for each batch of
-    up to 1024 sources, and yields in the order
-    of ``sources`` a Document for each, or the Error (yielded, not raised) of
+    """Reads many documents on ``jobs`` threads (1 or more, else ValueError;
+    default: the cores; fewer where no more can be started), the GIL
+    released once for each batch of up to 1024 sources, and yields in the
+    order of ``sources`` a Document for each, or the Error (yielded, not raised) of
     each that cannot be read. FilterError is raised; so are TypeError and
     ValueError, as by ``read``, before anything of the batch that holds the
     source is read. Where ``sources`` itself raises (a listing that fails
@@ -183,8 +183,8 @@ def view_line(path: Union[str, os.PathLike[str]], result: Union[Document, Error]
 def view_lines(paths: Iterable[Union[str, os.PathLike[str]]], jobs: Optional[int] = None, *,
                type: Optional[Literal[1550, 1555]] = None) -> Tuple[bytes, int, int]:
     """The lines ``shw3view --json`` prints for the files at ``paths``, read
-    on ``jobs`` threads (default: the cores) with the GIL released, as one
-    UTF-8 text in input order, each line ended, with how many files failed
+    on ``jobs`` threads (1 or more, else ValueError; default: the cores)
+    with the GIL released, as one UTF-8 text in input order, each line ended, with how many files failed
     and how many were read only in part: ``(text, failed, partly)``. No file
     becomes a Python object. FilterError is raised; TypeError for a source
     that is no path, before anything is read."""

@@ -74,6 +74,11 @@ def test_read_many_gives_what_read_gives_in_order(samples, corpus):
     finally:
         package._BATCH = saved
     assert list(shw3.read_many([])) == []
+    for jobs in (0, -1):  # as shw3view -j takes them; -1 was a thread for every source
+        with pytest.raises(ValueError, match="jobs must be 1 or more, not %d" % jobs):
+            list(shw3.read_many(sources, jobs))
+        with pytest.raises(ValueError, match="jobs must be 1 or more"):
+            shw3.view_lines(paths, jobs)
 
     # Sources that fail part way (a listing of a share that goes away):
     # what they gave before is read and yielded, then their error raised.
