@@ -284,7 +284,6 @@ std::unique_ptr<HttpServer> HttpServer::start(const shw3host::Filter& filter, co
         MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(options.readTimeout.count()),
         MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(options.maxRequests * 4 + 16),
         MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, &state,
-        MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u,
         MHD_OPTION_END);
     if (state.daemon == nullptr) {
         *error = "cannot listen on " + options.host + " port " + std::to_string(options.port) + ": " +

@@ -28,14 +28,14 @@ class Server:
     """One shw3-server process; its standard error goes to a file, so that
     a long run never blocks on a full pipe."""
 
-    def __init__(self, *options, environment=None, file_size_limit=None):
+    def __init__(self, *options, environment=None, file_size_limit=None, port=0):
         self.log = tempfile.NamedTemporaryFile(prefix="shw3-server-", suffix=".log", delete=False)
 
         def limited():
             if file_size_limit is not None:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
 
-        self.process = subprocess.Popen([SERVER, "--port", "0", *options], stdout=subprocess.DEVNULL,
+        self.process = subprocess.Popen([SERVER, "--port", str(port), *options], stdout=subprocess.DEVNULL,
                                         stderr=self.log, env=dict(os.environ, **(environment or {})),
                                         preexec_fn=limited if file_size_limit is not None else None)
         self.port = None

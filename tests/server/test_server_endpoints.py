@@ -15,7 +15,7 @@ import zipfile
 
 import pytest
 
-from server_support import Server, documents, json_line, shw3view
+from server_support import SERVER, Server, documents, json_line, shw3view
 
 
 @pytest.fixture(scope="module")
@@ -216,6 +216,25 @@ def listening_addresses(port):
 def test_it_listens_on_loopback_unless_told_otherwise(server):
     # (The tests never listen beyond loopback, so the other way is not run.)
     assert listening_addresses(server.port) == ["127.0.0.1"]
+
+
+def test_a_port_in_use_is_refused_and_free_again_once_stopped(server):
+    # A second server on a port in use: an error, not a second listener
+    # that takes a share of the first one's connections.
+    second = subprocess.run([SERVER, "--port", str(server.port)], capture_output=True, text=True, timeout=30)
+    assert second.returncode == 1, second.stderr
+    assert f"shw3-server: cannot listen on 127.0.0.1 port {server.port}: Address already in use\n" in second.stderr
+    assert server.request("GET", "/version")[0] == 200
+    # Once stopped, its port is free at once, after a request too.
+    s = Server()
+    port = s.port
+    assert s.request("GET", "/version")[0] == 200
+    assert s.stop() == 0
+    again = Server(port=port)
+    try:
+        assert again.request("GET", "/version")[0] == 200
+    finally:
+        assert again.stop() == 0
 
 
 def test_access_log_lines(files):
