@@ -50,12 +50,6 @@ std::atomic<uint64_t> gTemporaryNumber{0};
 
 std::string errnoText(int error) { return std::strerror(error); }
 
-// Writes the data of object into a new file in folder (an open folder),
-// named stem, a dot and the extension its first bytes call for (*name says
-// which): to a temporary name of its own first, made with O_EXCL (another
-// number when a file has that name already, so that a file planted there
-// is neither written through nor in the way) and renamed once whole,
-// removed on any failure or signal.
 // Why an object was not written, and whether the folder itself refused it
 // (so that it takes none of the others either).
 struct WriteProblem {
@@ -86,6 +80,12 @@ struct WrittenFile {
     ino_t inode = 0;
 };
 
+// Writes the data of object into a new file in folder (an open folder),
+// named stem, a dot and the extension its first bytes call for (*written
+// says which, and which file it is): to a temporary name of its own first,
+// made with O_EXCL (another number when a file has that name already, so
+// that a file planted there is neither written through nor in the way) and
+// renamed once whole, removed on any failure or signal.
 std::optional<WriteProblem> writeObject(FileObject& file, const shw3host::CollectedObject& object, int folder,
                                         const std::string& stem, WrittenFile* written) {
     if (stopping()) return WriteProblem{"not written: the run was stopped"};
@@ -279,12 +279,15 @@ std::vector<Extracted> extract(const std::string& path, FileObject& file,
             const auto& o = s.objects[j];
             std::string what = label + " object " + std::to_string(j + 1);
             std::string stem = base + "." + label + "." + std::to_string(j + 1);
-            std::string name;
-            const auto key = std::make_tuple(o.stream, o.offset, o.length);
-            const auto before = done.find(key);
-            if (before != done.end() && !stopping() && linkObject(folder.fd, before->second, stem, &name)) {
+            auto extracted = [&](const std::string& name) {
                 written.push_back({s.note ? label : (s.name.empty() ? label : s.name), static_cast<int>(j + 1),
                                    (folderPath / name).string(), o.length});
+            };
+            const auto key = std::make_tuple(o.stream, o.offset, o.length);
+            const auto before = done.find(key);
+            std::string linked;
+            if (before != done.end() && !stopping() && linkObject(folder.fd, before->second, stem, &linked)) {
+                extracted(linked);
                 continue;
             }
             WrittenFile made;
@@ -305,8 +308,7 @@ std::vector<Extracted> extract(const std::string& path, FileObject& file,
                 }
                 continue;
             }
-            written.push_back({s.note ? label : (s.name.empty() ? label : s.name), static_cast<int>(j + 1),
-                               (folderPath / made.name).string(), o.length});
+            extracted(made.name);
             done.insert_or_assign(key, std::move(made));
         }
     }
