@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <signal.h>
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <thread>
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
                    help("seconds reading one document may take, a fraction allowed (default 60); past it reading "
                         "stops and the answer is 503"))
         ->type_name("SECONDS")
-        ->check(CLI::Range(0.001, 86400.0).description(""));
+        ->check(shw3tools::secondsBetween(0, 86400));
     app.add_option("--max-requests", options.maxRequests,
                    help("requests served at once (default 64); more are answered 503"))
         ->type_name("N")
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
         ->type_name("LIBRARY");
     if (auto exit = shw3tools::parseCommandLine(app, argc, argv, "shw3-server")) return *exit;
     options.readTimeout = std::chrono::seconds(readTimeout);
-    options.timeout = std::chrono::milliseconds(static_cast<int64_t>(timeout * 1000));
+    options.timeout = std::chrono::milliseconds(static_cast<int64_t>(std::ceil(timeout * 1000)));
 
     std::string error;
     auto filter = shw3host::Filter::load(filterPath.empty() ? shw3host::Filter::defaultPath() : filterPath, &error);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,21 @@ std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv, const 
         std::fprintf(stderr, "%s: %s (%s --help lists the options)\n", program, what.c_str(), program);
         return kExitUsage;
     }
+}
+
+CLI::Validator secondsBetween(double least, double most) {
+    return CLI::Validator(
+        [least, most](std::string& value) -> std::string {
+            double seconds = 0;
+            if (CLI::detail::lexical_cast(value, seconds) && std::isfinite(seconds) && seconds > least &&
+                seconds <= most) {
+                return {};
+            }
+            char range[96];
+            std::snprintf(range, sizeof range, "above %.10g and at most %.10g", least, most);
+            return "must be a number of seconds " + std::string(range) + ", not " + value;
+        },
+        "");
 }
 
 std::string wrapped(std::string_view text, size_t width) {

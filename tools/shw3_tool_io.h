@@ -15,6 +15,7 @@
 
 namespace CLI {
 class App;
+class Validator;
 }
 
 namespace shw3tools {
@@ -38,6 +39,11 @@ inline constexpr int kExitUsage = 2;
 // error, "PROGRAM: what is wrong (PROGRAM --help lists the options)", and
 // kExitUsage. Nothing when the program goes on.
 std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv, const char* program);
+
+// A number of seconds above least and at most most (a fraction allowed),
+// with a message in words where it is not one: "nan" and "inf" are refused
+// as well, since a time-out made of them means nothing.
+CLI::Validator secondsBetween(double least, double most);
 
 // text broken into lines of at most width columns at spaces (a word
 // longer than that stands alone), for help texts.

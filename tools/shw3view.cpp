@@ -230,7 +230,7 @@ int runShw3view(int argc, char** argv) {
                         "--isolate it is checked between the filter's sections, so a filter call that never "
                         "returns is stopped only with --isolate"))
         ->type_name("SECONDS")
-        ->check(CLI::PositiveNumber.description(""));
+        ->check(shw3tools::secondsBetween(0, 1e9));
     app.add_option("--max-memory", isolation.maxMemory,
                    help("with --isolate: give up a file whose worker takes more than this much memory "
                         "(too-much-memory); suffixes as for --max-text"))

@@ -459,8 +459,13 @@ TEST_F(Commands, BadUsageExitsWithTwo) {
                           Case{"shw3view", "--text --json x"}, Case{"shw3view", "--text --properties x"},
                           Case{"shw3-server", "extra"}, Case{"shw3-server", "--port 65536"},
                           Case{"shw3-server", "--max-body lots"}, Case{"shw3-server", "--max-requests 0"},
-                          Case{"shw3-server", "--timeout 0"}, Case{"shw3-server", "--read-timeout 0"}}) {
-        Result r = run(c.tool, c.arguments);
+                          Case{"shw3-server", "--timeout 0"}, Case{"shw3-server", "--read-timeout 0"},
+                          // A time-out of nan or inf means nothing: it was taken (the server's as "every
+                          // document times out at once").
+                          Case{"shw3view", "--timeout nan x"}, Case{"shw3view", "--timeout inf x"},
+                          Case{"shw3-server", "--timeout nan"}, Case{"shw3-server", "--timeout inf"}}) {
+        // Bounded: a server that took its command line would listen for ever.
+        Result r = run(c.tool, c.arguments, "", "", "timeout 20");
         EXPECT_EQ(r.exit, 2) << c.tool << " " << c.arguments;
         auto err = lines(r.err);
         ASSERT_EQ(err.size(), 1u) << c.tool << " " << c.arguments << ": " << r.err;
