@@ -17,6 +17,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace shw3server {
 
@@ -68,6 +70,11 @@ struct HttpServer::State {
     std::atomic<size_t> inFlight{0};
     std::mutex mutex;
     std::condition_variable idle;
+    // The library's messages while the daemon starts: said only if it
+    // starts (a start that fails is one line of ours, with the reason).
+    std::mutex startMutex;
+    bool starting = true;
+    std::vector<std::string> startMessages;
 
     MHD_Result answer(MHD_Connection* connection, Exchange& exchange, const ApiResponse& response) {
         MHD_Response* r = MHD_create_response_from_buffer(response.body.size(), const_cast<char*>(response.body.data()),
@@ -240,11 +247,19 @@ void onCompleted(void* cls, MHD_Connection* /*connection*/, void** context, MHD_
     }
 }
 
-void logError(void* /*cls*/, const char* format, va_list arguments) {
+void logError(void* cls, const char* format, va_list arguments) {
     char line[512];
     std::vsnprintf(line, sizeof line, format, arguments);
     size_t n = std::strlen(line);
     while (n > 0 && line[n - 1] == '\n') line[--n] = '\0';
+    auto& state = *static_cast<HttpServer::State*>(cls);
+    {
+        std::lock_guard lock(state.startMutex);
+        if (state.starting) {
+            state.startMessages.emplace_back(line);
+            return;
+        }
+    }
     std::fprintf(stderr, "shw3-server: %s\n", line);
 }
 
@@ -278,18 +293,26 @@ std::unique_ptr<HttpServer> HttpServer::start(const shw3host::Filter& filter, co
     }
     state.daemon = MHD_start_daemon(
         flags, options.port, nullptr, nullptr, &onRequest, &state,
-        MHD_OPTION_EXTERNAL_LOGGER, &logError, nullptr,  // first, so that every message goes through it
+        MHD_OPTION_EXTERNAL_LOGGER, &logError, &state,  // first, so that every message goes through it
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
         MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(options.threads),
         MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(options.readTimeout.count()),
         MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(options.maxRequests * 4 + 16),
         MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, &state,
         MHD_OPTION_END);
+    const int failure = errno;
+    std::vector<std::string> said;
+    {
+        std::lock_guard lock(state.startMutex);
+        state.starting = false;
+        said.swap(state.startMessages);
+    }
     if (state.daemon == nullptr) {
         *error = "cannot listen on " + options.host + " port " + std::to_string(options.port) + ": " +
-                 std::strerror(errno);
+                 (failure != 0 ? std::strerror(failure) : !said.empty() ? said.back() : "the server could not start");
         return nullptr;
     }
+    for (const std::string& line : said) std::fprintf(stderr, "shw3-server: %s\n", line.c_str());
     return server;
 }
 

@@ -223,7 +223,7 @@ def test_a_port_in_use_is_refused_and_free_again_once_stopped(server):
     # that takes a share of the first one's connections.
     second = subprocess.run([SERVER, "--port", str(server.port)], capture_output=True, text=True, timeout=30)
     assert second.returncode == 1, second.stderr
-    assert f"shw3-server: cannot listen on 127.0.0.1 port {server.port}: Address already in use\n" in second.stderr
+    assert second.stderr == f"shw3-server: cannot listen on 127.0.0.1 port {server.port}: Address already in use\n"
     assert server.request("GET", "/version")[0] == 200
     # Once stopped, its port is free at once, after a request too.
     s = Server()
