@@ -406,8 +406,8 @@ DocumentHandle readDocument(const py::object& source, std::optional<int> type) {
 // with none, this thread reads them all.
 template <typename Read>
 void readInParallel(size_t count, std::optional<int> jobs, Read&& read) {
-    // As shw3view's -j takes it: 0 would read nothing, and -1 became a
-    // thread for every source.
+    // As shw3view's -j takes it: below 1 is no count of threads (-1
+    // became a thread for every source).
     if (jobs && *jobs < 1) throw py::value_error("jobs must be 1 or more, not " + std::to_string(*jobs));
     const size_t threads = std::clamp<size_t>(jobs ? static_cast<size_t>(*jobs) : std::thread::hardware_concurrency(),
                                               1, std::max<size_t>(1, count));

@@ -182,13 +182,6 @@ std::string metadataCsv(const Json& meta) {
     return out;
 }
 
-// Each object of the document with the name extraction gives it
-// ("slide2.1.png"), its length and, with data, its bytes; objects whose
-// data cannot be reached are left out. Objects that name the same place
-// (a picture on every slide) are read once and share their bytes. A
-// document may name the same bytes any number of times, so the archive's
-// data is bounded: past limit bytes in all, *tooMuch is set and the list
-// stops there. Without data only the head that tells the format is read.
 // The first bytes of an object's data (those that tell its format) when
 // all of it lies within its stream, as a copy of it would find; none when
 // it does not. Nothing past them is read: the body is in memory, and the
@@ -219,6 +212,13 @@ struct ObjectData {
     std::shared_ptr<const std::vector<uint8_t>> bytes;  // with data
 };
 
+// Each object of the document with the name extraction gives it
+// ("slide2.1.png"), its length and, with data, its bytes; objects whose
+// data cannot be reached are left out. Objects that name the same place
+// (a picture on every slide) are read once and share their bytes. A
+// document may name the same bytes any number of times, so the archive's
+// data is bounded: past limit bytes in all, *tooMuch is set and the list
+// stops there. Without data only the head that tells the format is read.
 std::vector<ObjectData> objectsOf(const shw3host::Document& document, bool withData, uint64_t limit = UINT64_MAX,
                                   bool* tooMuch = nullptr) {
     std::vector<ObjectData> out;
@@ -240,21 +240,16 @@ std::vector<ObjectData> objectsOf(const shw3host::Document& document, bool withD
                     place->second = ObjectData{"", 0, std::string(shw3host::dataFormatExtension(*head)), o.length, nullptr};
                 }
             } else if (first) {
-                std::vector<uint8_t> head;
                 auto bytes = std::make_shared<std::vector<uint8_t>>();
-                uint64_t length = 0;
                 auto take = [&](std::span<const uint8_t> piece) {
-                    const size_t wanted = std::min(piece.size(), shw3host::kDataSignatureBytes - head.size());
-                    head.insert(head.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(wanted));
                     bytes->insert(bytes->end(), piece.begin(), piece.end());
-                    length += piece.size();
-                    return total + length <= limit;
+                    return total + bytes->size() <= limit;
                 };
                 std::string error;
                 if (document.copyObject(o, take, &error)) {
-                    place->second =
-                        ObjectData{"", 0, std::string(shw3host::dataFormatExtension(head)), length, std::move(bytes)};
-                } else if (total + length > limit) {
+                    const std::string extension(shw3host::dataFormatExtension(*bytes));
+                    place->second = ObjectData{"", 0, extension, bytes->size(), std::move(bytes)};
+                } else if (total + bytes->size() > limit) {
                     *tooMuch = true;
                     return out;
                 }
