@@ -1,13 +1,14 @@
 /* read_document.c: a document's contents through the host library's C
  * interface: its type, its properties, its metadata, its notes (UTF-8), its
  * slides with their objects, and what of it could not be read. Reads type
- * 1550 and 1555 alike. With --json it prints each document's JSON object
- * instead, one a line, as shw3view --json does less the "file" member. A
- * failure is one line on standard error; the exit code is shw3view's: 0
- * when every document was read, 1 when one failed, 3 when all were read but
- * some only in part.
+ * 1550 and 1555 alike; each object with the format its data is in. With
+ * --json it prints each document's JSON object instead, one a line, as
+ * shw3view --json does less the "file" member; with --text the notes' text
+ * alone, as shw3view --text prints it for one file. A failure is one line
+ * on standard error; the exit code is shw3view's: 0 when every document was
+ * read, 1 when one failed, 3 when all were read but some only in part.
  *
- *     read_document [--filter LIBRARY] [--json] DOCUMENT...
+ *     read_document [--filter LIBRARY] [--json | --text] DOCUMENT...
  *
  * Build it with nothing but the installed package:
  *     cc read_document.c $(pkg-config --cflags --libs shw3) */
@@ -116,7 +117,9 @@ static void printSection(const shw3_section* s, int* notes) {
     for (size_t j = 0; j < count; ++j) {
         const shw3_object* o = shw3_section_object(s, j);
         const char* stream = shw3_object_stream(o);
-        printf("  object %zu: %s, %lu bytes at %lu in %s%s%s\n", j + 1, shw3_object_kind(o),
+        const char* extension = NULL;
+        const char* format = shw3_object_format(o, &extension, NULL) == SHW3_OK ? extension : shw3_error_message();
+        printf("  object %zu: %s (%s), %lu bytes at %lu in %s%s%s\n", j + 1, shw3_object_kind(o), format,
                (unsigned long)shw3_object_length(o), (unsigned long)shw3_object_offset(o),
                *stream != '\0' ? "stream \"" : "the file itself", stream, *stream != '\0' ? "\"" : "");
     }
@@ -142,21 +145,27 @@ static void printJsonString(const char* text) {
     putchar('"');
 }
 
+enum mode { REPORT, JSON, TEXT };
+
 /* Prints one document; 0 when read whole, 3 in part, 1 when it failed. */
-static int readOne(const shw3_filter* filter, const char* path, int json) {
+static int readOne(const shw3_filter* filter, const char* path, enum mode mode) {
     shw3_document* doc = NULL;
     shw3_status status = shw3_document_open_path(filter, path, SHW3_TYPE_DETECT, &doc);
     if (!SHW3_SUCCEEDED(status)) {
         fprintf(stderr, "read_document: %s: %s\n", path, shw3_error_message());
-        if (json) {
+        if (mode == JSON) {
             printf("{\"error\":{\"code\":\"%s\",\"message\":", shw3_status_name(status));
             printJsonString(shw3_error_message());
             printf("}}\n");
         }
         return 1;
     }
-    if (json) {
+    if (mode == JSON) {
         printf("%s\n", shw3_document_json(doc, NULL));
+    } else if (mode == TEXT) {
+        size_t length = 0;
+        const char* text = shw3_document_text(doc, &length);
+        fwrite(text, 1, length, stdout);
     } else {
         printf("%s: file type %d (%s)\n", path, shw3_document_type(doc), shw3_document_format(doc));
         for (size_t i = 0; i < shw3_document_property_count(doc); ++i) printProperty(shw3_document_property(doc, i));
@@ -174,18 +183,18 @@ static int readOne(const shw3_filter* filter, const char* path, int json) {
 
 int main(int argc, char** argv) {
     const char* library = NULL;
-    int json = 0;
+    enum mode mode = REPORT;
     int first = 1;
     if (first + 1 < argc && strcmp(argv[first], "--filter") == 0) {
         library = argv[first + 1];
         first += 2;
     }
-    if (first < argc && strcmp(argv[first], "--json") == 0) {
-        json = 1;
+    if (first < argc && (strcmp(argv[first], "--json") == 0 || strcmp(argv[first], "--text") == 0)) {
+        mode = argv[first][2] == 'j' ? JSON : TEXT;
         ++first;
     }
     if (first >= argc) {
-        fprintf(stderr, "usage: read_document [--filter LIBRARY] [--json] DOCUMENT...\n");
+        fprintf(stderr, "usage: read_document [--filter LIBRARY] [--json | --text] DOCUMENT...\n");
         return 2;
     }
     if (!SHW3_VERSION_CHECK()) {
@@ -201,7 +210,7 @@ int main(int argc, char** argv) {
     }
     int failed = 0, partly = 0;
     for (int i = first; i < argc; ++i) {
-        int result = readOne(filter, argv[i], json);
+        int result = readOne(filter, argv[i], mode);
         failed |= result == 1;
         partly |= result == 3;
     }

@@ -1,5 +1,5 @@
 // shw3_document.cpp: reading a document, whole or piece by piece, and
-// copying object data.
+// copying object data or telling its format.
 #include "shw3_document.h"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shw3_compound.h"
+#include "shw3_data_format.h"
 #include "shw3_detect.h"
 #include "shw3_trace.h"
 #include "shw3_thread_kept.h"
@@ -295,6 +296,36 @@ bool copyObjectData(FileObject& file, const CollectedObject& object,
         left -= got;
     }
     return true;
+}
+
+std::optional<std::string_view> objectDataFormat(FileObject& file, const CollectedObject& object, std::string* error) {
+    std::unique_ptr<FileObject> opened;
+    FileObject* source = &file;
+    if (!object.stream.empty()) {
+        opened = file.openStream(object.stream);
+        source = opened.get();
+        if (source == nullptr) {
+            *error = "no stream " + quoteName(object.stream);
+            return std::nullopt;
+        }
+    }
+    // The stream's size is where a copy would find its data end.
+    if (uint64_t{object.offset} + object.length > source->size()) {
+        *error = "its data runs past the end of the stream";
+        return std::nullopt;
+    }
+    uint8_t head[kDataSignatureBytes];
+    const auto want = static_cast<uint32_t>(std::min<uint64_t>(object.length, sizeof head));
+    uint32_t got = 0;
+    if (source->seek(SHW3_SEEK_SET, object.offset) != 0) {
+        *error = "cannot seek to its data";
+        return std::nullopt;
+    }
+    if (source->read(head, want, &got) != 0 || got != want) {
+        *error = "cannot read its data";
+        return std::nullopt;
+    }
+    return dataFormatExtension(std::span<const uint8_t>(head, got));
 }
 
 PropertySets readPropertySets(const Filter& filter, FileObject& file) {

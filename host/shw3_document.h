@@ -1,10 +1,10 @@
 // shw3_document.h: the host's one way from a file to its contents:
 // detection, the host's reading of both property sets of a compound file
 // (the metadata) and the filter's reading of its document-summary set, the
-// standard read sequence with the collector, and the copy of any object's data from
-// the same open file. A document is read whole (Document), or handed to a
-// receiver piece by piece as it is read, so that a renderer can write each
-// section and drop it. The inspector, the C interface and the Python module
+// standard read sequence with the collector, and the copy of any object's
+// data (or the format it starts with) from the same open file. A document
+// is read whole (Document), or handed to a receiver piece by piece as it is
+// read, so that a renderer can write each section and drop it. The inspector, the C interface and the Python module
 // all read documents through this.
 #pragma once
 
@@ -109,6 +109,12 @@ DocumentOutcome readDocument(const Filter& filter, FileObject& file, DocumentRec
 // Document::copyObject does.
 bool copyObjectData(FileObject& file, const CollectedObject& object,
                     const std::function<bool(std::span<const uint8_t>)>& out, std::string* error);
+
+// The format of object's data ("png", ..., "bin": dataFormatExtension of
+// its first bytes) when all of it lies within its stream, as a copy of it
+// would find; none, with *error set as copyObjectData sets it, when it does
+// not. Only those first bytes are read.
+std::optional<std::string_view> objectDataFormat(FileObject& file, const CollectedObject& object, std::string* error);
 
 // The property sets of any compound file through the filter's readers;
 // NotCompound for a file that is none.

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "shw3_data_format.h"
 #include "shw3_document.h"
 #include "shw3_input.h"
 #include "shw3_loader.h"
@@ -273,6 +274,29 @@ py::bytes objectData(shw3host::FileObject& file, std::mutex& fileLock, const shw
     return py::bytes(data);
 }
 
+// The format of an object's data ("png", ..., "bin"), told by its first
+// bytes; DamagedError as objectData gives it when a copy would fail.
+std::string_view objectFormat(shw3host::FileObject& file, std::mutex& fileLock, const shw3host::CollectedObject& o,
+                              const std::optional<std::string>& path) {
+    std::optional<std::string_view> format;
+    std::string error;
+    {
+        py::gil_scoped_release released;
+        std::lock_guard lock(fileLock);
+        try {
+            format = shw3host::objectDataFormat(file, o, &error);
+        } catch (const shw3host::HostFailure& failure) {
+            throw Failure{failure.error().code, failure.error().message, path};
+        }
+    }
+    if (!format) {
+        throw Failure{ErrorCode::Damaged,
+                      "object at " + std::to_string(o.offset) + " (" + std::to_string(o.length) + " bytes): " + error,
+                      path};
+    }
+    return *format;
+}
+
 class DocumentHandle {
 public:
     DocumentHandle(std::shared_ptr<DocumentState> state, std::optional<std::string> file)
@@ -321,6 +345,20 @@ public:
     py::bytes objectBytes(const SlideObject& object) const {
         if (object.owner() != state_.get()) throw py::value_error("the object belongs to another document");
         return objectData(*document().file(), state_->fileLock, object.object(), file_);
+    }
+
+    std::string_view objectFormatOf(const SlideObject& object) const {
+        if (object.owner() != state_.get()) throw py::value_error("the object belongs to another document");
+        return objectFormat(*document().file(), state_->fileLock, object.object(), file_);
+    }
+
+    py::str plainText() const {
+        std::string out;
+        {
+            py::gil_scoped_release released;
+            out = shw3host::plainText(document());
+        }
+        return text(out);
     }
 
     std::string json() const {
@@ -588,6 +626,11 @@ public:
         return objectData(*document().file(), state_->fileLock, object.object(), file_);
     }
 
+    std::string_view objectFormatOf(const SlideObject& object) const {
+        if (object.owner() != state_.get()) throw py::value_error("the object belongs to another document");
+        return objectFormat(*document().file(), state_->fileLock, object.object(), file_);
+    }
+
     // The JSON object of the sections first to last - 1, as shw3view
     // --section prints it, less "file".
     std::string json(size_t first, size_t last) const {
@@ -763,7 +806,14 @@ PYBIND11_MODULE(_shw3, m) {
                                "Both property sets of a compound file under their keys, values typed.")
         .def_property_readonly("warnings", &DocumentHandle::warnings,
                                "What of the file could not be read; empty when it was read whole.")
+        .def_property_readonly("text", &DocumentHandle::plainText,
+                               "The notes' text alone, as `shw3view --text` prints it for the file.")
         .def("object_bytes", &DocumentHandle::objectBytes, py::arg("obj"), "The data of an object of this document.")
+        .def("object_format", &DocumentHandle::objectFormatOf, py::arg("obj"),
+             "The format of an object's data, as extraction names its file: \"png\", ..., \"bin\".")
+        .def("object_media_type", [](const DocumentHandle& d, const SlideObject& o) {
+            return shw3host::dataFormatMediaType(d.objectFormatOf(o));
+        }, py::arg("obj"), "The media type of an object's data: \"image/png\", ..., \"application/octet-stream\".")
         .def("to_dict", [](const DocumentHandle& d) { return parsed(d.json()); },
              "The document as one line of `shw3view --json`, less \"file\".")
         .def("_json", [](const DocumentHandle& d) { return text(d.json()); }, "to_dict() as the renderer's text.")
@@ -809,6 +859,10 @@ PYBIND11_MODULE(_shw3, m) {
         .def("section", &LazyHandle::section, py::arg("index"), "Section index, read now.")
         .def("__getitem__", &LazyHandle::section, py::arg("index"))
         .def("object_bytes", &LazyHandle::objectBytes, py::arg("obj"), "The data of an object of its sections.")
+        .def("object_format", &LazyHandle::objectFormatOf, py::arg("obj"), "As Document.object_format.")
+        .def("object_media_type", [](const LazyHandle& d, const SlideObject& o) {
+            return shw3host::dataFormatMediaType(d.objectFormatOf(o));
+        }, py::arg("obj"), "As Document.object_media_type.")
         .def(
             "to_dict",
             [](const LazyHandle& d, size_t first, std::optional<size_t> last) {

@@ -182,28 +182,6 @@ std::string metadataCsv(const Json& meta) {
     return out;
 }
 
-// The first bytes of an object's data (those that tell its format) when
-// all of it lies within its stream, as a copy of it would find; none when
-// it does not. Nothing past them is read: the body is in memory, and the
-// stream's size is where its data ends.
-std::optional<std::vector<uint8_t>> objectHead(const shw3host::Document& document, const shw3host::CollectedObject& o) {
-    shw3host::FileObject* source = document.file();
-    std::unique_ptr<shw3host::FileObject> opened;
-    if (!o.stream.empty()) {
-        opened = source->openStream(o.stream);
-        if (opened == nullptr) return std::nullopt;
-        source = opened.get();
-    }
-    if (uint64_t{o.offset} + o.length > source->size()) return std::nullopt;
-    std::vector<uint8_t> head(std::min<size_t>(o.length, shw3host::kDataSignatureBytes));
-    uint32_t got = 0;
-    if (source->seek(SHW3_SEEK_SET, o.offset) != 0 ||
-        source->read(head.data(), static_cast<uint32_t>(head.size()), &got) != 0 || got != head.size()) {
-        return std::nullopt;
-    }
-    return head;
-}
-
 struct ObjectData {
     std::string label;  // the section's
     size_t number = 0;  // in its section, from 1
@@ -236,8 +214,9 @@ std::vector<ObjectData> objectsOf(const shw3host::Document& document, bool withD
             const shw3host::CollectedObject& o = s.objects[j];
             auto [place, first] = read.try_emplace({o.stream, o.offset, o.length});
             if (first && !withData) {
-                if (std::optional<std::vector<uint8_t>> head = objectHead(document, o)) {
-                    place->second = ObjectData{"", 0, std::string(shw3host::dataFormatExtension(*head)), o.length, nullptr};
+                std::string error;
+                if (std::optional<std::string_view> format = shw3host::objectDataFormat(*document.file(), o, &error)) {
+                    place->second = ObjectData{"", 0, std::string(*format), o.length, nullptr};
                 }
             } else if (first) {
                 auto bytes = std::make_shared<std::vector<uint8_t>>();

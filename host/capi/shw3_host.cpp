@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "shw3_data_format.h"
 #include "shw3_document.h"
 #include "shw3_input.h"
 #include "shw3_io_file.h"
@@ -85,9 +86,11 @@ struct shw3_document {
     // The metadata as C values, and the lists their elements lie in.
     std::vector<shw3_metadata_entry> metadata;
     std::vector<std::unique_ptr<std::vector<shw3_value>>> lists;
-    // shw3view's JSON object, made on first use.
+    // shw3view's JSON object and plain text, each made on first use.
     mutable std::once_flag jsonMade;
     mutable std::string json;
+    mutable std::once_flag textMade;
+    mutable std::string text;
     // Or a document opened for random access, with the one section loaded.
     std::optional<shw3host::LazyDocument> lazy;
     std::optional<CollectedSection> loaded;
@@ -667,6 +670,26 @@ shw3_status shw3_object_read(const shw3_object* object, void* buffer, size_t siz
     return shw3_object_copy(object, fill, &filling);
 }
 
+shw3_status shw3_object_format(const shw3_object* object, const char** extension, const char** media_type) {
+    if (extension != nullptr) *extension = nullptr;
+    if (media_type != nullptr) *media_type = nullptr;
+    if (!isObject(object)) return record(SHW3_E_BAD_ARGUMENT, "no object");
+    if (extension == nullptr) return record(SHW3_E_BAD_ARGUMENT, "nowhere to put the extension");
+    return guarded([&] {
+        std::string error;
+        std::optional<std::string_view> format;
+        {
+            std::lock_guard turn(object->owner->copying);
+            format = shw3host::objectDataFormat(object->owner->file(), *object->data, &error);
+        }
+        if (!format) return record(SHW3_E_DAMAGED, error);
+        // Both are views of literals, ended as C strings.
+        *extension = format->data();
+        if (media_type != nullptr) *media_type = shw3host::dataFormatMediaType(*format).data();
+        return succeeded();
+    });
+}
+
 size_t shw3_document_property_count(const shw3_document* document) {
     return isDocument(document) ? document->properties.size() : 0;
 }
@@ -766,6 +789,29 @@ const char* shw3_document_json(const shw3_document* document, size_t* length) {
     }
     if (length != nullptr) *length = document->json.size();
     return document->json.c_str();
+}
+
+const char* shw3_document_text(const shw3_document* document, size_t* length) {
+    if (length != nullptr) *length = 0;
+    if (!isDocument(document)) return nullptr;
+    try {
+        std::call_once(document->textMade, [document] {
+            if (document->document) {
+                document->text = shw3host::plainText(*document->document);
+            } else if (document->lazy) {
+                std::string out, error;
+                shw3host::PlainTextWriter writer(out);
+                if (!document->lazy->replay(writer, 0, document->lazy->sectionCount(), &error)) {
+                    throw std::runtime_error(error);
+                }
+                document->text = std::move(out);
+            }
+        });
+    } catch (...) {
+        return nullptr;  // as for the JSON: the next call tries again
+    }
+    if (length != nullptr) *length = document->text.size();
+    return document->text.c_str();
 }
 
 size_t shw3_document_warning_count(const shw3_document* document) {

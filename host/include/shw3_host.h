@@ -209,6 +209,16 @@ SHW3_HOST_API shw3_status shw3_object_copy(const shw3_object* object, shw3_write
 /* Copies the object's data into buffer, which holds size bytes:
  * SHW3_E_BAD_ARGUMENT when that is less than its length. */
 SHW3_HOST_API shw3_status shw3_object_read(const shw3_object* object, void* buffer, size_t size);
+/* The format its data is in, told by the signature its first bytes carry,
+ * as `shw3view --extract` names the file it writes of it: "png", "jpg",
+ * "gif", "bmp", "tif", "wmf", "emf", "pdf", else "bin"; into *extension,
+ * and into *media_type (when not NULL) the media type shw3-server gives it:
+ * "image/png", ..., "application/pdf", else "application/octet-stream".
+ * Only those first bytes are read. SHW3_E_DAMAGED when its data does not
+ * lie within its stream (a copy would fail), SHW3_E_CHANGED when the file
+ * changed since it was read; *extension and *media_type are then NULL. */
+SHW3_HOST_API shw3_status shw3_object_format(const shw3_object* object, const char** extension,
+                                             const char** media_type);
 
 /* ---- properties: those of the ten keys that the document has, in the
  * order title, subject, author, keywords, comments, lastAuthor,
@@ -288,6 +298,17 @@ SHW3_HOST_API shw3_status shw3_property_sets_open_io(const shw3_filter* filter, 
  * when first asked for; NULL for a handle that is no document. With length
  * not NULL, *length is its length in bytes. */
 SHW3_HOST_API const char* shw3_document_json(const shw3_document* document, size_t* length);
+
+/* The notes' text alone, exactly as `shw3view --text` prints it for the
+ * same file (without the "==> FILE <==" line it puts before each of several
+ * files): each note in UTF-8 with its own tabs and line ends and a line end
+ * after it, an empty line between one note and the next; "" for a document
+ * without notes and for property sets. Made once, when first asked for;
+ * NULL for a handle that is no document, and while it cannot be made (when
+ * memory runs out, or a section of a document opened for random access
+ * cannot be read again). With length not NULL, *length is its length in
+ * bytes. */
+SHW3_HOST_API const char* shw3_document_text(const shw3_document* document, size_t* length);
 
 /* What of the file could not be read: empty when the open returned SHW3_OK,
  * not empty after SHW3_PARTIAL. One line each, in the order they arose;

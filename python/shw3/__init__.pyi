@@ -97,9 +97,23 @@ class Document:
     def warnings(self) -> list[str]:
         """What of the file could not be read; empty when it was read whole
         (shw3view exits with 3 for a file that has some)."""
+    @property
+    def text(self) -> str:
+        """The notes' text alone, as ``shw3view --text`` prints it for the file:
+        each note with its own tabs and line ends and a line end after it, an
+        empty line between one note and the next; ``""`` without notes."""
     def object_bytes(self, obj: Object) -> bytes:
         """The data of an object of this document. Raises DamagedError when it
         cannot be reached in full, ValueError for an object of another document."""
+    def object_format(self, obj: Object) -> str:
+        """The format of an object's data, told by its first bytes, as
+        ``shw3view --extract`` names its file: ``"png"``, ``"jpg"``, ``"gif"``,
+        ``"bmp"``, ``"tif"``, ``"wmf"``, ``"emf"``, ``"pdf"``, else ``"bin"``.
+        Reads only those bytes; raises as object_bytes does."""
+    def object_media_type(self, obj: Object) -> str:
+        """The media type of an object's data, as shw3-server gives it:
+        ``"image/png"``, ..., ``"application/octet-stream"``; raises as
+        object_bytes does."""
     def to_dict(self) -> dict[str, Any]:
         """The object ``shw3view --json`` prints for the same file, less ``"file"``:
         also ``"size"`` and ``"sha256"`` of the bytes read, ``"contentType"``,
@@ -152,6 +166,10 @@ class LazyDocument:
     def __getitem__(self, index: int) -> Section: ...
     def object_bytes(self, obj: Object) -> bytes:
         """The data of an object of one of its sections (ValueError for another's)."""
+    def object_format(self, obj: Object) -> str:
+        """As Document.object_format."""
+    def object_media_type(self, obj: Object) -> str:
+        """As Document.object_media_type."""
     def to_dict(self, first: int = 0, last: Optional[int] = None) -> dict[str, Any]:
         """The object ``shw3view --json --section`` prints for sections ``first``
         to ``last - 1`` (all by default), less ``"file"``."""

@@ -1,7 +1,7 @@
 """shw3.read and shw3.properties on the samples and on generated documents:
 the document's face (notes, slides, objects, typed properties), object data,
-reading from bytes against reading from a path, and the renderings against
-shw3view --json for the same files."""
+reading from bytes against reading from a path, and the renderings (JSON,
+plain text, objects' formats) against shw3view's for the same files."""
 
 from __future__ import annotations
 
@@ -9,6 +9,7 @@ import datetime
 import hashlib
 import json
 import pathlib
+import subprocess
 
 import pytest
 
@@ -142,6 +143,43 @@ def test_to_dict_is_the_line_of_shw3view(samples, corpus, view_lines):
         assert got == without_file(line), path
         assert json.dumps({"file": path, **got}, ensure_ascii=False, separators=(",", ":")) == line
     assert read >= len(paths) * 3 // 4
+
+
+def test_text_is_what_shw3view_text_prints(samples, corpus, shw3view):
+    """The notes' text alone, as shw3view --text prints it for each file."""
+    paths = [str(samples / name) for name in ("deck.shw", "plain.shw", "graphic.shw")] + corpus[:40]
+    compared = 0
+    for path in paths:
+        try:
+            doc = shw3.read(path)
+        except shw3.Error:
+            continue
+        printed = subprocess.run([shw3view, "--text", path], capture_output=True, check=False)
+        assert printed.returncode in (0, 3), printed.stderr
+        assert doc.text == printed.stdout.decode(), path
+        compared += bool(doc.notes)
+    assert compared >= 10
+    assert shw3.read(samples / "graphic.shw").text == ""
+
+
+def test_object_formats_are_the_names_extraction_gives(make_document, shw3view, tmp_path):
+    """Each object's format is the extension shw3view --extract gives its
+    file, read whole or opened, with its media type."""
+    emf = "01000000" + "0" * 72 + "20454d46"
+    pictures = ["89504e470d0a1a0a0000000d49484452", "ffd8ffe000104a464946", "255044462d312e34", emf, "89504e47", ""]
+    path = make_document({"type": 1555, "slides": [{"objects": [{"packet": 7, "hex": h} for h in pictures]}]})
+    printed = subprocess.run([shw3view, "--json", "--no-hash", "--extract", str(tmp_path / "out"), path],
+                             capture_output=True, check=True)
+    extensions = [e["path"].rsplit(".", 1)[1] for e in json.loads(printed.stdout)["extracted"]]
+    assert extensions == ["png", "jpg", "pdf", "emf", "bin", "bin"]
+    whole, opened = shw3.read(path), shw3.open(path)
+    for doc, objects in ((whole, whole.slides[0].objects), (opened, opened[0].objects)):
+        assert [doc.object_format(o) for o in objects] == extensions
+        assert [doc.object_media_type(o) for o in objects] == [
+            "image/png", "image/jpeg", "application/pdf", "image/emf", "application/octet-stream",
+            "application/octet-stream"]
+    with pytest.raises(ValueError, match="another document"):
+        whole.object_format(opened[0].objects[0])
 
 
 @pytest.mark.parametrize("given, names", [(1555, ["deck.shw", "plain.shw"]), (1550, ["plain.shw"])])

@@ -131,8 +131,8 @@ def test_property_sets_of_files_that_are_none(tmp_path, samples, view_lines):
 
 def test_object_out_of_reach(make_document, corpus):
     """An object whose data the file does not hold is an error, not a crash or
-    short data; an object of another document is refused as such, even where
-    this document's file would hold bytes at its place."""
+    short data (its format as well); an object of another document is refused
+    as such, even where this document's file would hold bytes at its place."""
     damaged = []
     for path in corpus:
         try:
@@ -143,11 +143,14 @@ def test_object_out_of_reach(make_document, corpus):
             try:
                 doc.object_bytes(obj)
             except shw3.DamagedError as raised:
-                damaged.append((obj, raised))
+                damaged.append((doc, obj, raised))
     assert damaged, "the corpus has objects whose data runs past the end"
-    for obj, raised in damaged:
+    for doc, obj, raised in damaged:
         assert raised.code == "damaged"
         assert raised.message == f"object at {obj.offset} ({obj.length} bytes): its data runs past the end of the stream"
+        with pytest.raises(shw3.DamagedError) as told:
+            doc.object_format(obj)
+        assert told.value.message == raised.message
 
     large = shw3.read(make_document({"type": 1550, "slides": [{"objects": [{"packet": 2, "bytes": 5000}]}]}))
     small = shw3.read(make_document({"type": 1550, "notes": ["a"], "slides": [{"objects": [{"packet": 2, "bytes": 9}]}]}))

@@ -2,7 +2,8 @@
 // and properties, as a C program sees it: the document's JSON against
 // shw3view's line and its exit code, the warnings and the partial status,
 // the typed metadata rebuilding the JSON's "metadata" object, 64-bit
-// integers and dates of properties, documents read through callbacks, and
+// integers and dates of properties, the plain text and the format of
+// objects' data against shw3view's, documents read through callbacks, and
 // handles that are closed, freed or of another kind.
 #include <gtest/gtest.h>
 
@@ -399,6 +400,89 @@ TEST_F(CInterfaceJson, SectionsOnDemandAreThoseOfTheWholeRead) {
     EXPECT_EQ(raw, nullptr);
     EXPECT_EQ(shw3_document_open_lazy(filter(), sample("deck.shw").c_str(), SHW3_TYPE_DETECT, nullptr, 5, &raw),
               SHW3_E_BAD_ARGUMENT);
+}
+
+// ---- plain text and the format of objects' data
+
+TEST_F(CInterfaceJson, TextIsShw3viewsAndFormatsAreThoseExtractionNames) {
+    const std::string notes = make("notes.shw", R"({"type": 1555, "notes": ["tab\there\nand a line", "",
+        {"text": "本日の会議", "eastAsian": "ja"}, "last"], "slides": [{"objects": []}]})");
+    const std::string slides = make("slides.shw", R"({"type": 1550, "slides": [{"objects": []}]})");
+    for (const std::string& file : {sample("deck.shw"), sample("plain.shw"), sample("graphic.shw"), notes, slides}) {
+        Result r = run("shw3view", "--text " + quoted({file}));
+        ASSERT_EQ(r.exit, 0) << r.err;
+        Opened whole = openPath(file);
+        ASSERT_EQ(whole.status, SHW3_OK) << whole.message;
+        shw3_document* raw = nullptr;
+        ASSERT_EQ(shw3_document_open_lazy(filter(), file.c_str(), SHW3_TYPE_DETECT, nullptr, 0, &raw), SHW3_OK);
+        DocumentPtr lazy(raw);
+        for (const shw3_document* doc : {whole.doc.get(), lazy.get()}) {
+            size_t length = 1;
+            const char* text = shw3_document_text(doc, &length);
+            ASSERT_NE(text, nullptr) << file;
+            EXPECT_EQ(std::string(text, length), r.out) << file;
+            EXPECT_EQ(shw3_document_text(doc, nullptr), text) << "made once, given again";
+        }
+    }
+    Opened sets = openPath(sample("deck.shw"), true);
+    size_t length = 1;
+    EXPECT_STREQ(shw3_document_text(sets.doc.get(), &length), "");
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(shw3_document_text(nullptr, &length), nullptr);
+
+    // Each object's format is the extension extraction gives its file, and
+    // the media type goes with it.
+    const std::string emf = "01000000" + std::string(72, '0') + "20454d46";
+    spit(dir_ / "pictures.json",
+         OrderedJson{{"type", 1555},
+                     {"slides", {{{"objects", {{{"packet", 7}, {"hex", "89504e470d0a1a0a0000000d49484452"}},
+                                               {{"packet", 7}, {"hex", "255044462d312e34"}},
+                                               {{"packet", 7}, {"hex", emf}},
+                                               {{"packet", 7}, {"hex", "89504e47"}},
+                                               {{"packet", 7}, {"hex", ""}}}}}}}}
+             .dump());
+    ASSERT_EQ(run("shw3mk", quoted({path("pictures.json"), path("pictures.shw")})).exit, 0);
+    Result extracted = run("shw3view", "--json --no-hash --extract " + quoted({path("out"), path("pictures.shw")}));
+    ASSERT_EQ(extracted.exit, 0) << extracted.err;
+    const OrderedJson written = OrderedJson::parse(lines(extracted.out).at(0))["extracted"];
+    Opened pictures = openPath(path("pictures.shw"));
+    ASSERT_EQ(pictures.status, SHW3_OK) << pictures.message;
+    const shw3_section* slide = shw3_document_section(pictures.doc.get(), 0);
+    ASSERT_EQ(shw3_section_object_count(slide), written.size());
+    const char* mediaTypes[] = {"image/png", "application/pdf", "image/emf", "application/octet-stream",
+                                "application/octet-stream"};
+    for (size_t i = 0; i < written.size(); ++i) {
+        const char* extension = nullptr;
+        const char* mediaType = nullptr;
+        ASSERT_EQ(shw3_object_format(shw3_section_object(slide, i), &extension, &mediaType), SHW3_OK)
+            << shw3_error_message();
+        const std::string name = written[i]["path"];
+        EXPECT_EQ(name.substr(name.rfind('.') + 1), extension) << name;
+        EXPECT_STREQ(mediaType, mediaTypes[i]) << name;
+    }
+
+    // Data past the end of its stream is damage, as its copy is; the
+    // others of the same document still tell theirs.
+    const std::string cut = path("cut.shw");
+    const std::string bytes = slurp(sample("plain.shw"));
+    spit(cut, bytes.substr(0, bytes.size() - 20));
+    shw3_document* cutDoc = nullptr;
+    ASSERT_EQ(shw3_document_open_path(filter(), cut.c_str(), SHW3_TYPE_PLAIN, &cutDoc), SHW3_OK) << shw3_error_message();
+    Opened damaged{SHW3_OK, DocumentPtr(cutDoc), ""};
+    const shw3_object* past = shw3_section_object(shw3_document_section(damaged.doc.get(), 3), 0);  // slide 2
+    const char* extension = "x";
+    const char* mediaType = "x";
+    EXPECT_EQ(shw3_object_format(past, &extension, &mediaType), SHW3_E_DAMAGED);
+    EXPECT_STREQ(shw3_error_message(), "its data runs past the end of the stream");
+    EXPECT_EQ(extension, nullptr);
+    EXPECT_EQ(mediaType, nullptr);
+    EXPECT_EQ(shw3_object_copy(past, [](void*, const void*, size_t) { return 0; }, nullptr), SHW3_E_DAMAGED);
+    EXPECT_EQ(shw3_object_format(shw3_section_object(shw3_document_section(damaged.doc.get(), 2), 0), &extension,
+                                 nullptr),
+              SHW3_OK);
+    EXPECT_STREQ(extension, "bin");
+    EXPECT_EQ(shw3_object_format(nullptr, &extension, &mediaType), SHW3_E_BAD_ARGUMENT);
+    EXPECT_EQ(shw3_object_format(past, nullptr, &mediaType), SHW3_E_BAD_ARGUMENT);
 }
 
 // ---- reading through callbacks
