@@ -252,6 +252,14 @@ int runShw3view(int argc, char** argv) {
                         "and to files named on the command line or standard input, and the files left out are "
                         "counted on standard error"))
         ->type_name("EXT")
+        // One that names none ("", ".") would leave every file in, as if
+        // the option were not given.
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                return shw3view::extensionList({value}).empty() ? "must name an extension, such as shw, not '" + value + "'"
+                                                                 : std::string();
+            },
+            ""))
         ->allow_extra_args(false);
     app.add_flag("--no-recurse", noRecurse,
                  help("read only the files that are directly in a folder given, not those in its subfolders"));

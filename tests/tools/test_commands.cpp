@@ -463,7 +463,10 @@ TEST_F(Commands, BadUsageExitsWithTwo) {
                           // A time-out of nan or inf means nothing: it was taken (the server's as "every
                           // document times out at once").
                           Case{"shw3view", "--timeout nan x"}, Case{"shw3view", "--timeout inf x"},
-                          Case{"shw3-server", "--timeout nan"}, Case{"shw3-server", "--timeout inf"}}) {
+                          Case{"shw3-server", "--timeout nan"}, Case{"shw3-server", "--timeout inf"},
+                          // An extension that names none read every file, as if --ext were not given.
+                          Case{"shw3view", "--ext '' x"}, Case{"shw3view", "--ext shw --ext . x"},
+                          Case{"shw3view", "--ext , x"}}) {
         // Bounded: a server that took its command line would listen for ever.
         Result r = run(c.tool, c.arguments, "", "", "timeout 20");
         EXPECT_EQ(r.exit, 2) << c.tool << " " << c.arguments;
