@@ -103,8 +103,26 @@ TEST(CInterfaceMemory, EveryAllocationOfLoadingAndReadingMayFail) {
             const shw3_object* o = shw3_section_object(s, 0);
             std::vector<uint8_t> data(shw3_object_length(o));
             failEachAllocation([&] { return shw3_object_read(o, data.data(), data.size()); });
+            const char* extension = nullptr;
+            failEachAllocation([&] { return shw3_object_format(o, &extension, nullptr); });
+            EXPECT_STREQ(extension, "bin");
             break;
         }
+        // The text is not made while memory runs out, and is made whole
+        // once it no longer does.
+        std::string text;
+        for (long n = 0;; ++n) {
+            allocationsLeft = n;
+            size_t length = 0;
+            const char* made = shw3_document_text(doc, &length);
+            allocationsLeft = -1;
+            if (made != nullptr) {
+                text.assign(made, length);
+                break;
+            }
+            EXPECT_EQ(length, 0u);
+        }
+        EXPECT_EQ(text.rfind(shw3_section_text(shw3_document_section(doc, 0), nullptr), 0), 0u) << name << ": " << text;
         shw3_document_close(doc);
     }
     const std::string deck = SHW3_BINARY_DIR "/samples/deck.shw";
