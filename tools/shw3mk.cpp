@@ -167,10 +167,15 @@ Exit status:
     // One description per line; the documents are numbered by line.
     std::error_code ec;
     std::filesystem::create_directories(output, ec);
+    if (ec) {
+        std::cerr << "shw3mk: " << output << ": cannot make the folder: " << ec.message() << "\n";
+        return 1;
+    }
     int status = 0;
     std::string line;
     for (size_t number = 1; std::getline(text, line); ++number) {
-        if (line.empty()) continue;
+        // Blank lines (a line end of CR LF, spaces left by an editor) hold no description.
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         char name[32];
         std::snprintf(name, sizeof name, "%06zu.shw", number);
         if (!make(input + ":" + std::to_string(number), line, (std::filesystem::path(output) / name).string())) status = 1;

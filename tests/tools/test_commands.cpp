@@ -624,4 +624,22 @@ TEST_F(Commands, ShwmkRefusesWrongDescriptions) {
     }
 }
 
+// One description a line: a line that is blank (CR LF ends, spaces) holds
+// none and keeps its number; a folder that cannot be made is one line, not
+// one a document.
+TEST_F(Commands, Shw3mkLinesPassOverBlankLinesAndSayAFolderItCannotMake) {
+    spit(dir_ / "d.jsonl", "{\"type\": 1550, \"notes\": [\"a\"]}\r\n\n \t\r\n{\"type\": 1550, \"notes\": [\"b\"]}");
+    Result r = run("shw3mk", "--lines " + quoted({path("d.jsonl"), path("out")}));
+    EXPECT_EQ(r.exit, 0) << r.err;
+    std::vector<std::string> made;
+    for (const auto& entry : fs::directory_iterator(dir_ / "out")) made.push_back(entry.path().filename().string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"000001.shw", "000004.shw"}));
+
+    spit(dir_ / "file", "");
+    r = run("shw3mk", "--lines " + quoted({path("d.jsonl"), path("file")}));
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "shw3mk: " + path("file") + ": cannot make the folder: Not a directory\n");
+}
+
 }  // namespace
