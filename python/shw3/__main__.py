@@ -1,11 +1,15 @@
-"""python -m shw3 FILE...: shw3view --json for those who have only the
-package. Prints one JSON line per file, in order (folders are walked in
-name order, as shw3view walks them: one that cannot be read is an error
-line, and what is no regular file is counted on standard error; - reads
-file names from standard input, one a line), each exactly as shw3view
---json prints it, and exits as shw3view does: 0 when every file was read,
-1 when one could not be, 3 when all were read but some only in part, 2 for
-a wrong command line. What goes wrong is one line on standard error."""
+"""python -m shw3 [--text [--print0]] FILE...: shw3view --json (or --text)
+for those who have only the package. Prints one JSON line per file, in
+order (folders are walked in name order, as shw3view walks them: one that
+cannot be read is an error line, and what is no regular file is counted on
+standard error; - reads file names from standard input, one a line), each
+exactly as shw3view --json prints it. With --text it prints the notes' text
+alone instead, as shw3view --text does: with several files each file's text
+after a line "==> FILE <==", or with --print0 each ended by a NUL byte
+instead; a file that cannot be read gives no text. It exits as shw3view
+does: 0 when every file was read, 1 when one could not be, 3 when all were
+read but some only in part, 2 for a wrong command line. What goes wrong is
+one line on standard error."""
 
 from __future__ import annotations
 
@@ -96,10 +100,16 @@ def main(argv: list[str]) -> int:
     if "--version" in options:
         print(f"shw3 {shw3.__version__}")
         return 0
-    if options:
-        print(f"shw3: unknown option {options[0]} (python -m shw3 --help says what it takes)", file=sys.stderr)
+    text = "--text" in options
+    print0 = "--print0" in options
+    unknown = [o for o in options if o not in ("--text", "--print0")]
+    if unknown:
+        print(f"shw3: unknown option {unknown[0]} (python -m shw3 --help says what it takes)", file=sys.stderr)
         return 2
-    files = argv[:end] + argv[end + 1:]
+    if print0 and not text:
+        print("shw3: --print0 needs --text (python -m shw3 --help says what it takes)", file=sys.stderr)
+        return 2
+    files = [a for a in argv[:end] if a not in ("--text", "--print0")] + argv[end + 1:]
     if not files:
         print(__doc__.strip(), file=sys.stderr)
         return 2
@@ -108,10 +118,19 @@ def main(argv: list[str]) -> int:
     read = iter(shw3.read_many([i for i in inputs if not isinstance(i, shw3.Error)]))
     failed = partly = 0
     out = sys.stdout.buffer
+    # --text over several files: a line naming each file before its text,
+    # and an empty line before each such line but the first.
+    framed = text and not print0 and len(inputs) > 1
+    printed = False
     try:
         for given in inputs:
             path, result = (given.file, given) if isinstance(given, shw3.Error) else (given, next(read))
-            _write(out, shw3.view_line(path, result).encode("utf-8", "surrogateescape") + b"\n")
+            if not text:
+                _write(out, shw3.view_line(path, result).encode("utf-8", "surrogateescape") + b"\n")
+            elif not isinstance(result, shw3.Error):
+                head = (b"\n" if printed else b"") + b"==> " + os.fsencode(path) + b" <==\n" if framed else b""
+                _write(out, head + result.text.encode("utf-8") + (b"\0" if print0 else b""))
+                printed = True
             shown = os.fsencode(path).decode("utf-8", "replace")
             if isinstance(result, shw3.Error):
                 failed += 1

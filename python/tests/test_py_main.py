@@ -1,7 +1,7 @@
-"""python -m shw3: shw3view --json for those who have only the package. The
-same bytes on standard output and the same exit code as shw3view, for
-folders with names that are no UTF-8, documents read in part and files that
-cannot be read."""
+"""python -m shw3: shw3view --json and --text for those who have only the
+package. The same bytes on standard output and the same exit code as
+shw3view, for folders with names that are no UTF-8, documents read in part
+and files that cannot be read."""
 
 from __future__ import annotations
 
@@ -34,14 +34,16 @@ def twice(path, shw3mk):
     return path
 
 
-def both(*arguments, given=None) -> tuple[subprocess.CompletedProcess, subprocess.CompletedProcess]:
-    module = subprocess.run([sys.executable, "-m", "shw3", *map(str, arguments)], capture_output=True, input=given)
-    view = subprocess.run([os.environ["SHW3VIEW"], "--json", "-j", "2", *map(str, arguments)], capture_output=True,
-                          input=given)
+def both(*arguments, given=None, mode=()) -> tuple[subprocess.CompletedProcess, subprocess.CompletedProcess]:
+    module = subprocess.run([sys.executable, "-m", "shw3", *mode, *map(str, arguments)], capture_output=True,
+                            input=given)
+    view = subprocess.run([os.environ["SHW3VIEW"], *(mode or ["--json"]), "-j", "2", *map(str, arguments)],
+                          capture_output=True, input=given)
     return module, view
 
 
-def test_lines_and_exit_codes_are_shw3views(folder, tmp_path, samples):
+@pytest.mark.parametrize("mode", [(), ("--text",), ("--text", "--print0")])
+def test_lines_and_exit_codes_are_shw3views(folder, tmp_path, samples, mode):
     partly = twice(tmp_path / "twice.shw", os.environ["SHW3MK"])
     cases = [
         ([samples / "deck.shw", samples / "plain.shw"], 0),
@@ -54,30 +56,33 @@ def test_lines_and_exit_codes_are_shw3views(folder, tmp_path, samples):
     # there not walked.
     listed = b"%s\n\n%s\r\n%s" % (bytes(samples / "deck.shw"), bytes(partly), bytes(folder))
     cases += [(["-", samples / "plain.shw"], 1, listed), (["-"], 0, bytes(samples / "deck.shw") + b"\n")]
+    cases += [([samples / "plain.shw"], 0), ([tmp_path / "missing.shw", samples / "plain.shw"], 1)]
     for arguments, code, *given in cases:
-        module, view = both(*arguments, given=given[0] if given else b"")
+        module, view = both(*arguments, given=given[0] if given else b"", mode=mode)
         assert (module.returncode, view.returncode) == (code, code), (arguments, module.stderr)
         assert module.stdout == view.stdout, arguments
         assert module.stdout.count(b"\n") == view.stdout.count(b"\n") > 0
-    module, _ = both(folder)
-    assert b'"fileBytes":' in module.stdout
+        assert module.stderr.replace(b"shw3: ", b"shw3view: ") == view.stderr, arguments
+    module, _ = both(folder, mode=mode)
+    assert (b'"fileBytes":' if not mode else b"==> " if len(mode) == 1 else b"\0") in module.stdout
 
 
 def test_usage_and_version(samples):
     done = subprocess.run([sys.executable, "-m", "shw3"], capture_output=True, text=True)
-    assert done.returncode == 2 and "python -m shw3 FILE" in done.stderr
+    assert done.returncode == 2 and "python -m shw3 [--text [--print0]] FILE..." in done.stderr
     # An option it does not take is a wrong command line, not a missing
     # file; after "--" every argument is a file.
     deck = str(samples / "deck.shw")
     for arguments, code, out, err in [
             (["--jsn", deck], 2, "", "shw3: unknown option --jsn (python -m shw3 --help says what it takes)\n"),
+            (["--print0", deck], 2, "", "shw3: --print0 needs --text (python -m shw3 --help says what it takes)\n"),
             ([deck, "-x"], 2, "", "shw3: unknown option -x (python -m shw3 --help says what it takes)\n"),
             (["--", "-x"], 1, '{"file":"-x","error":{"code":"missing","message":"missing (no such file)"}}\n',
              "shw3: -x: missing (no such file)\n"),
             ([deck, "--help"], 0, None, "")]:
         done = subprocess.run([sys.executable, "-m", "shw3", *arguments], capture_output=True, text=True)
         assert (done.returncode, done.stderr) == (code, err), arguments
-        assert done.stdout == out if out is not None else done.stdout.startswith("python -m shw3 FILE"), arguments
+        assert done.stdout == out if out is not None else done.stdout.startswith("python -m shw3 [--text [--print0]] FILE..."), arguments
     import shw3
     done = subprocess.run([sys.executable, "-m", "shw3", "--version"], capture_output=True, text=True)
     assert (done.returncode, done.stdout) == (0, f"shw3 {shw3.__version__}\n")
