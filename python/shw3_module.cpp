@@ -782,9 +782,10 @@ PYBIND11_MODULE(_shw3, m) {
                                "The section's objects, in order.")
         .def("__repr__", [](const Section& s) {
             const auto& x = s.section();
-            if (x.note) return text("<shw3.Section note, " + std::to_string(x.text.size()) + " bytes of text>");
+            auto count = [](size_t n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); };
+            if (x.note) return text("<shw3.Section note, " + count(x.text.size(), "byte") + " of text>");
             return text("<shw3.Section slide " + (x.name.empty() ? std::string("(no name)") : x.name) + ", " +
-                        std::to_string(x.objects.size()) + " objects>");
+                        count(x.objects.size(), "object") + ">");
         });
 
     py::class_<DocumentHandle>(m, "Document", "A document read whole.")

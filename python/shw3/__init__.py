@@ -82,8 +82,10 @@ def view_line(path, result) -> str:
                    ',"fileBytes":' + _json.dumps(_base64.b64encode(raw).decode("ascii")))
     if isinstance(result, Error):
         body = _json.dumps(result.to_dict(), ensure_ascii=False, separators=(",", ":"))
-    else:
+    elif isinstance(result, Document):
         body = result._json()
+    else:
+        raise TypeError(f"result must be a Document or an Error, not {type(result).__name__}")
     return "{" + members + "," + body[1:]
 
 

@@ -232,6 +232,7 @@ def test_names_that_are_not_utf8(tmp_path, samples):
     (lambda: shw3.view_lines([b"bytes, no file"]), TypeError),
     (lambda: shw3.view_lines(["a.shw", 3]), TypeError),
     (lambda: shw3.view_lines(["a.shw"], type=1), ValueError),
+    (lambda: shw3.view_line("a.shw", None), TypeError),  # was AttributeError
 ])
 def test_wrong_arguments(call, error):
     with pytest.raises(error):
