@@ -3,6 +3,7 @@
 #include "shw3_document.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -296,6 +297,19 @@ bool copyObjectData(FileObject& file, const CollectedObject& object,
         left -= got;
     }
     return true;
+}
+
+std::optional<std::chrono::steady_clock::time_point> deadlineAfter(double seconds) {
+    // Past a century a deadline would overflow the clock's count: no end.
+    if (!(seconds > 0) || seconds > 3.2e9) return std::nullopt;
+    return std::chrono::steady_clock::now() +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+std::string timedOutMessage(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return std::string("did not end within ") + text + " seconds";
 }
 
 std::optional<std::string_view> objectDataFormat(FileObject& file, const CollectedObject& object, std::string* error) {

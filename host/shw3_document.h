@@ -93,6 +93,13 @@ private:
     FileIdentity identity_;
 };
 
+// The deadline of a read allowed seconds from now; none for 0 or less (no
+// end), or past a century, where the clock's count would overflow.
+std::optional<std::chrono::steady_clock::time_point> deadlineAfter(double seconds);
+// What a document past such a deadline is said to be: "did not end within
+// 5 seconds".
+std::string timedOutMessage(double seconds);
+
 // Reads file as Document::read does, but hands the document to receiver as
 // it goes instead of keeping it: memory for the sections is that of the
 // largest one. On failure, what receiver was given is no part of any

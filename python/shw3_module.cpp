@@ -161,8 +161,9 @@ shw3host::OpenedInput openSource(const Source& source) {
 // A read document and the lock of its open file, which every copy of object
 // data moves through.
 struct DocumentState {
-    explicit DocumentState(shw3host::Document read) : document(std::move(read)) {}
+    DocumentState(shw3host::Document read, uint64_t cutAt) : document(std::move(read)), maxText(cutAt) {}
     shw3host::Document document;
+    uint64_t maxText;  // as it was read, so that it pickles as it is
     std::mutex fileLock;
 };
 
@@ -306,6 +307,7 @@ public:
         : state_(other.state_), file_(std::move(file)) {}
 
     const shw3host::Document& document() const { return state_->document; }
+    uint64_t maxText() const { return state_->maxText; }
     const shw3host::CollectedDocument& contents() const { return state_->document.contents(); }
     py::object file() const { return pathObject(file_); }
 
@@ -402,39 +404,77 @@ std::optional<int32_t> fileTypeOf(const std::optional<int>& type) {
     return *type;
 }
 
+// How documents are read, as shw3view's --type, --timeout and --max-text
+// say it. Each document's time is counted from its own start.
+struct Asked {
+    shw3host::ReadOptions options;
+    double timeout = 0;  // seconds; 0: no end
+
+    shw3host::ReadOptions forOne() const {
+        shw3host::ReadOptions one = options;
+        one.deadline = shw3host::deadlineAfter(timeout);
+        return one;
+    }
+    // A time-out said in the seconds it was given, as shw3view says it.
+    HostError reported(HostError error) const {
+        if (error.code == ErrorCode::TimedOut && timeout > 0) error.message = shw3host::timedOutMessage(timeout);
+        return error;
+    }
+};
+
+Asked askedOf(const std::optional<int>& type, const std::optional<double>& timeout,
+              const std::optional<long long>& maxText) {
+    Asked asked;
+    asked.options.fileType = fileTypeOf(type);
+    if (timeout) {
+        // As shw3view --timeout takes it: nan, inf and 0 say no time.
+        if (!(*timeout > 0) || *timeout > 1e9) {
+            throw py::value_error("timeout must be a number of seconds above 0 and at most 1e9, not " +
+                                  py::repr(py::float_(*timeout)).cast<std::string>());
+        }
+        asked.timeout = *timeout;
+    }
+    if (maxText) {
+        if (*maxText < 0) throw py::value_error("max_text must be 0 or more, not " + std::to_string(*maxText));
+        asked.options.limits.maxText = static_cast<uint64_t>(*maxText);
+    }
+    return asked;
+}
+
 // One source read without the GIL: the document, or why it could not be.
 struct ReadResult {
     std::optional<shw3host::Document> document;
     std::optional<HostError> error;
 };
 
-ReadResult readSource(const shw3host::Filter& filter, const Source& from, const shw3host::ReadOptions& options) {
+ReadResult readSource(const shw3host::Filter& filter, const Source& from, const Asked& asked) {
     ReadResult result;
     shw3host::OpenedInput input = openSource(from);
     if (!input) {
         result.error = input.error;
         return result;
     }
-    result.document.emplace(shw3host::Document::read(filter, std::move(input.file), options));
+    result.document.emplace(shw3host::Document::read(filter, std::move(input.file), asked.forOne()));
     if (!result.document->ok()) {
-        result.error = *result.document->error();
+        result.error = asked.reported(*result.document->error());
         result.document.reset();
     }
     return result;
 }
 
-DocumentHandle readDocument(const py::object& source, std::optional<int> type) {
-    shw3host::ReadOptions options;
-    options.fileType = fileTypeOf(type);
+DocumentHandle readDocument(const py::object& source, std::optional<int> type, std::optional<double> timeout,
+                            std::optional<long long> maxText) {
+    const Asked asked = askedOf(type, timeout, maxText);
     Source from = sourceOf(source);
     const shw3host::Filter& filter = sharedFilter();
     ReadResult result;
     {
         py::gil_scoped_release released;
-        result = readSource(filter, from, options);
+        result = readSource(filter, from, asked);
     }
     if (result.error) throw Failure{result.error->code, result.error->message, from.path};
-    return DocumentHandle(std::make_shared<DocumentState>(std::move(*result.document)), from.path);
+    return DocumentHandle(std::make_shared<DocumentState>(std::move(*result.document), asked.options.limits.maxText),
+                          from.path);
 }
 
 // Runs read(i) for every i below count on jobs threads (default: the cores)
@@ -485,13 +525,13 @@ std::vector<Source> sourcesOf(const py::list& sources) {
 
 // Many sources read on jobs threads within one release of the GIL: a
 // Document or an Error for each, in input order.
-py::list readMany(const py::list& sources, std::optional<int> jobs, std::optional<int> type) {
-    shw3host::ReadOptions options;
-    options.fileType = fileTypeOf(type);
+py::list readMany(const py::list& sources, std::optional<int> jobs, std::optional<int> type,
+                  std::optional<double> timeout, std::optional<long long> maxText) {
+    const Asked asked = askedOf(type, timeout, maxText);
     const std::vector<Source> from = sourcesOf(sources);
     const shw3host::Filter& filter = sharedFilter();
     std::vector<ReadResult> results(from.size());
-    readInParallel(from.size(), jobs, [&](size_t i) { results[i] = readSource(filter, from[i], options); });
+    readInParallel(from.size(), jobs, [&](size_t i) { results[i] = readSource(filter, from[i], asked); });
     py::module_ errors = py::module_::import("shw3._errors");
     py::list out;
     for (size_t i = 0; i < results.size(); ++i) {
@@ -502,7 +542,9 @@ py::list readMany(const py::list& sources, std::optional<int> jobs, std::optiona
                                                  pathObject(from[i].path), record));
         } else {
             out.append(py::cast(
-                DocumentHandle(std::make_shared<DocumentState>(std::move(*results[i].document)), from[i].path)));
+                DocumentHandle(std::make_shared<DocumentState>(std::move(*results[i].document),
+                                                               asked.options.limits.maxText),
+                               from[i].path)));
         }
     }
     return out;
@@ -516,7 +558,7 @@ struct ViewedFile {
     bool partly = false;
 };
 
-ViewedFile viewFile(const shw3host::Filter& filter, const std::string& path, const shw3host::ReadOptions& options) {
+ViewedFile viewFile(const shw3host::Filter& filter, const std::string& path, const Asked& asked) {
     ViewedFile out;
     shw3host::OpenedInput input = shw3host::openDocumentFile(path);
     std::optional<HostError> error = input.error;
@@ -524,8 +566,9 @@ ViewedFile viewFile(const shw3host::Filter& filter, const std::string& path, con
         out.line = "{";
         shw3host::appendFileName(out.line, "file", path);
         shw3host::JsonDocumentWriter writer(out.line);
-        shw3host::DocumentOutcome read = shw3host::readDocument(filter, *input.file, writer, options);
+        shw3host::DocumentOutcome read = shw3host::readDocument(filter, *input.file, writer, asked.forOne());
         error = read.error;
+        if (error) error = asked.reported(*error);
         out.partly = !read.warnings.empty();
     }
     if (error) {
@@ -544,16 +587,16 @@ ViewedFile viewFile(const shw3host::Filter& filter, const std::string& path, con
 // The lines of many files read on jobs threads, as one UTF-8 text in input
 // order (one object for the caller to hand on), with how many failed and
 // how many were read only in part. Nothing of a file becomes a Python object.
-py::tuple viewLines(const py::list& paths, std::optional<int> jobs, std::optional<int> type) {
-    shw3host::ReadOptions options;
-    options.fileType = fileTypeOf(type);
+py::tuple viewLines(const py::list& paths, std::optional<int> jobs, std::optional<int> type,
+                    std::optional<double> timeout, std::optional<long long> maxText) {
+    const Asked asked = askedOf(type, timeout, maxText);
     const std::vector<Source> from = sourcesOf(paths);
     for (const Source& source : from) {
         if (!source.path) throw py::type_error("view_lines reads files: every source must be a path");
     }
     const shw3host::Filter& filter = sharedFilter();
     std::vector<ViewedFile> viewed(from.size());
-    readInParallel(from.size(), jobs, [&](size_t i) { viewed[i] = viewFile(filter, *from[i].path, options); });
+    readInParallel(from.size(), jobs, [&](size_t i) { viewed[i] = viewFile(filter, *from[i].path, asked); });
     size_t size = 0, failed = 0, partly = 0;
     for (const ViewedFile& v : viewed) {
         size += v.line.size();
@@ -679,9 +722,12 @@ LazyHandle openDocument(const py::object& source, std::optional<int> type, const
 // A pickled document read again from its file's bytes, as the type it was
 // read as, keeping the path it came from.
 DocumentHandle restoreDocument(const py::tuple& state) {
-    if (state.size() != 3) throw py::value_error("not the state of a shw3.Document");
+    // A document read with a max_text of its own has it as a fourth.
+    if (state.size() != 3 && state.size() != 4) throw py::value_error("not the state of a shw3.Document");
     py::object file = state[1];
-    DocumentHandle read = readDocument(state[0], state[2].cast<int>());
+    std::optional<long long> maxText;
+    if (state.size() == 4) maxText = state[3].cast<long long>();
+    DocumentHandle read = readDocument(state[0], state[2].cast<int>(), std::nullopt, maxText);
     std::optional<std::string> path;
     if (!file.is_none()) path = file.cast<std::string>();
     return DocumentHandle(read, std::move(path));
@@ -827,6 +873,9 @@ PYBIND11_MODULE(_shw3, m) {
         .def(py::pickle(
             [](const DocumentHandle& d) {
                 py::object file = d.path() ? py::object(py::str(*d.path())) : py::object(py::none());
+                if (d.maxText() != shw3host::CollectLimits::kDefaultMaxText) {
+                    return py::make_tuple(d.fileBytes(), file, d.document().fileType(), d.maxText());
+                }
                 return py::make_tuple(d.fileBytes(), file, d.document().fileType());
             },
             &restoreDocument))
@@ -839,6 +888,7 @@ PYBIND11_MODULE(_shw3, m) {
         });
 
     m.def("read", &readDocument, py::arg("source"), py::kw_only(), py::arg("type") = py::none(),
+          py::arg("timeout") = py::none(), py::arg("max_text") = py::none(),
           "Reads a document from a path or from bytes.");
     m.def("properties", &readProperties, py::arg("source"), "The property sets of any compound file.");
     py::class_<LazyHandle>(m, "LazyDocument",
@@ -874,8 +924,10 @@ PYBIND11_MODULE(_shw3, m) {
 
     m.def("open", &openDocument, py::arg("source"), py::kw_only(), py::arg("type") = py::none(),
           py::arg("positions") = py::none(), "Opens a document for random access.");
-    m.def("_read_many", &readMany, py::arg("sources"), py::arg("jobs"), py::arg("type"),
+    m.def("_read_many", &readMany, py::arg("sources"), py::arg("jobs"), py::arg("type"), py::arg("timeout"),
+          py::arg("max_text"),
           "Documents, or the errors of those that cannot be read, in input order.");
-    m.def("_view_lines", &viewLines, py::arg("paths"), py::arg("jobs"), py::arg("type"),
+    m.def("_view_lines", &viewLines, py::arg("paths"), py::arg("jobs"), py::arg("type"), py::arg("timeout"),
+          py::arg("max_text"),
           "shw3view --json's lines of the files as one text, with the counts of failed and partly read ones.");
 }

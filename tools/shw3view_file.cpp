@@ -426,20 +426,6 @@ private:
     bool held_ = false;
 };
 
-// What a document past --timeout is said to be.
-std::string timedOutMessage(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", seconds);
-    return std::string("did not end within ") + text + " seconds";
-}
-
-std::optional<std::chrono::steady_clock::time_point> deadlineAfter(double seconds) {
-    // Past a century a deadline would overflow the clock's count: no end.
-    if (!(seconds > 0) || seconds > 3.2e9) return std::nullopt;
-    return std::chrono::steady_clock::now() +
-           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-}
-
 }  // namespace
 
 std::optional<std::pair<uint64_t, uint64_t>> parseSectionRange(std::string_view text) {
@@ -514,7 +500,7 @@ namespace {
 // A time-out said as --isolate says it of a worker it stopped.
 shw3host::HostError reported(const shw3host::HostError& error, const ViewOptions& options) {
     if (error.code == shw3host::ErrorCode::TimedOut && options.timeout > 0) {
-        return {error.code, timedOutMessage(options.timeout)};
+        return {error.code, shw3host::timedOutMessage(options.timeout)};
     }
     return error;
 }
@@ -615,7 +601,7 @@ FileOutcome inspectDocument(const shw3host::Filter& filter, std::unique_ptr<File
     read.fileType = options.fileType;
     read.hash = options.hash && options.output == Output::Json;
     read.limits.maxText = options.maxText;
-    read.deadline = deadlineAfter(options.timeout);
+    read.deadline = shw3host::deadlineAfter(options.timeout);
     std::string out;
     std::unique_ptr<shw3host::DocumentReceiver> renderer;
     if (options.output == Output::Json) {

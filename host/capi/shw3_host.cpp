@@ -204,6 +204,30 @@ shw3_status checkType(int type) noexcept {
     return recordf(SHW3_E_BAD_ARGUMENT, "file type %d is neither 1550 nor 1555", type);
 }
 
+// How the open calls without options read: the type given, and the defaults.
+shw3_read_options readOptionsOf(int type) noexcept {
+    shw3_read_options options = SHW3_READ_OPTIONS_INIT;
+    options.type = type;
+    return options;
+}
+
+// Options a program gives: the size it was built with, a type, a time-out
+// that is a number of seconds.
+shw3_status checkOptions(const shw3_read_options* options) noexcept {
+    if (options == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no options");
+    // Members a later library adds come after these; a program built with
+    // this header has them all.
+    if (options->size < sizeof(shw3_read_options)) {
+        return recordf(SHW3_E_BAD_ARGUMENT, "the options are %zu bytes, not %zu (set size with SHW3_READ_OPTIONS_INIT)",
+                       options->size, sizeof(shw3_read_options));
+    }
+    if (!(options->timeout >= 0) || options->timeout > 1e9) {
+        return recordf(SHW3_E_BAD_ARGUMENT, "a time-out is 0 (none) or a number of seconds up to 1e9, not %g",
+                       options->timeout);
+    }
+    return checkType(options->type);
+}
+
 // ---- live handles
 
 // The filters and documents that are open, each with its mark, so that a
@@ -421,8 +445,8 @@ shw3_status openedWith(const shw3_document& doc) noexcept {
 }
 
 // Reads a document or the property sets of the file that input opened.
-shw3_status finishOpen(const shw3_filter* filter, shw3host::OpenedInput input, int type, bool propertySets,
-                       shw3_document** out) {
+shw3_status finishOpen(const shw3_filter* filter, shw3host::OpenedInput input, const shw3_read_options& asked,
+                       bool propertySets, shw3_document** out) {
     if (!input) return record(statusOf(input.error.code), input.error.message);
     auto doc = std::make_unique<shw3_document>();
     if (propertySets) {
@@ -431,9 +455,19 @@ shw3_status finishOpen(const shw3_filter* filter, shw3host::OpenedInput input, i
         doc->sets = std::move(sets);
     } else {
         shw3host::ReadOptions options;
-        if (type != SHW3_TYPE_DETECT) options.fileType = type;
+        if (asked.type != SHW3_TYPE_DETECT) options.fileType = asked.type;
+        if (asked.max_text != 0) options.limits.maxText = asked.max_text;
+        options.hash = asked.no_hash == 0;
+        options.deadline = shw3host::deadlineAfter(asked.timeout);
         shw3host::Document read = shw3host::Document::read(*filter->filter, std::move(input.file), options);
-        if (!read.ok()) return record(statusOf(read.error()->code), read.error()->message);
+        if (!read.ok()) {
+            const shw3host::HostError& error = *read.error();
+            // Said in the seconds it was given, as shw3view says it.
+            if (error.code == shw3host::ErrorCode::TimedOut) {
+                return record(SHW3_E_TIMED_OUT, shw3host::timedOutMessage(asked.timeout));
+            }
+            return record(statusOf(error.code), error.message);
+        }
         doc->document.emplace(std::move(read));
     }
     buildHandles(*doc);
@@ -442,31 +476,31 @@ shw3_status finishOpen(const shw3_filter* filter, shw3host::OpenedInput input, i
     return openedWith(**out);
 }
 
-shw3_status openPath(const shw3_filter* filter, const char* path, int type, bool propertySets,
+shw3_status openPath(const shw3_filter* filter, const char* path, const shw3_read_options* asked, bool propertySets,
                      shw3_document** out) noexcept {
     if (out == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no place for the document");
     *out = nullptr;
     if (!isFilter(filter)) return record(SHW3_E_BAD_ARGUMENT, "no filter");
     if (path == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no path");
-    if (checkType(type) != SHW3_OK) return SHW3_E_BAD_ARGUMENT;
-    return guarded([&] { return finishOpen(filter, shw3host::openDocumentFile(path), type, propertySets, out); });
+    if (checkOptions(asked) != SHW3_OK) return SHW3_E_BAD_ARGUMENT;
+    return guarded([&] { return finishOpen(filter, shw3host::openDocumentFile(path), *asked, propertySets, out); });
 }
 
-shw3_status openMemory(const shw3_filter* filter, const void* data, size_t size, int type, bool propertySets,
+shw3_status openMemory(const shw3_filter* filter, const void* data, size_t size, const shw3_read_options* asked, bool propertySets,
                        shw3_document** out) noexcept {
     if (out == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no place for the document");
     *out = nullptr;
     if (!isFilter(filter)) return record(SHW3_E_BAD_ARGUMENT, "no filter");
     if (data == nullptr && size != 0) return record(SHW3_E_BAD_ARGUMENT, "no data");
-    if (checkType(type) != SHW3_OK) return SHW3_E_BAD_ARGUMENT;
+    if (checkOptions(asked) != SHW3_OK) return SHW3_E_BAD_ARGUMENT;
     return guarded([&] {
         const auto* bytes = static_cast<const uint8_t*>(data);
         auto copy = std::make_shared<const std::vector<uint8_t>>(bytes, bytes + size);
-        return finishOpen(filter, shw3host::openDocumentBytes(std::move(copy)), type, propertySets, out);
+        return finishOpen(filter, shw3host::openDocumentBytes(std::move(copy)), *asked, propertySets, out);
     });
 }
 
-shw3_status openIo(const shw3_filter* filter, const shw3_io* io, int type, bool propertySets,
+shw3_status openIo(const shw3_filter* filter, const shw3_io* io, const shw3_read_options* asked, bool propertySets,
                    shw3_document** out) noexcept {
     if (out == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no place for the document");
     *out = nullptr;
@@ -474,10 +508,10 @@ shw3_status openIo(const shw3_filter* filter, const shw3_io* io, int type, bool 
     if (io == nullptr || io->read == nullptr || io->seek == nullptr || io->size == nullptr) {
         return record(SHW3_E_BAD_ARGUMENT, "no source: read, seek and size are all needed");
     }
-    if (checkType(type) != SHW3_OK) return SHW3_E_BAD_ARGUMENT;
+    if (checkOptions(asked) != SHW3_OK) return SHW3_E_BAD_ARGUMENT;
     return guarded([&] {
         shw3capi::IoInput source = shw3capi::openDocumentIo(*io);
-        shw3_status status = finishOpen(filter, std::move(source.input), type, propertySets, out);
+        shw3_status status = finishOpen(filter, std::move(source.input), *asked, propertySets, out);
         if (SHW3_SUCCEEDED(status) && source.readFailed->load()) {
             shw3_document_close(*out);
             *out = nullptr;
@@ -551,21 +585,25 @@ void shw3_filter_free(shw3_filter* filter) {
 }
 
 shw3_status shw3_document_open_path(const shw3_filter* filter, const char* path, int type, shw3_document** document) {
-    return openPath(filter, path, type, false, document);
+    const shw3_read_options options = readOptionsOf(type);
+    return openPath(filter, path, &options, false, document);
 }
 
 shw3_status shw3_document_open_memory(const shw3_filter* filter, const void* data, size_t size, int type,
                                       shw3_document** document) {
-    return openMemory(filter, data, size, type, false, document);
+    const shw3_read_options options = readOptionsOf(type);
+    return openMemory(filter, data, size, &options, false, document);
 }
 
 shw3_status shw3_property_sets_open_path(const shw3_filter* filter, const char* path, shw3_document** document) {
-    return openPath(filter, path, SHW3_TYPE_DETECT, true, document);
+    const shw3_read_options options = readOptionsOf(SHW3_TYPE_DETECT);
+    return openPath(filter, path, &options, true, document);
 }
 
 shw3_status shw3_property_sets_open_memory(const shw3_filter* filter, const void* data, size_t size,
                                            shw3_document** document) {
-    return openMemory(filter, data, size, SHW3_TYPE_DETECT, true, document);
+    const shw3_read_options options = readOptionsOf(SHW3_TYPE_DETECT);
+    return openMemory(filter, data, size, &options, true, document);
 }
 
 void shw3_document_close(shw3_document* document) {
@@ -758,11 +796,28 @@ uint32_t shw3_property_unmapped(const shw3_property* property) {
 // ---- reading through callbacks, shw3view's JSON, warnings, typed values
 
 shw3_status shw3_document_open_io(const shw3_filter* filter, const shw3_io* io, int type, shw3_document** document) {
-    return openIo(filter, io, type, false, document);
+    const shw3_read_options options = readOptionsOf(type);
+    return openIo(filter, io, &options, false, document);
+}
+
+shw3_status shw3_document_open_path_with(const shw3_filter* filter, const char* path, const shw3_read_options* options,
+                                         shw3_document** document) {
+    return openPath(filter, path, options, false, document);
+}
+
+shw3_status shw3_document_open_memory_with(const shw3_filter* filter, const void* data, size_t size,
+                                           const shw3_read_options* options, shw3_document** document) {
+    return openMemory(filter, data, size, options, false, document);
+}
+
+shw3_status shw3_document_open_io_with(const shw3_filter* filter, const shw3_io* io, const shw3_read_options* options,
+                                       shw3_document** document) {
+    return openIo(filter, io, options, false, document);
 }
 
 shw3_status shw3_property_sets_open_io(const shw3_filter* filter, const shw3_io* io, shw3_document** document) {
-    return openIo(filter, io, SHW3_TYPE_DETECT, true, document);
+    const shw3_read_options options = readOptionsOf(SHW3_TYPE_DETECT);
+    return openIo(filter, io, &options, true, document);
 }
 
 const char* shw3_document_json(const shw3_document* document, size_t* length) {

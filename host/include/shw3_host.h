@@ -290,6 +290,39 @@ SHW3_HOST_API shw3_status shw3_document_open_io(const shw3_filter* filter, const
 SHW3_HOST_API shw3_status shw3_property_sets_open_io(const shw3_filter* filter, const shw3_io* io,
                                                      shw3_document** document);
 
+/* ---- reading with options */
+
+/* How a document is read, as shw3view's options say it. Make one with
+ * SHW3_READ_OPTIONS_INIT, which also sets size, so that the library knows
+ * the members the program was built with, then set what differs. */
+typedef struct shw3_read_options {
+    size_t size; /* sizeof(shw3_read_options) */
+    int type;    /* SHW3_TYPE_DETECT, SHW3_TYPE_PLAIN or SHW3_TYPE_COMPOUND */
+    /* Seconds its reading may take, checked between the filter's sections:
+     * past them the open gives SHW3_E_TIMED_OUT ("did not end within N
+     * seconds"), as shw3view --timeout; 0: no end. */
+    double timeout;
+    /* Bytes of UTF-8 a section's text holds at most, cut there with a
+     * warning (SHW3_PARTIAL), as shw3view --max-text; 0: the default,
+     * 64 MiB. */
+    uint64_t max_text;
+    /* Nonzero: no SHA-256 of the file's bytes, one pass over it less;
+     * shw3_document_json then has no "sha256", as shw3view --no-hash. */
+    int no_hash;
+} shw3_read_options;
+
+#define SHW3_READ_OPTIONS_INIT {sizeof(shw3_read_options), SHW3_TYPE_DETECT, 0.0, 0, 0}
+
+/* The open calls with options: SHW3_E_BAD_ARGUMENT for options that are
+ * NULL, of a smaller size, of another type, or with a time-out below 0,
+ * above 1e9 or no number. */
+SHW3_HOST_API shw3_status shw3_document_open_path_with(const shw3_filter* filter, const char* path,
+                                                       const shw3_read_options* options, shw3_document** document);
+SHW3_HOST_API shw3_status shw3_document_open_memory_with(const shw3_filter* filter, const void* data, size_t size,
+                                                         const shw3_read_options* options, shw3_document** document);
+SHW3_HOST_API shw3_status shw3_document_open_io_with(const shw3_filter* filter, const shw3_io* io,
+                                                     const shw3_read_options* options, shw3_document** document);
+
 /* ---- the document as shw3view gives it */
 
 /* The document's JSON object, exactly as `shw3view --json` prints it for

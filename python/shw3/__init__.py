@@ -37,7 +37,7 @@ _shw3._set_filter_path(_os.path.normpath(_os.path.join(_HERE, _FILTER)))
 _BATCH = 1024
 
 
-def read_many(sources, jobs=None, *, type=None):
+def read_many(sources, jobs=None, *, type=None, timeout=None, max_text=None):
     """Reads many documents on ``jobs`` threads (default: the cores; fewer
     where no more can be started) and yields, in the order of ``sources``,
     a Document for each, or the Error (not raised) of each that cannot be
@@ -54,14 +54,14 @@ def read_many(sources, jobs=None, *, type=None):
         except Exception:
             # The sources taken so far are not lost with the rest.
             if batch:
-                yield from _shw3._read_many(batch, jobs, type)
+                yield from _shw3._read_many(batch, jobs, type, timeout, max_text)
             raise
         batch.append(source)
         if len(batch) == _BATCH:
-            yield from _shw3._read_many(batch, jobs, type)
+            yield from _shw3._read_many(batch, jobs, type, timeout, max_text)
             batch = []
     if batch:
-        yield from _shw3._read_many(batch, jobs, type)
+        yield from _shw3._read_many(batch, jobs, type, timeout, max_text)
 
 
 def view_line(path, result) -> str:
@@ -89,14 +89,14 @@ def view_line(path, result) -> str:
     return "{" + members + "," + body[1:]
 
 
-def view_lines(paths, jobs=None, *, type=None):
+def view_lines(paths, jobs=None, *, type=None, timeout=None, max_text=None):
     """The lines ``shw3view --json`` prints for the files at ``paths``, read
     on ``jobs`` threads (default: the cores) with the GIL released: one UTF-8
     text of them in input order, each line ended, with how many files failed
     and how many were read only in part, as ``(text, failed, partly)``. For
     a batch whose lines are written or sent on, not looked into: no file
     becomes a Python object. FilterError is raised."""
-    return _shw3._view_lines(list(paths), jobs, type)
+    return _shw3._view_lines(list(paths), jobs, type, timeout, max_text)
 
 
 def c_library_path() -> str:

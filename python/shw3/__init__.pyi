@@ -119,14 +119,20 @@ class Document:
         also ``"size"`` and ``"sha256"`` of the bytes read, ``"contentType"``,
         ``"counts"`` and, for a compound file, ``"container"``."""
 
-def read(source: _Source, *, type: Optional[Literal[1550, 1555]] = None) -> Document:
+def read(source: _Source, *, type: Optional[Literal[1550, 1555]] = None, timeout: Optional[float] = None,
+         max_text: Optional[int] = None) -> Document:
     """Reads a document from a path (``str`` or ``os.PathLike``), from bytes, or
     from a binary file object (``io.BytesIO``, an open file: what it holds from
     where it stands).
 
     The file type is detected (a compound file is 1555, else 1550) unless given.
-    Raises a subclass of Error when the document cannot be read, ValueError for
-    another type and TypeError for another kind of source."""
+    ``timeout`` (seconds, above 0) gives up a document whose reading takes
+    longer, checked between the filter's sections: TimedOutError, as
+    ``shw3view --timeout``. ``max_text`` (bytes, default 64 MiB) cuts a
+    section's text there, with a warning, as ``shw3view --max-text``; a
+    document so read pickles with it. Raises a subclass of Error when the
+    document cannot be read, ValueError for another type or such an option
+    out of range, and TypeError for another kind of source."""
 
 class LazyDocument:
     """A document opened for random access (``shw3.open``): one walk keeps
@@ -182,7 +188,8 @@ def open(source: _Source, *, type: Optional[Literal[1550, 1555]] = None,
     ``read`` does."""
 
 def read_many(sources: Iterable[_Source], jobs: Optional[int] = None, *,
-              type: Optional[Literal[1550, 1555]] = None) -> Iterator[Union[Document, Error]]:
+              type: Optional[Literal[1550, 1555]] = None, timeout: Optional[float] = None,
+              max_text: Optional[int] = None) -> Iterator[Union[Document, Error]]:
     """Reads many documents on ``jobs`` threads (1 or more, else ValueError;
     default: the cores; fewer where no more can be started), the GIL
     released once for each batch of up to 1024 sources, and yields in the
@@ -191,7 +198,8 @@ def read_many(sources: Iterable[_Source], jobs: Optional[int] = None, *,
     ValueError, as by ``read``, before anything of the batch that holds the
     source is read. Where ``sources`` itself raises (a listing that fails
     part way), what it gave before is read and yielded first, then its
-    exception raised."""
+    exception raised. ``type``, ``timeout`` and ``max_text`` as for ``read``,
+    each document timed from its own start."""
 
 def view_line(path: Union[str, os.PathLike[str]], result: Union[Document, Error]) -> str:
     """The line ``shw3view --json`` prints for the file at ``path`` (no line
@@ -199,13 +207,15 @@ def view_line(path: Union[str, os.PathLike[str]], result: Union[Document, Error]
     name that is no UTF-8 is shown with U+FFFD, its bytes in ``"fileBytes"``."""
 
 def view_lines(paths: Iterable[Union[str, os.PathLike[str]]], jobs: Optional[int] = None, *,
-               type: Optional[Literal[1550, 1555]] = None) -> Tuple[bytes, int, int]:
+               type: Optional[Literal[1550, 1555]] = None, timeout: Optional[float] = None,
+               max_text: Optional[int] = None) -> Tuple[bytes, int, int]:
     """The lines ``shw3view --json`` prints for the files at ``paths``, read
     on ``jobs`` threads (1 or more, else ValueError; default: the cores)
     with the GIL released, as one UTF-8 text in input order, each line ended, with how many files failed
     and how many were read only in part: ``(text, failed, partly)``. No file
     becomes a Python object. FilterError is raised; TypeError for a source
-    that is no path, before anything is read."""
+    that is no path, before anything is read. ``type``, ``timeout`` and
+    ``max_text`` as for ``read``."""
 
 def c_library_path() -> str:
     """The path of libshw3, the C interface's library that came with the

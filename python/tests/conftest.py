@@ -38,7 +38,7 @@ def view_lines(shw3view):
     def run(paths, *options: str) -> list[str]:
         listed = "".join(f"{p}\n" for p in paths)
         done = subprocess.run([shw3view, "--json", *options, "-"], input=listed.encode(), capture_output=True)
-        assert done.returncode in (0, 1), done.stderr.decode(errors="replace")
+        assert done.returncode in (0, 1, 3), done.stderr.decode(errors="replace")
         return done.stdout.decode().splitlines()
 
     return run

@@ -9,6 +9,7 @@ import datetime
 import hashlib
 import json
 import pathlib
+import pickle
 import subprocess
 
 import pytest
@@ -180,6 +181,32 @@ def test_object_formats_are_the_names_extraction_gives(make_document, shw3view, 
             "application/octet-stream"]
     with pytest.raises(ValueError, match="another document"):
         whole.object_format(opened[0].objects[0])
+
+
+def test_options_read_as_shw3views_own(make_document, samples, view_lines):
+    """timeout and max_text read as shw3view's --timeout and --max-text, in
+    each way in: the same object or error, each document timed from its own
+    start; a document cut short pickles as it was read."""
+    many = make_document({"type": 1550, "notes": [f"note {i}" for i in range(200)]})
+    deck = str(samples / "deck.shw")
+    for options, flags, path in [({"max_text": 10}, ["--max-text", "10"], deck),
+                                 ({"max_text": 0}, ["--max-text", "0"], deck),
+                                 ({"timeout": 1e-9}, ["--timeout", "1e-9"], many),
+                                 ({"timeout": 100}, ["--timeout", "100"], many)]:
+        [line] = view_lines([path], *flags)
+        try:
+            got = shw3.read(path, **options).to_dict()
+        except shw3.Error as failure:
+            got = failure.to_dict()
+        assert got == without_file(line), options
+        [many_read] = shw3.read_many([path], **options)
+        assert (many_read.to_dict() if isinstance(many_read, shw3.Document) else many_read.to_dict()) == got
+        text, _, _ = shw3.view_lines([path], **options)
+        assert text.decode() == line + "\n", options
+    cut = shw3.read(deck, max_text=10)
+    again = pickle.loads(pickle.dumps(cut))
+    assert again == cut and again.notes == cut.notes and again.warnings == cut.warnings
+    assert pickle.loads(pickle.dumps(shw3.read(deck))).warnings == []
 
 
 @pytest.mark.parametrize("given, names", [(1555, ["deck.shw", "plain.shw"]), (1550, ["plain.shw"])])

@@ -233,6 +233,13 @@ def test_names_that_are_not_utf8(tmp_path, samples):
     (lambda: shw3.view_lines(["a.shw", 3]), TypeError),
     (lambda: shw3.view_lines(["a.shw"], type=1), ValueError),
     (lambda: shw3.view_line("a.shw", None), TypeError),  # was AttributeError
+    # As shw3view refuses them: no time, and nan, are no time-out.
+    (lambda: shw3.read(b"", timeout=0), ValueError),
+    (lambda: shw3.read(b"", timeout=float("nan")), ValueError),
+    (lambda: shw3.read(b"", timeout=-1), ValueError),
+    (lambda: list(shw3.read_many([b""], timeout=2e9)), ValueError),
+    (lambda: shw3.view_lines(["a.shw"], max_text=-1), ValueError),
+    (lambda: shw3.read(b"", max_text="1k"), TypeError),
 ])
 def test_wrong_arguments(call, error):
     with pytest.raises(error):

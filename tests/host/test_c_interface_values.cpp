@@ -3,12 +3,14 @@
 // shw3view's line and its exit code, the warnings and the partial status,
 // the typed metadata rebuilding the JSON's "metadata" object, 64-bit
 // integers and dates of properties, the plain text and the format of
-// objects' data against shw3view's, documents read through callbacks, and
-// handles that are closed, freed or of another kind.
+// objects' data against shw3view's, options read as shw3view's, documents
+// read through callbacks, and handles that are closed, freed or of another
+// kind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <random>
 #include <cstdio>
 #include <cstring>
@@ -528,6 +530,77 @@ Bytes objectBytes(const shw3_object* o) {
     Bytes data(shw3_object_length(o));
     EXPECT_EQ(shw3_object_read(o, data.data(), data.size()), SHW3_OK) << shw3_error_message();
     return data;
+}
+
+// ---- reading with options
+
+// Each option reads as shw3view's of the same name: the same JSON (or error
+// line) and the same partial status as its exit code.
+TEST_F(CInterfaceJson, OptionsReadAsShw3viewsOwn) {
+    const Bytes many = shw3builders::PresentationBuilder().notes(2000, shw3builders::words("a note")).build();
+    spit(path("many.shw"), std::string(many.begin(), many.end()));
+    const std::string longNote = make("long.shw", R"({"type": 1555, "notes": ["a note of some forty bytes, or more"]})");
+    struct Case {
+        const char* name;
+        std::string file;
+        shw3_read_options options;
+        const char* view;  // shw3view's options for the same
+        shw3_status status;
+    };
+    shw3_read_options cut = SHW3_READ_OPTIONS_INIT, unhashed = SHW3_READ_OPTIONS_INIT, quick = SHW3_READ_OPTIONS_INIT,
+                      plain = SHW3_READ_OPTIONS_INIT, plenty = SHW3_READ_OPTIONS_INIT;
+    cut.max_text = 10;
+    unhashed.no_hash = 1;
+    quick.timeout = 1e-9;
+    plain.type = SHW3_TYPE_PLAIN;
+    plenty.timeout = 100;
+    const Case cases[] = {
+        {"max_text", longNote, cut, "--max-text 10", SHW3_PARTIAL},
+        {"no_hash", sample("deck.shw"), unhashed, "--no-hash", SHW3_OK},
+        {"timeout", path("many.shw"), quick, "--timeout 1e-9", SHW3_E_TIMED_OUT},
+        {"a time-out not reached", path("many.shw"), plenty, "--timeout 100", SHW3_OK},
+        {"type", sample("deck.shw"), plain, "--type 1550", SHW3_E_DAMAGED},  // a compound file read as its data
+    };
+    for (const Case& c : cases) {
+        auto [line, exit] = viewLine(c.file, (std::string("--json ") + c.view).c_str());
+        shw3_document* raw = nullptr;
+        const shw3_status status = shw3_document_open_path_with(filter(), c.file.c_str(), &c.options, &raw);
+        DocumentPtr doc(raw);
+        ASSERT_EQ(status, c.status) << c.name << ": " << shw3_error_message();
+        EXPECT_EQ(status == SHW3_PARTIAL, exit == 3) << c.name;
+        if (SHW3_SUCCEEDED(status)) {
+            EXPECT_EQ(jsonOf(doc.get()), line) << c.name;
+        } else {
+            EXPECT_EQ(OrderedJson::parse(line)["error"]["message"], shw3_error_message()) << c.name;
+        }
+    }
+    // The other ways in take the same options.
+    const std::string deck = slurp(sample("deck.shw"));
+    shw3_document* raw = nullptr;
+    ASSERT_EQ(shw3_document_open_memory_with(filter(), deck.data(), deck.size(), &unhashed, &raw), SHW3_OK);
+    DocumentPtr fromMemory(raw);
+    EXPECT_EQ(OrderedJson::parse(jsonOf(fromMemory.get())).contains("sha256"), false);
+    Source source{Bytes(many.begin(), many.end())};
+    const shw3_io io = source.io();
+    EXPECT_EQ(shw3_document_open_io_with(filter(), &io, &quick, &raw), SHW3_E_TIMED_OUT);
+    EXPECT_EQ(raw, nullptr);
+
+    // Options that say nothing sound are refused before anything is read.
+    shw3_read_options wrong[5] = {SHW3_READ_OPTIONS_INIT, SHW3_READ_OPTIONS_INIT, SHW3_READ_OPTIONS_INIT,
+                                  SHW3_READ_OPTIONS_INIT, SHW3_READ_OPTIONS_INIT};
+    wrong[0].size = sizeof(size_t);  // a program that left size unset, or an older struct than there is
+    wrong[1].timeout = -1;
+    wrong[2].timeout = std::nan("");
+    wrong[3].timeout = 2e9;
+    wrong[4].type = 1234;
+    for (const shw3_read_options& options : wrong) {
+        raw = reinterpret_cast<shw3_document*>(1);
+        EXPECT_EQ(shw3_document_open_path_with(filter(), sample("deck.shw").c_str(), &options, &raw),
+                  SHW3_E_BAD_ARGUMENT)
+            << options.timeout;
+        EXPECT_EQ(raw, nullptr);
+    }
+    EXPECT_EQ(shw3_document_open_path_with(filter(), sample("deck.shw").c_str(), nullptr, &raw), SHW3_E_BAD_ARGUMENT);
 }
 
 TEST(CInterfaceIo, CallbacksGiveWhatThePathGives) {
