@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "shw3_content_disposition.h"
+
 namespace shw3server {
 
 namespace {
@@ -33,6 +35,7 @@ struct Exchange {
     std::string path;
     std::string peer;
     std::string accept;
+    std::string fileName;  // from Content-Disposition, or the form's part
     Route route = Route::Unknown;
     std::shared_ptr<std::vector<uint8_t>> body = std::make_shared<std::vector<uint8_t>>();
     MHD_PostProcessor* form = nullptr;
@@ -101,7 +104,7 @@ namespace {
 // The form's first part is the document, with a file name or without
 // (curl -F "file=@deck.shw" or "file=<deck.shw"); the parts after it are
 // let through.
-MHD_Result formPart(void* cls, MHD_ValueKind /*kind*/, const char* key, const char* /*filename*/,
+MHD_Result formPart(void* cls, MHD_ValueKind /*kind*/, const char* key, const char* filename,
                     const char* /*contentType*/, const char* /*encoding*/, const char* data, uint64_t offset,
                     size_t size) {
     auto& exchange = *static_cast<Exchange*>(cls);
@@ -111,6 +114,7 @@ MHD_Result formPart(void* cls, MHD_ValueKind /*kind*/, const char* key, const ch
         exchange.formDone = true;
         return MHD_YES;
     }
+    if (!exchange.formFile && filename != nullptr && *filename != '\0') exchange.fileName = headerText(filename);
     exchange.formFile = true;
     exchange.formKey = name;
     exchange.body->insert(exchange.body->end(), data, data + size);
@@ -129,6 +133,10 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
         exchange->peer = peerOf(connection);
         if (const char* accept = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT)) {
             exchange->accept = accept;
+        }
+        if (const char* disposition =
+                MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_DISPOSITION)) {
+            exchange->fileName = dispositionFileName(disposition).value_or("");
         }
         const size_t now = state.inFlight.fetch_add(1) + 1;
         std::string allow;
@@ -209,7 +217,7 @@ MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, con
             return state.refuse(connection, *exchange, MHD_HTTP_BAD_REQUEST, "the form holds no part");
         }
     }
-    ApiRequest request{exchange->method, exchange->path, exchange->accept, exchange->body};
+    ApiRequest request{exchange->method, exchange->path, exchange->accept, exchange->fileName, exchange->body};
     ApiResponse response = state.api->handle(request);
     exchange->body.reset();
     return state.answer(connection, *exchange, response);

@@ -133,13 +133,15 @@ ApiResponse failure(const shw3host::HostError& error, bool late) {
 }
 
 // The metadata of a document as the dialect gives it: the keys "metadata"
-// holds, then the media type and the length of the body; for a document
-// read only in part, its warnings under the key where the dialect's clients
-// look for them (one value as text, several as a list).
-Json metadataOf(const shw3host::Document& document) {
+// holds, then the media type and the length of the body, and the name the
+// client gave the upload, if any; for a document read only in part, its
+// warnings under the key where the dialect's clients look for them (one
+// value as text, several as a list).
+Json metadataOf(const shw3host::Document& document, const std::string& fileName) {
     Json meta = shw3host::metadataJson(document.metadata());
     meta["Content-Type"] = shw3host::kContentType;
     meta["Content-Length"] = std::to_string(document.identity().size);
+    if (!fileName.empty()) meta["resourceName"] = fileName;
     const std::vector<std::string>& warnings = document.warnings();
     if (warnings.size() == 1) {
         meta["X-TIKA:EXCEPTION:warn"] = warnings.front();
@@ -299,20 +301,20 @@ ApiResponse RestApi::handle(const ApiRequest& request) const {
     if (path == "/tika" || path == "/tika/text" || path == "/tika/json" || path == "/tika/form") {
         std::string content = shw3host::plainText(document);
         if (path == "/tika/json" || (path != "/tika/text" && wantsJson(request.accept, "text/plain"))) {
-            Json out = metadataOf(document);
+            Json out = metadataOf(document, request.fileName);
             out["X-TIKA:content"] = std::move(content);
             return json(200, out);
         }
         return text(200, std::move(content));
     }
     if (path == "/meta") {
-        Json meta = metadataOf(document);
+        Json meta = metadataOf(document, request.fileName);
         if (wantsJson(request.accept, "text/csv")) return json(200, meta);
         return ApiResponse{200, "text/csv; charset=UTF-8", metadataCsv(meta), ""};
     }
     if (path == "/rmeta" || path == "/rmeta/text" || path == "/rmeta/ignore") {
         Json list = Json::array();
-        Json head = metadataOf(document);
+        Json head = metadataOf(document, request.fileName);
         if (path != "/rmeta/ignore") head["X-TIKA:content"] = shw3host::plainText(document);
         list.push_back(std::move(head));
         for (const ObjectData& o : objectsOf(document, false)) {
@@ -336,7 +338,7 @@ ApiResponse RestApi::handle(const ApiRequest& request) const {
         }
         if (path == "/unpack/all") {
             const std::string content = shw3host::plainText(document);
-            const std::string meta = metadataCsv(metadataOf(document));
+            const std::string meta = metadataCsv(metadataOf(document, request.fileName));
             entries.push_back({"__TEXT__", std::make_shared<const std::vector<uint8_t>>(content.begin(), content.end())});
             entries.push_back({"__METADATA__", std::make_shared<const std::vector<uint8_t>>(meta.begin(), meta.end())});
         }

@@ -21,6 +21,7 @@ struct ApiRequest {
     std::string method;  // "GET", "PUT", "POST"
     std::string path;    // without the query
     std::string accept;  // the Accept header, or ""
+    std::string fileName;  // what the client named its upload (UTF-8), or ""
     std::shared_ptr<const std::vector<uint8_t>> body;
 };
 

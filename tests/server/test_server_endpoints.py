@@ -15,7 +15,7 @@ import zipfile
 
 import pytest
 
-from server_support import SERVER, Server, documents, json_line, shw3view
+from server_support import SAMPLES, SERVER, Server, documents, json_line, shw3view
 
 
 @pytest.fixture(scope="module")
@@ -28,6 +28,11 @@ def server():
 @pytest.fixture(scope="module")
 def files(tmp_path_factory):
     return documents(str(tmp_path_factory.mktemp("documents")))
+
+
+@pytest.fixture(scope="module")
+def samples_deck():
+    return os.path.join(SAMPLES, "deck.shw")
 
 
 def dialect_metadata(line):
@@ -133,6 +138,43 @@ def test_meta_is_csv_rows_or_one_object(server, files):
             assert rows[key] == [v if isinstance(v, str) else json.dumps(v, separators=(",", ":")) for v in values]
         status, headers, body = server.request("PUT", "/meta", open(path, "rb").read(), {"Accept": "application/json"})
         assert (status, json.loads(body)) == (200, meta)
+
+
+@pytest.mark.parametrize("disposition, name", [
+    ("attachment; filename=deck.shw", "deck.shw"),
+    ('attachment; filename="my \\"deck\\"; v2.shw"', 'my "deck"; v2.shw'),
+    # The extended form is taken before the plain one, as clients send both.
+    ("attachment; filename=\"cafe.shw\"; filename*=UTF-8''caf%C3%A9%20deck.shw", "café deck.shw"),
+    ("attachment; FILENAME*=iso-8859-1'en'caf%E9.shw", "café.shw"),
+    (b"attachment; filename=caf\xe9.shw", "café.shw"),  # bytes that are no UTF-8: ISO-8859-1
+    ("attachment; filename*=UTF-8''%C3", None),  # broken off, and no plain name beside it
+    ("attachment", None),
+    ('attachment; filename=""', None),
+    (None, None),
+])
+def test_the_name_an_upload_is_given_is_its_resource_name(server, samples_deck, disposition, name):
+    """The name a client gives its upload is the metadata's "resourceName",
+    in every answer that holds the metadata; none where it names none."""
+    headers = {"Accept": "application/json"}
+    if disposition is not None:
+        headers["Content-Disposition"] = disposition
+    body = open(samples_deck, "rb").read()
+    answers = {endpoint: json.loads(server.request("PUT", endpoint, body, headers)[2])
+               for endpoint in ("/meta", "/rmeta", "/tika")}
+    for got in (answers["/meta"], answers["/rmeta"][0], answers["/tika"]):
+        assert got.get("resourceName") == name, got
+    rows = {row[0]: row[1:] for row in csv.reader(io.StringIO(
+        server.request("PUT", "/meta", body, {**headers, "Accept": "text/csv"})[2].decode()))}
+    assert rows.get("resourceName") == ([name] if name else None)
+
+
+def test_a_form_parts_file_name_is_its_resource_name(server, samples_deck):
+    status, body = server.curl("-F", f"file=@{samples_deck};filename=café.shw", "-F", "other=x",
+                               "-H", "Accept: application/json", server.url + "/tika/form")
+    assert (status, json.loads(body).get("resourceName")) == (200, "café.shw")
+    status, body = server.curl("-F", f"file=<{samples_deck}", "-H", "Accept: application/json",
+                               server.url + "/tika/form")
+    assert (status, "resourceName" in json.loads(body)) == (200, False)
 
 
 def test_accept_is_weighed(server, files):
