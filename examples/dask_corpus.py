@@ -2,7 +2,7 @@
 """dask_corpus.py: a corpus read through shw3 on a Dask cluster.
 
     dask_corpus.py DIR_OR_LIST OUT.jsonl [--scheduler ADDRESS] [--workers N]
-                   [--partition FILES] [--resume]
+                   [--partition FILES] [--resume] [--timeout SECONDS] [--max-text BYTES]
 
 Reads every file of a folder (recursively, in name order, as shw3view walks
 it) or of a list (one path a line; "-" for standard input) on a Dask
@@ -21,6 +21,9 @@ run. A bar on standard output shows the partitions written. Lines go to
 OUT.jsonl.part as partitions finish, in order; OUT.jsonl appears once
 complete. A run that was interrupted leaves the .part file: --resume keeps
 the lines it holds (checked against the inputs) and reads only the rest.
+--timeout and --max-text read as shw3view's: a document whose reading takes
+longer is its error line (timed-out) and its task goes on with the next
+file; a section's text is cut at that many bytes, with a warning.
 The exit code is that of shw3view: 0 when every file was read, 1 when some
 failed, 3 when all were read but some only in part (their objects carry
 "warnings"), and 2 when the run could not be made.
@@ -98,14 +101,15 @@ def unreadable_line(path: str, why: str) -> str:
     return shw3.view_line(path, shw3.UnreadableError(why, code="unreadable", file=path))
 
 
-def read_partition(paths: list[str]) -> tuple[bytes, int, int]:
+def read_partition(paths: list[str], timeout: float | None = None,
+                   max_text: int | None = None) -> tuple[bytes, int, int]:
     """Runs on a worker: the lines of a partition of files, read in one call
     with the GIL released (a FilterError, no file's fault, is raised), as
     one UTF-8 text (one object to send back, nothing per file), with how
     many failed and how many were read only in part."""
     import shw3
 
-    return shw3.view_lines(paths, jobs=1)
+    return shw3.view_lines(paths, jobs=1, timeout=timeout, max_text=max_text)
 
 
 def partitions(paths: list[str], size: int) -> Iterator[list[str]]:
@@ -148,7 +152,8 @@ def draw_progress(done: int, total: int, started: float) -> None:
 
 
 def write_corpus(client, inputs: list[tuple[str, str | None]], out: str, partition: int | None = None,
-                 resume: bool = False, progress_bar: bool = True) -> tuple[int, int]:
+                 resume: bool = False, progress_bar: bool = True, timeout: float | None = None,
+                 max_text: int | None = None) -> tuple[int, int]:
     """Reads the inputs on the client's cluster into out, partition files a
     task (None: as many as suit the cluster's threads): how many failed and
     how many were read only in part."""
@@ -166,7 +171,8 @@ def write_corpus(client, inputs: list[tuple[str, str | None]], out: str, partiti
     if partition is None:
         workers = client.scheduler_info()["workers"].values()
         partition = partition_size(len(readable), sum(w["nthreads"] for w in workers))
-    futures = client.map(read_partition, list(partitions(readable, partition)), pure=False)
+    futures = client.map(read_partition, list(partitions(readable, partition)), pure=False, timeout=timeout,
+                         max_text=max_text)
     place = {future.key: i for i, future in enumerate(futures)}
     # Results are fetched as each partition finishes, in whatever order;
     # whole partitions are written in input order, flushed as each is: an
@@ -221,7 +227,8 @@ def run(args: argparse.Namespace) -> int:
         cluster = local_cluster(args.workers)
         client = Client(cluster)
     try:
-        failed, partly = write_corpus(client, inputs, args.out, args.partition, args.resume)
+        failed, partly = write_corpus(client, inputs, args.out, args.partition, args.resume, timeout=args.timeout,
+                                      max_text=args.max_text)
     finally:
         client.close()
         if cluster is not None:
@@ -242,11 +249,20 @@ def main() -> int:
                              f"{PARTITION_MIN} to {PARTITION_MAX} files each)")
     parser.add_argument("--resume", action="store_true",
                         help="keep the lines an interrupted run left in OUT.jsonl.part and read only the rest")
+    parser.add_argument("--timeout", type=float, metavar="SECONDS",
+                        help="give up a file whose reading takes longer than this (timed-out), as shw3view --timeout")
+    parser.add_argument("--max-text", type=int, metavar="BYTES",
+                        help="cut a section's text at this many bytes (default 64 MiB), as shw3view --max-text")
     args = parser.parse_args()
     if args.workers < 1:
         parser.error("--workers takes a count of 1 or more")
     if args.partition is not None and args.partition < 1:
         parser.error("--partition takes a count of 1 or more")
+    # Checked here, as shw3view checks them, not on the workers.
+    if args.timeout is not None and not 0 < args.timeout <= 1e9:
+        parser.error("--timeout takes a number of seconds above 0 and at most 1e9")
+    if args.max_text is not None and args.max_text < 0:
+        parser.error("--max-text takes a count of 0 or more")
     try:
         return run(args)
     except Exception as e:  # a cluster that cannot be reached, a worker without the filter, ...

@@ -60,19 +60,22 @@ def test_folder_on_two_local_workers(folder, tmp_path):
     assert not Path(str(out) + ".part").exists()
 
 
-def test_list_on_a_running_cluster(folder, tmp_path):
+@pytest.mark.parametrize("options", [(), ("--max-text", "10"), ("--timeout", "1e-9")])
+def test_list_on_a_running_cluster(folder, tmp_path, options):
     listed = sorted(str(p) for p in folder.rglob("*.shw"))[::3] + [str(folder / "missing.shw"), str(folder / "a")]
     (tmp_path / "list.txt").write_text("".join(f"{p}\n" for p in listed), errors="surrogateescape")
     out = tmp_path / "out.jsonl"
     with LocalCluster(n_workers=1, threads_per_worker=3, processes=False, protocol="tcp", host="127.0.0.1",
                       dashboard_address=None, scheduler_kwargs={"dashboard_address": "127.0.0.1:0"},
                       worker_dashboard_address="127.0.0.1:0") as cluster:
-        done = run_script(str(tmp_path / "list.txt"), str(out), "--scheduler", cluster.scheduler_address)
-    expected = shw3view("-", stdin="".join(f"{p}\n" for p in listed))
+        done = run_script(str(tmp_path / "list.txt"), str(out), "--scheduler", cluster.scheduler_address, *options)
+    expected = shw3view(*options, "-", stdin="".join(f"{p}\n" for p in listed))
     assert done.returncode == expected.returncode != 0, done.stderr
     lines = out.read_text(encoding="utf-8").splitlines()
     assert len(lines) == len(listed)
     assert lines == expected.stdout.splitlines()
+    what = {"--max-text": "its text was cut at 10 bytes", "--timeout": "did not end within 1e-09 seconds"}
+    assert not options or any(what[options[0]] in line for line in lines)
 
 
 def test_partitions_that_finish_out_of_order(folder, tmp_path, make_document):
