@@ -10,6 +10,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -75,6 +76,15 @@ struct shw3_property {
     uint32_t mark = kPropertyMark;
 };
 
+// Text a document makes on first use, by whichever thread asks first. Not
+// std::call_once: where pthread_once does not unwind (ThreadSanitizer's, for
+// one), a make that throws (memory ran out) is never released, and the next
+// call waits for ever instead of trying again.
+struct MadeText {
+    std::atomic<bool> made{false};
+    std::string text;
+};
+
 struct shw3_document {
     std::optional<shw3host::Document> document;  // a presentation
     // Copies read the document's one open file, whose position and block
@@ -87,10 +97,9 @@ struct shw3_document {
     std::vector<shw3_metadata_entry> metadata;
     std::vector<std::unique_ptr<std::vector<shw3_value>>> lists;
     // shw3view's JSON object and plain text, each made on first use.
-    mutable std::once_flag jsonMade;
-    mutable std::string json;
-    mutable std::once_flag textMade;
-    mutable std::string text;
+    mutable std::mutex making;
+    mutable MadeText json;
+    mutable MadeText text;
     // Or a document opened for random access, with the one section loaded.
     std::optional<shw3host::LazyDocument> lazy;
     std::optional<CollectedSection> loaded;
@@ -521,6 +530,22 @@ shw3_status openIo(const shw3_filter* filter, const shw3_io* io, const shw3_read
     });
 }
 
+// The text made, or null when making it failed this time.
+template <typename Make>
+const std::string* madeOnce(const shw3_document& document, MadeText& made, Make&& make) noexcept {
+    if (made.made.load(std::memory_order_acquire)) return &made.text;
+    try {
+        std::lock_guard lock(document.making);
+        if (!made.made.load(std::memory_order_relaxed)) {
+            made.text = make();
+            made.made.store(true, std::memory_order_release);
+        }
+    } catch (...) {
+        return nullptr;
+    }
+    return &made.text;
+}
+
 }  // namespace
 
 extern "C" {
@@ -823,50 +848,42 @@ shw3_status shw3_property_sets_open_io(const shw3_filter* filter, const shw3_io*
 const char* shw3_document_json(const shw3_document* document, size_t* length) {
     if (length != nullptr) *length = 0;
     if (!isDocument(document)) return nullptr;
-    try {
-        std::call_once(document->jsonMade, [document] {
-            if (document->document) {
-                document->json = shw3host::documentJsonLine(*document->document);
-            } else if (document->lazy) {
-                // Each section read in turn and dropped once written.
-                std::string out = "{", error;
-                shw3host::JsonDocumentWriter writer(out);
-                if (!document->lazy->replay(writer, 0, document->lazy->sectionCount(), &error)) {
-                    throw std::runtime_error(error);
-                }
-                document->json = out + "}";
-            } else {
-                document->json = shw3host::propertySetsJsonLine(document->sets);
+    const std::string* json = madeOnce(*document, document->json, [document] {
+        if (document->document) return shw3host::documentJsonLine(*document->document);
+        if (document->lazy) {
+            // Each section read in turn and dropped once written.
+            std::string out = "{", error;
+            shw3host::JsonDocumentWriter writer(out);
+            if (!document->lazy->replay(writer, 0, document->lazy->sectionCount(), &error)) {
+                throw std::runtime_error(error);
             }
-        });
-    } catch (...) {
-        return nullptr;  // memory ran out; the next call tries again
-    }
-    if (length != nullptr) *length = document->json.size();
-    return document->json.c_str();
+            return out + "}";
+        }
+        return shw3host::propertySetsJsonLine(document->sets);
+    });
+    if (json == nullptr) return nullptr;  // memory ran out; the next call tries again
+    if (length != nullptr) *length = json->size();
+    return json->c_str();
 }
 
 const char* shw3_document_text(const shw3_document* document, size_t* length) {
     if (length != nullptr) *length = 0;
     if (!isDocument(document)) return nullptr;
-    try {
-        std::call_once(document->textMade, [document] {
-            if (document->document) {
-                document->text = shw3host::plainText(*document->document);
-            } else if (document->lazy) {
-                std::string out, error;
-                shw3host::PlainTextWriter writer(out);
-                if (!document->lazy->replay(writer, 0, document->lazy->sectionCount(), &error)) {
-                    throw std::runtime_error(error);
-                }
-                document->text = std::move(out);
+    const std::string* text = madeOnce(*document, document->text, [document] {
+        std::string out;
+        if (document->document) return shw3host::plainText(*document->document);
+        if (document->lazy) {
+            std::string error;
+            shw3host::PlainTextWriter writer(out);
+            if (!document->lazy->replay(writer, 0, document->lazy->sectionCount(), &error)) {
+                throw std::runtime_error(error);
             }
-        });
-    } catch (...) {
-        return nullptr;  // as for the JSON: the next call tries again
-    }
-    if (length != nullptr) *length = document->text.size();
-    return document->text.c_str();
+        }
+        return out;
+    });
+    if (text == nullptr) return nullptr;  // as for the JSON: the next call tries again
+    if (length != nullptr) *length = text->size();
+    return text->c_str();
 }
 
 size_t shw3_document_warning_count(const shw3_document* document) {

@@ -108,21 +108,23 @@ TEST(CInterfaceMemory, EveryAllocationOfLoadingAndReadingMayFail) {
             EXPECT_STREQ(extension, "bin");
             break;
         }
-        // The text is not made while memory runs out, and is made whole
-        // once it no longer does.
-        std::string text;
-        for (long n = 0;; ++n) {
-            allocationsLeft = n;
-            size_t length = 0;
-            const char* made = shw3_document_text(doc, &length);
-            allocationsLeft = -1;
-            if (made != nullptr) {
-                text.assign(made, length);
-                break;
+        // The JSON and the text are not made while memory runs out, and are
+        // made whole once it no longer does (a failed make is tried again,
+        // never waited on).
+        auto madeWhileMemoryRunsOut = [&](const char* (*get)(const shw3_document*, size_t*)) {
+            for (long n = 0;; ++n) {
+                allocationsLeft = n;
+                size_t length = 0;
+                const char* made = get(doc, &length);
+                allocationsLeft = -1;
+                if (made != nullptr) return std::string(made, length);
+                EXPECT_EQ(length, 0u);
             }
-            EXPECT_EQ(length, 0u);
-        }
+        };
+        const std::string text = madeWhileMemoryRunsOut(shw3_document_text);
         EXPECT_EQ(text.rfind(shw3_section_text(shw3_document_section(doc, 0), nullptr), 0), 0u) << name << ": " << text;
+        const std::string json = madeWhileMemoryRunsOut(shw3_document_json);
+        EXPECT_EQ(json.rfind("{\"fileType\":", 0), 0u) << name << ": " << json;
         shw3_document_close(doc);
     }
     const std::string deck = SHW3_BINARY_DIR "/samples/deck.shw";
