@@ -73,10 +73,12 @@ sys.exit(0 if open(sys.argv[2], encoding="utf-8").read() == want else 1)
         echo "$status" >>"$prefix/statuses"
         # The notes' text, byte for byte, and the same exit code.
         status=0
-        LD_LIBRARY_PATH="$prefix/$libdir" "$prefix/read_document" --text "$document" >"$prefix/c.txt" 2>/dev/null || status=$?
+        LD_LIBRARY_PATH="$prefix/$libdir" "$prefix/read_document" --text "$document" >"$prefix/c.txt" 2>/dev/null ||
+            status=$?
         expected=0
         "$shw3view" --text "$document" >"$prefix/view.txt" 2>/dev/null || expected=$?
-        [ "$status" = "$expected" ] || fail "$document: read_document --text exits with $status, shw3view with $expected"
+        [ "$status" = "$expected" ] ||
+            fail "$document: read_document --text exits with $status, shw3view with $expected"
         cmp -s "$prefix/view.txt" "$prefix/c.txt" || fail "$document: read_document --text is not shw3view --text"
     done
     for status in 0 1 3; do

@@ -96,7 +96,7 @@ std::optional<std::string> dispositionFileName(std::string_view value) {
             at = value.find(';', at);
         } else {
             const size_t end = value.find(';', at);
-            std::string_view token = value.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+            std::string_view token = value.substr(at, end == std::string_view::npos ? end : end - at);
             while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
             parameter = token;
             at = end;

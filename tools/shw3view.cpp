@@ -256,8 +256,8 @@ int runShw3view(int argc, char** argv) {
         // the option were not given.
         ->check(CLI::Validator(
             [](std::string& value) -> std::string {
-                return shw3view::extensionList({value}).empty() ? "must name an extension, such as shw, not '" + value + "'"
-                                                                 : std::string();
+                if (!shw3view::extensionList({value}).empty()) return {};
+                return "must name an extension, such as shw, not '" + value + "'";
             },
             ""))
         ->allow_extra_args(false);

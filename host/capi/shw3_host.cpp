@@ -495,8 +495,8 @@ shw3_status openPath(const shw3_filter* filter, const char* path, const shw3_rea
     return guarded([&] { return finishOpen(filter, shw3host::openDocumentFile(path), *asked, propertySets, out); });
 }
 
-shw3_status openMemory(const shw3_filter* filter, const void* data, size_t size, const shw3_read_options* asked, bool propertySets,
-                       shw3_document** out) noexcept {
+shw3_status openMemory(const shw3_filter* filter, const void* data, size_t size, const shw3_read_options* asked,
+                       bool propertySets, shw3_document** out) noexcept {
     if (out == nullptr) return record(SHW3_E_BAD_ARGUMENT, "no place for the document");
     *out = nullptr;
     if (!isFilter(filter)) return record(SHW3_E_BAD_ARGUMENT, "no filter");

@@ -82,7 +82,8 @@ def test_usage_and_version(samples):
             ([deck, "--help"], 0, None, "")]:
         done = subprocess.run([sys.executable, "-m", "shw3", *arguments], capture_output=True, text=True)
         assert (done.returncode, done.stderr) == (code, err), arguments
-        assert done.stdout == out if out is not None else done.stdout.startswith("python -m shw3 [--text [--print0]] FILE..."), arguments
+        usage = "python -m shw3 [--text [--print0]] FILE..."
+        assert done.stdout == out if out is not None else done.stdout.startswith(usage), arguments
     import shw3
     done = subprocess.run([sys.executable, "-m", "shw3", "--version"], capture_output=True, text=True)
     assert (done.returncode, done.stdout) == (0, f"shw3 {shw3.__version__}\n")
