@@ -1,22 +1,32 @@
-"""python -m shw3 [--text [--print0]] FILE...: shw3view --json (or --text)
-for those who have only the package. Prints one JSON line per file, in
-order (folders are walked in name order, as shw3view walks them: one that
-cannot be read is an error line, and what is no regular file is counted on
-standard error; - reads file names from standard input, one a line), each
-exactly as shw3view --json prints it. With --text it prints the notes' text
-alone instead, as shw3view --text does: with several files each file's text
-after a line "==> FILE <==", or with --print0 each ended by a NUL byte
-instead; a file that cannot be read gives no text. It exits as shw3view
-does: 0 when every file was read, 1 when one could not be, 3 when all were
-read but some only in part, 2 for a wrong command line. What goes wrong is
-one line on standard error."""
+"""python -m shw3 [--text [--print0]] [--timeout SECONDS] [--max-text BYTES]
+FILE...: shw3view --json (or --text) for those who have only the package.
+Prints one JSON line per file, in order (folders are walked in name order,
+as shw3view walks them: one that cannot be read is an error line, and what
+is no regular file is counted on standard error; - reads file names from
+standard input, one a line), each exactly as shw3view --json prints it.
+With --text it prints the notes' text alone instead, as shw3view --text
+does: with several files each file's text after a line "==> FILE <==", or
+with --print0 each ended by a NUL byte instead; a file that cannot be read
+gives no text. --timeout and --max-text read as shw3view's (without
+--isolate). It exits as shw3view does: 0 when every file was read, 1 when
+one could not be, 3 when all were read but some only in part, 2 for a wrong
+command line. What goes wrong is one line on standard error."""
 
 from __future__ import annotations
 
 import os
+import re
 import sys
 
 import shw3
+
+
+def _one_line(path: str) -> str:
+    """A name as shw3view shows it in a line of its own: control characters
+    (a tab, a line end) as \\xNN, so that the line stays one line; bytes
+    that are no UTF-8 as U+FFFD."""
+    shown = os.fsencode(path).decode("utf-8", "replace")
+    return "".join(f"\\x{ord(c):02x}" if ord(c) < 0x20 or ord(c) == 0x7F else c for c in shown)
 
 
 def _files(arguments: list[str], notes: list[str]) -> list[str | shw3.Error]:
@@ -64,7 +74,7 @@ def _files(arguments: list[str], notes: list[str]) -> list[str | shw3.Error]:
         out.extend(found)
         out.extend(unreadable)
         if skipped:
-            shown = os.fsencode(argument).decode("utf-8", "replace")
+            shown = _one_line(argument)
             notes.append(f"shw3: {shown}: skipped {skipped} " +
                          ("entry that is" if skipped == 1 else "entries that are") + " not a regular file")
     return out
@@ -89,12 +99,71 @@ def _write(out, data: bytes, flush: bool = False) -> None:
         raise _OutputFailed(os.strerror(e.errno) if e.errno else str(e)) from None
 
 
-def main(argv: list[str]) -> int:
-    # Options end at "--"; before it, one that is none of ours is a wrong
-    # command line, not a file that is missing.
+# Units of --max-text, as shw3view takes them: k, M, G, ... and KiB, MiB,
+# GiB, ... all count in 1024s, in any case.
+_UNITS = {"": 0, "b": 0, "k": 1, "m": 2, "g": 3, "t": 4, "p": 5, "e": 6}
+
+
+def _bytes(value: str) -> int | None:
+    match = re.fullmatch(r"\s*(\d+)\s*([a-zA-Z]*)\s*", value)
+    if not match:
+        return None
+    unit = match.group(2).lower()
+    unit = unit[:-1] if unit.endswith("b") and len(unit) > 1 else unit
+    unit = unit[:-1] if unit.endswith("i") else unit
+    if unit not in _UNITS:
+        return None
+    return int(match.group(1)) << (10 * _UNITS[unit])
+
+
+def _seconds(value: str) -> float | None:
+    try:
+        seconds = float(value)
+    except ValueError:
+        return None
+    return seconds if 0 < seconds <= 1e9 else None
+
+
+class _Usage(Exception):
+    pass
+
+
+def _options(argv: list[str]) -> tuple[dict, list[str]]:
+    """The options (before "--") and the files. One that is none of ours is
+    a wrong command line, not a file that is missing."""
     end = argv.index("--") if "--" in argv else len(argv)
-    options = [a for a in argv[:end] if a.startswith("-") and a != "-"]
-    if any(o in ("-h", "--help") for o in options):
+    taken: dict = {}
+    files: list[str] = []
+    given = iter(argv[:end])
+    for argument in given:
+        name, equals, value = argument.partition("=")
+        if argument == "-" or not argument.startswith("-"):
+            files.append(argument)
+        elif name in ("--timeout", "--max-text"):
+            if not equals:
+                value = next(given, None)
+                if value is None:
+                    raise _Usage(f"{name} needs a value")
+            parsed = _seconds(value) if name == "--timeout" else _bytes(value)
+            if parsed is None:
+                raise _Usage(f"{name}: must be " + ("a number of seconds above 0 and at most 1e9"
+                                                    if name == "--timeout" else "a count of bytes (k, M, G: 1024s)") +
+                             f", not {value}")
+            taken[name] = parsed
+        elif argument in ("-h", "--help", "--version", "--text", "--print0"):
+            taken[argument] = True
+        else:
+            raise _Usage(f"unknown option {argument}")
+    return taken, files + argv[end + 1:]
+
+
+def main(argv: list[str]) -> int:
+    try:
+        options, files = _options(argv)
+    except _Usage as e:
+        print(f"shw3: {e} (python -m shw3 --help says what it takes)", file=sys.stderr)
+        return 2
+    if "-h" in options or "--help" in options:
         print(__doc__.strip())
         return 0
     if "--version" in options:
@@ -102,20 +171,16 @@ def main(argv: list[str]) -> int:
         return 0
     text = "--text" in options
     print0 = "--print0" in options
-    unknown = [o for o in options if o not in ("--text", "--print0")]
-    if unknown:
-        print(f"shw3: unknown option {unknown[0]} (python -m shw3 --help says what it takes)", file=sys.stderr)
-        return 2
     if print0 and not text:
         print("shw3: --print0 needs --text (python -m shw3 --help says what it takes)", file=sys.stderr)
         return 2
-    files = [a for a in argv[:end] if a not in ("--text", "--print0")] + argv[end + 1:]
     if not files:
         print(__doc__.strip(), file=sys.stderr)
         return 2
     notes: list[str] = []
     inputs = _files(files, notes)
-    read = iter(shw3.read_many([i for i in inputs if not isinstance(i, shw3.Error)]))
+    read = iter(shw3.read_many([i for i in inputs if not isinstance(i, shw3.Error)],
+                               timeout=options.get("--timeout"), max_text=options.get("--max-text")))
     failed = partly = 0
     out = sys.stdout.buffer
     # --text over several files: a line naming each file before its text,
@@ -131,7 +196,7 @@ def main(argv: list[str]) -> int:
                 head = (b"\n" if printed else b"") + b"==> " + os.fsencode(path) + b" <==\n" if framed else b""
                 _write(out, head + result.text.encode("utf-8") + (b"\0" if print0 else b""))
                 printed = True
-            shown = os.fsencode(path).decode("utf-8", "replace")
+            shown = _one_line(path)
             if isinstance(result, shw3.Error):
                 failed += 1
                 print(f"shw3: {shown}: {result.message}", file=sys.stderr)

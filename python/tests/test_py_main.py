@@ -37,12 +37,14 @@ def twice(path, shw3mk):
 def both(*arguments, given=None, mode=()) -> tuple[subprocess.CompletedProcess, subprocess.CompletedProcess]:
     module = subprocess.run([sys.executable, "-m", "shw3", *mode, *map(str, arguments)], capture_output=True,
                             input=given)
-    view = subprocess.run([os.environ["SHW3VIEW"], *(mode or ["--json"]), "-j", "2", *map(str, arguments)],
-                          capture_output=True, input=given)
+    view_mode = list(mode) if "--text" in mode else ["--json", *mode]
+    view = subprocess.run([os.environ["SHW3VIEW"], *view_mode, "-j", "2", *map(str, arguments)], capture_output=True,
+                          input=given)
     return module, view
 
 
-@pytest.mark.parametrize("mode", [(), ("--text",), ("--text", "--print0")])
+@pytest.mark.parametrize("mode", [(), ("--text",), ("--text", "--print0"), ("--max-text", "0k"),
+                                  ("--timeout=1e-9",), ("--text", "--max-text", "10")])
 def test_lines_and_exit_codes_are_shw3views(folder, tmp_path, samples, mode):
     partly = twice(tmp_path / "twice.shw", os.environ["SHW3MK"])
     cases = [
@@ -59,30 +61,53 @@ def test_lines_and_exit_codes_are_shw3views(folder, tmp_path, samples, mode):
     cases += [([samples / "plain.shw"], 0), ([tmp_path / "missing.shw", samples / "plain.shw"], 1)]
     for arguments, code, *given in cases:
         module, view = both(*arguments, given=given[0] if given else b"", mode=mode)
-        assert (module.returncode, view.returncode) == (code, code), (arguments, module.stderr)
+        # A time-out or a cut changes the outcome, and shw3view's is the one to match.
+        expected = view.returncode if {"--timeout=1e-9", "--max-text"} & set(mode) else code
+        assert (module.returncode, view.returncode) == (expected, expected), (arguments, module.stderr)
         assert module.stdout == view.stdout, arguments
         assert module.stdout.count(b"\n") == view.stdout.count(b"\n") > 0
-        assert module.stderr.replace(b"shw3: ", b"shw3view: ") == view.stderr, arguments
+        # The same lines, a name that is no UTF-8 shown with U+FFFD.
+        said = module.stderr.replace(b"shw3: ", b"shw3view: ").decode("utf-8", "replace")
+        assert said == view.stderr.decode("utf-8", "replace"), arguments
     module, _ = both(folder, mode=mode)
-    assert (b'"fileBytes":' if not mode else b"==> " if len(mode) == 1 else b"\0") in module.stdout
+    shown = {(): b'"fileBytes":', ("--text",): b"==> ", ("--text", "--print0"): b"\0",
+             ("--max-text", "0k"): b"its text was cut at 0 bytes",
+             ("--timeout=1e-9",): b"did not end within 1e-09 seconds", ("--text", "--max-text", "10"): b"Welcome ev\n"}
+    assert shown[mode] in module.stdout
+
+
+def test_max_text_takes_shw3views_units(samples):
+    """--max-text counts k, M, G (and KiB, kb, ...) in 1024s, in any case, as
+    shw3view does: the same cut, said the same way."""
+    deck = samples / "deck.shw"
+    for value, cut in [("7", 7), ("1k", 1024), ("2KiB", 2048), ("1kb", 1024), ("3 K", 3072), ("1m", 1 << 20)]:
+        module, view = both(deck, mode=("--max-text", value))
+        assert module.stdout == view.stdout, value
+        said = f"its text was cut at {cut} bytes".encode()
+        assert (said in module.stdout) == (cut < 100), value  # the deck's notes are under 100 bytes
 
 
 def test_usage_and_version(samples):
     done = subprocess.run([sys.executable, "-m", "shw3"], capture_output=True, text=True)
-    assert done.returncode == 2 and "python -m shw3 [--text [--print0]] FILE..." in done.stderr
+    assert done.returncode == 2 and "python -m shw3 [--text [--print0]] [--timeout SECONDS]" in done.stderr
     # An option it does not take is a wrong command line, not a missing
     # file; after "--" every argument is a file.
     deck = str(samples / "deck.shw")
     for arguments, code, out, err in [
             (["--jsn", deck], 2, "", "shw3: unknown option --jsn (python -m shw3 --help says what it takes)\n"),
             (["--print0", deck], 2, "", "shw3: --print0 needs --text (python -m shw3 --help says what it takes)\n"),
+            ([deck, "--timeout"], 2, "", "shw3: --timeout needs a value (python -m shw3 --help says what it takes)\n"),
+            (["--timeout", "nan", deck], 2, "", "shw3: --timeout: must be a number of seconds above 0 and at most "
+                                                "1e9, not nan (python -m shw3 --help says what it takes)\n"),
+            (["--max-text=5x", deck], 2, "", "shw3: --max-text: must be a count of bytes (k, M, G: 1024s), not 5x "
+                                             "(python -m shw3 --help says what it takes)\n"),
             ([deck, "-x"], 2, "", "shw3: unknown option -x (python -m shw3 --help says what it takes)\n"),
             (["--", "-x"], 1, '{"file":"-x","error":{"code":"missing","message":"missing (no such file)"}}\n',
              "shw3: -x: missing (no such file)\n"),
             ([deck, "--help"], 0, None, "")]:
         done = subprocess.run([sys.executable, "-m", "shw3", *arguments], capture_output=True, text=True)
         assert (done.returncode, done.stderr) == (code, err), arguments
-        usage = "python -m shw3 [--text [--print0]] FILE..."
+        usage = "python -m shw3 [--text [--print0]] [--timeout SECONDS]"
         assert done.stdout == out if out is not None else done.stdout.startswith(usage), arguments
     import shw3
     done = subprocess.run([sys.executable, "-m", "shw3", "--version"], capture_output=True, text=True)
