@@ -6,6 +6,7 @@ and files that cannot be read."""
 from __future__ import annotations
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -76,15 +77,15 @@ def test_lines_and_exit_codes_are_shw3views(folder, tmp_path, samples, mode):
     assert shown[mode] in module.stdout
 
 
-def test_max_text_takes_shw3views_units(samples):
+def test_max_text_takes_shw3views_units(make_document):
     """--max-text counts k, M, G (and KiB, kb, ...) in 1024s, in any case, as
     shw3view does: the same cut, said the same way."""
-    deck = samples / "deck.shw"
-    for value, cut in [("7", 7), ("1k", 1024), ("2KiB", 2048), ("1kb", 1024), ("3 K", 3072), ("1m", 1 << 20)]:
-        module, view = both(deck, mode=("--max-text", value))
+    long = make_document({"type": 1550, "notes": ["a long note " * 500]})  # 6,000 bytes
+    for value, cut in [("7", 7), ("1k", 1024), ("2KiB", 2048), ("1kb", 1024), ("3 K", 3072), ("1m", None)]:
+        module, view = both(long, mode=("--max-text", value))
         assert module.stdout == view.stdout, value
-        said = f"its text was cut at {cut} bytes".encode()
-        assert (said in module.stdout) == (cut < 100), value  # the deck's notes are under 100 bytes
+        cuts = re.findall(rb"its text was cut at (\d+) bytes", module.stdout)
+        assert cuts == ([str(cut).encode()] if cut else []), value
 
 
 def test_usage_and_version(samples):
