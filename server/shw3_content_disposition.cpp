@@ -101,15 +101,14 @@ std::optional<std::string> dispositionFileName(std::string_view value) {
             parameter = token;
             at = end;
         }
+        // An empty name is none: the other form may still give one.
         if (equalsIgnoringCase(name, "filename*")) {
-            if (auto decoded = extendedValue(parameter)) extended = std::move(decoded);
-        } else if (equalsIgnoringCase(name, "filename")) {
+            if (auto decoded = extendedValue(parameter); decoded && !decoded->empty()) extended = std::move(decoded);
+        } else if (equalsIgnoringCase(name, "filename") && !parameter.empty()) {
             plain = headerText(parameter);
         }
     }
-    std::optional<std::string> name = extended ? extended : plain;
-    if (name && name->empty()) return std::nullopt;
-    return name;
+    return extended ? extended : plain;
 }
 
 }  // namespace shw3server

@@ -150,6 +150,7 @@ def test_meta_is_csv_rows_or_one_object(server, files):
     ("attachment; filename*=UTF-8''%C3", None),  # broken off, and no plain name beside it
     ("attachment", None),
     ('attachment; filename=""', None),
+    ("attachment; filename*=UTF-8''; filename=plain.shw", "plain.shw"),  # an empty name is none
     (None, None),
 ])
 def test_the_name_an_upload_is_given_is_its_resource_name(server, samples_deck, disposition, name):
