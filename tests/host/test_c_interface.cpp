@@ -11,6 +11,7 @@
 #include <barrier>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -651,7 +652,10 @@ TEST(CInterfaceErrors, BadArgumentsAndNullHandles) {
 
 // One document's objects copied from several threads at once: every copy
 // gives the object's bytes (they take turns on the document's file).
-TEST(CInterfaceThreads, CopiesOfOneDocumentOnManyThreadsGiveTheRightBytes) {
+// Copies and formats of one document's objects on many threads at once
+// move the same file: each copy still gets its own bytes. The JSON and the
+// text, first asked for on all of them at once, are made once.
+TEST(CInterfaceThreads, OneDocumentOnManyThreadsGivesTheRightBytesAndText) {
     Opened opened = openPath(kSamples + "plain.shw");
     ASSERT_EQ(opened.status, SHW3_OK) << opened.message;
     std::vector<std::pair<const shw3_object*, Bytes>> objects;
@@ -667,19 +671,32 @@ TEST(CInterfaceThreads, CopiesOfOneDocumentOnManyThreadsGiveTheRightBytes) {
     constexpr int kCopies = 500;
     std::barrier start(kThreads);
     std::vector<int> wrong(kThreads, 0);
+    std::vector<const char*> json(kThreads), text(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             start.arrive_and_wait();
+            json[t] = shw3_document_json(opened.doc.get(), nullptr);
+            text[t] = shw3_document_text(opened.doc.get(), nullptr);
             for (int n = 0; n < kCopies; ++n) {
                 const auto& [object, expected] = objects[static_cast<size_t>(t + n) % objects.size()];
                 Bytes read(shw3_object_length(object));
                 if (shw3_object_read(object, read.data(), read.size()) != SHW3_OK || read != expected) ++wrong[t];
+                const char* extension = nullptr;
+                if (shw3_object_format(object, &extension, nullptr) != SHW3_OK || std::strcmp(extension, "bin") != 0) {
+                    ++wrong[t];
+                }
             }
         });
     }
     for (auto& thread : threads) thread.join();
-    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(wrong[t], 0) << "thread " << t;
+        ASSERT_NE(json[t], nullptr);
+        EXPECT_EQ(json[t], json[0]) << "made once";
+        EXPECT_EQ(text[t], text[0]) << "made once";
+    }
+    EXPECT_EQ(std::string(text[0]).rfind("First note", 0), 0u) << text[0];
 }
 
 TEST(CInterfaceThreads, DistinctDocumentsReadAtOnceWithOneFilter) {
