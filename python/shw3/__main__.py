@@ -113,7 +113,8 @@ def _bytes(value: str) -> int | None:
     unit = unit[:-1] if unit.endswith("i") else unit
     if unit not in _UNITS:
         return None
-    return int(match.group(1)) << (10 * _UNITS[unit])
+    count = int(match.group(1)) << (10 * _UNITS[unit])
+    return count if count < 1 << 63 else None  # past what a count of bytes holds
 
 
 def _seconds(value: str) -> float | None:

@@ -102,6 +102,8 @@ def test_usage_and_version(samples):
                                                 "1e9, not nan (python -m shw3 --help says what it takes)\n"),
             (["--max-text=5x", deck], 2, "", "shw3: --max-text: must be a count of bytes (k, M, G: 1024s), not 5x "
                                              "(python -m shw3 --help says what it takes)\n"),
+            (["--max-text=9999999999G", deck], 2, "", "shw3: --max-text: must be a count of bytes (k, M, G: 1024s), "
+                                                      "not 9999999999G (python -m shw3 --help says what it takes)\n"),
             ([deck, "-x"], 2, "", "shw3: unknown option -x (python -m shw3 --help says what it takes)\n"),
             (["--", "-x"], 1, '{"file":"-x","error":{"code":"missing","message":"missing (no such file)"}}\n',
              "shw3: -x: missing (no such file)\n"),
