@@ -261,8 +261,8 @@ def main() -> int:
     # Checked here, as shw3view checks them, not on the workers.
     if args.timeout is not None and not 0 < args.timeout <= 1e9:
         parser.error("--timeout takes a number of seconds above 0 and at most 1e9")
-    if args.max_text is not None and args.max_text < 0:
-        parser.error("--max-text takes a count of 0 or more")
+    if args.max_text is not None and not 0 <= args.max_text < 1 << 63:
+        parser.error("--max-text takes a count of bytes, 0 or more")
     try:
         return run(args)
     except Exception as e:  # a cluster that cannot be reached, a worker without the filter, ...
