@@ -82,6 +82,11 @@ std::optional<std::string> dispositionFileName(std::string_view value) {
         skipSpace(value, at);
         const size_t equals = value.find('=', at);
         if (equals == std::string_view::npos) break;
+        // A parameter without a value ("; inline;") is passed over.
+        if (const size_t next = value.find(';', at); next < equals) {
+            at = next;
+            continue;
+        }
         std::string_view name = value.substr(at, equals - at);
         while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
         at = equals + 1;

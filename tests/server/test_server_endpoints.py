@@ -151,6 +151,7 @@ def test_meta_is_csv_rows_or_one_object(server, files):
     ("attachment", None),
     ('attachment; filename=""', None),
     ("attachment; filename*=UTF-8''; filename=plain.shw", "plain.shw"),  # an empty name is none
+    ("attachment; size; filename=after.shw", "after.shw"),  # a parameter without a value
     (None, None),
 ])
 def test_the_name_an_upload_is_given_is_its_resource_name(server, samples_deck, disposition, name):
