@@ -261,18 +261,25 @@ bool Document::copyObject(const CollectedObject& object, const std::function<boo
     return copyObjectData(*file_, object, out, error);
 }
 
+namespace {
+
+// What holds object's data: the file itself, or its stream, opened into
+// opened; null with *error set when the file has no such stream.
+FileObject* objectSource(FileObject& file, const CollectedObject& object, std::unique_ptr<FileObject>& opened,
+                         std::string* error) {
+    if (object.stream.empty()) return &file;
+    opened = file.openStream(object.stream);
+    if (opened == nullptr) *error = "no stream " + quoteName(object.stream);
+    return opened.get();
+}
+
+}  // namespace
+
 bool copyObjectData(FileObject& file, const CollectedObject& object,
                     const std::function<bool(std::span<const uint8_t>)>& out, std::string* error) {
     std::unique_ptr<FileObject> opened;
-    FileObject* source = &file;
-    if (!object.stream.empty()) {
-        opened = file.openStream(object.stream);
-        source = opened.get();
-        if (source == nullptr) {
-            *error = "no stream " + quoteName(object.stream);
-            return false;
-        }
-    }
+    FileObject* source = objectSource(file, object, opened, error);
+    if (source == nullptr) return false;
     if (source->seek(SHW3_SEEK_SET, object.offset) != 0) {
         *error = "cannot seek to its data";
         return false;
@@ -314,15 +321,8 @@ std::string timedOutMessage(double seconds) {
 
 std::optional<std::string_view> objectDataFormat(FileObject& file, const CollectedObject& object, std::string* error) {
     std::unique_ptr<FileObject> opened;
-    FileObject* source = &file;
-    if (!object.stream.empty()) {
-        opened = file.openStream(object.stream);
-        source = opened.get();
-        if (source == nullptr) {
-            *error = "no stream " + quoteName(object.stream);
-            return std::nullopt;
-        }
-    }
+    FileObject* source = objectSource(file, object, opened, error);
+    if (source == nullptr) return std::nullopt;
     // The stream's size is where a copy would find its data end.
     if (uint64_t{object.offset} + object.length > source->size()) {
         *error = "its data runs past the end of the stream";

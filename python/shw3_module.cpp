@@ -241,37 +241,48 @@ py::list warningsOf(const AnyDocument& document) {
     return out;
 }
 
-// The data of o, an object of the document open in file, read with the GIL
-// released and the document's file lock held; the object's file names it in
-// the error raised when the data cannot be reached. Room is made for the
-// length the object claims only as far as the file could hold it: a
-// damaged object claims up to 4 GiB.
-py::bytes objectData(shw3host::FileObject& file, std::mutex& fileLock, const shw3host::CollectedObject& o,
-                     const std::optional<std::string>& path) {
-    std::string data;
+// Runs reach(&error) on a document's open file with the GIL released and
+// the document's file lock held, and gives what it gave. A file that
+// changed, or an answer that says the data of o cannot be reached, is
+// raised naming the object's file.
+template <typename Reach>
+auto reachObject(std::mutex& fileLock, const shw3host::CollectedObject& o, const std::optional<std::string>& path,
+                 Reach&& reach) {
     std::string error;
-    bool copied = false;
+    decltype(reach(&error)) reached{};
     {
         py::gil_scoped_release released;
         std::lock_guard lock(fileLock);
         try {
-            data.reserve(static_cast<size_t>(std::min<uint64_t>(o.length, file.size())));
-            copied = shw3host::copyObjectData(
-                file, o,
-                [&data](std::span<const uint8_t> piece) {
-                    data.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-                    return true;
-                },
-                &error);
+            reached = reach(&error);
         } catch (const shw3host::HostFailure& failure) {
             throw Failure{failure.error().code, failure.error().message, path};
         }
     }
-    if (!copied) {
+    if (!reached) {
         throw Failure{ErrorCode::Damaged,
                       "object at " + std::to_string(o.offset) + " (" + std::to_string(o.length) + " bytes): " + error,
                       path};
     }
+    return reached;
+}
+
+// The data of o, an object of the document open in file. Room is made for
+// the length the object claims only as far as the file could hold it: a
+// damaged object claims up to 4 GiB.
+py::bytes objectData(shw3host::FileObject& file, std::mutex& fileLock, const shw3host::CollectedObject& o,
+                     const std::optional<std::string>& path) {
+    std::string data;
+    reachObject(fileLock, o, path, [&](std::string* error) {
+        data.reserve(static_cast<size_t>(std::min<uint64_t>(o.length, file.size())));
+        return shw3host::copyObjectData(
+            file, o,
+            [&data](std::span<const uint8_t> piece) {
+                data.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+                return true;
+            },
+            error);
+    });
     return py::bytes(data);
 }
 
@@ -279,23 +290,8 @@ py::bytes objectData(shw3host::FileObject& file, std::mutex& fileLock, const shw
 // bytes; DamagedError as objectData gives it when a copy would fail.
 std::string_view objectFormat(shw3host::FileObject& file, std::mutex& fileLock, const shw3host::CollectedObject& o,
                               const std::optional<std::string>& path) {
-    std::optional<std::string_view> format;
-    std::string error;
-    {
-        py::gil_scoped_release released;
-        std::lock_guard lock(fileLock);
-        try {
-            format = shw3host::objectDataFormat(file, o, &error);
-        } catch (const shw3host::HostFailure& failure) {
-            throw Failure{failure.error().code, failure.error().message, path};
-        }
-    }
-    if (!format) {
-        throw Failure{ErrorCode::Damaged,
-                      "object at " + std::to_string(o.offset) + " (" + std::to_string(o.length) + " bytes): " + error,
-                      path};
-    }
-    return *format;
+    return *reachObject(fileLock, o, path,
+                        [&](std::string* error) { return shw3host::objectDataFormat(file, o, error); });
 }
 
 class DocumentHandle {
