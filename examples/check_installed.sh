@@ -5,10 +5,10 @@
 # on the samples and compares what they print. Neither build sees the
 # source tree's headers or the build tree's libraries. Given shw3view and
 # what makes generated documents, it also checks that the pkg-config build's
-# --json prints shw3view's line less "file", and --text its text, and each
+# --json prints shw3view's line less "file" and --text its text, and each
 # exits as shw3view does (0 whole, 3 in part, 1 failed), for every sample
 # and 200 generated documents (some cut short, some with values libgsf reads
-# only in part).
+# only in part); and that --trace prints shw3view's trace of each sample.
 #
 #     check_installed.sh BUILD PREFIX LIBDIR CC CMAKE EXAMPLES SAMPLES FLAGS [SHW3VIEW SHW3MK PYTHON CORPUS_DIR]
 set -eu
@@ -80,6 +80,17 @@ sys.exit(0 if open(sys.argv[2], encoding="utf-8").read() == want else 1)
         [ "$status" = "$expected" ] ||
             fail "$document: read_document --text exits with $status, shw3view with $expected"
         cmp -s "$prefix/view.txt" "$prefix/c.txt" || fail "$document: read_document --text is not shw3view --text"
+    done
+    # The call trace of each sample, byte for byte.
+    for document in "$samples"/*.shw; do
+        status=0
+        LD_LIBRARY_PATH="$prefix/$libdir" "$prefix/read_document" --trace "$document" >"$prefix/c.trace" 2>/dev/null ||
+            status=$?
+        expected=0
+        "$shw3view" --trace "$document" >"$prefix/view.trace" 2>/dev/null || expected=$?
+        [ "$status" = "$expected" ] ||
+            fail "$document: read_document --trace exits with $status, shw3view with $expected"
+        cmp -s "$prefix/view.trace" "$prefix/c.trace" || fail "$document: read_document --trace is not shw3view --trace"
     done
     for status in 0 1 3; do
         grep -qx "$status" "$prefix/statuses" || fail "no document of the corpus exits with $status"

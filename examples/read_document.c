@@ -4,11 +4,13 @@
  * 1550 and 1555 alike; each object with the format its data is in. With
  * --json it prints each document's JSON object instead, one a line, as
  * shw3view --json does less the "file" member; with --text the notes' text
- * alone, as shw3view --text prints it for one file. A failure is one line
+ * alone, as shw3view --text prints it for one file; with --trace the call
+ * trace between host and filter, as shw3view --trace prints it for one
+ * file. A failure is one line
  * on standard error; the exit code is shw3view's: 0 when every document was
  * read, 1 when one failed, 3 when all were read but some only in part.
  *
- *     read_document [--filter LIBRARY] [--json | --text] DOCUMENT...
+ *     read_document [--filter LIBRARY] [--json | --text | --trace] DOCUMENT...
  *
  * Build it with nothing but the installed package:
  *     cc read_document.c $(pkg-config --cflags --libs shw3) */
@@ -145,10 +147,25 @@ static void printJsonString(const char* text) {
     putchar('"');
 }
 
-enum mode { REPORT, JSON, TEXT };
+enum mode { REPORT, JSON, TEXT, TRACE };
+
+/* Hands a piece of the trace to standard output: 0 to go on. */
+static int writeOut(void* context, const void* data, size_t size) {
+    (void)context;
+    return fwrite(data, 1, size, stdout) == size ? 0 : 1;
+}
 
 /* Prints one document; 0 when read whole, 3 in part, 1 when it failed. */
 static int readOne(const shw3_filter* filter, const char* path, enum mode mode) {
+    if (mode == TRACE) {
+        /* Written as it is made; a file the filter refuses is traced too. */
+        const shw3_trace_options options = SHW3_TRACE_OPTIONS_INIT;
+        if (shw3_trace_path(filter, path, &options, writeOut, NULL) != SHW3_OK) {
+            fprintf(stderr, "read_document: %s: %s\n", path, shw3_error_message());
+            return 1;
+        }
+        return 0;
+    }
     shw3_document* doc = NULL;
     shw3_status status = shw3_document_open_path(filter, path, SHW3_TYPE_DETECT, &doc);
     if (!SHW3_SUCCEEDED(status)) {
@@ -189,12 +206,18 @@ int main(int argc, char** argv) {
         library = argv[first + 1];
         first += 2;
     }
-    if (first < argc && (strcmp(argv[first], "--json") == 0 || strcmp(argv[first], "--text") == 0)) {
-        mode = argv[first][2] == 'j' ? JSON : TEXT;
+    if (first < argc && strcmp(argv[first], "--json") == 0) {
+        mode = JSON;
+        ++first;
+    } else if (first < argc && strcmp(argv[first], "--text") == 0) {
+        mode = TEXT;
+        ++first;
+    } else if (first < argc && strcmp(argv[first], "--trace") == 0) {
+        mode = TRACE;
         ++first;
     }
     if (first >= argc) {
-        fprintf(stderr, "usage: read_document [--filter LIBRARY] [--json | --text] DOCUMENT...\n");
+        fprintf(stderr, "usage: read_document [--filter LIBRARY] [--json | --text | --trace] DOCUMENT...\n");
         return 2;
     }
     if (!SHW3_VERSION_CHECK()) {

@@ -24,7 +24,7 @@
 #include "shw3_detect.h"
 #include "shw3_document.h"
 #include "shw3_input.h"
-#include "shw3_trace.h"
+#include "shw3_trace_file.h"
 #include "shw3_render.h"
 #include "shw3view_cleanup.h"
 
@@ -510,24 +510,12 @@ FileOutcome failedRead(const std::string& path, const shw3host::HostError& error
     return failedFile(path, reported(error, options), options);
 }
 
-// --properties: the property sets of a compound file, as a trace or read.
+// --properties: the property sets of a compound file, read.
 FileOutcome inspectProperties(const shw3host::Filter& filter, FileObject& file, const std::string& path,
                               const ViewOptions& options) {
     FileOutcome outcome;
     if (!file.isCompound()) {
         return failedRead(path, {shw3host::ErrorCode::NotCompound, "not a compound file"}, options);
-    }
-    if (options.output == Output::Trace) {
-        std::string text = shw3host::traceProperties(filter, file, options.trace.io);
-        std::string why;
-        if (!markTrace(path, options, &why)) {
-            outcome.writeFailed = why;
-        } else if (!options.traceOut) {
-            outcome.out = std::move(text);
-        } else if (!options.traceOut(text, &why)) {
-            outcome.writeFailed = why;
-        }
-        return outcome;
     }
     shw3host::PropertySets sets = shw3host::readPropertySets(filter, file);
     if (options.output == Output::Json) {
@@ -544,45 +532,39 @@ FileOutcome inspectProperties(const shw3host::Filter& filter, FileObject& file, 
     return outcome;
 }
 
-// --trace: what the filter does with the file, call by call.
+// --trace: what the filter does with the file, call by call; with
+// --properties, what its property-set readers do.
 FileOutcome inspectTrace(const shw3host::Filter& filter, FileObject& file, const std::string& path,
                          const ViewOptions& options) {
     FileOutcome outcome;
     // The trace records what the filter does with any file: nothing is
     // refused on its content, unless only presentations are asked for.
-    if (options.onlyPresentations) {
+    if (options.onlyPresentations && !options.properties) {
         shw3host::Detection detection = shw3host::detectDocument(file, options.fileType);
         if (!detection.ok()) {
             return failedRead(path, {detection.code, detection.notAPresentation}, options);
         }
     }
-    shw3host::TraceOptions trace = options.trace;
-    trace.fileType = options.fileType.value_or(file.isCompound() ? SHW3_FILETYPE_COMPOUND : SHW3_FILETYPE_SHOW);
-    shw3host::TraceSession session(filter, file, trace);
+    if (options.properties && !file.isCompound()) {
+        return failedRead(path, {shw3host::ErrorCode::NotCompound, "not a compound file"}, options);
+    }
     std::string why;
     if (!markTrace(path, options, &why)) {
         outcome.writeFailed = why;
         return outcome;
     }
-    if (options.traceOut) {
-        auto out = [&](std::string_view text) { return options.traceOut(text, &why); };
-        session.setOutput(out);
-    }
-    session.runReadSequence();
-    if (options.traceOut) {
-        if (!session.flushOutput()) {
-            outcome.writeFailed = why;
-            return outcome;
-        }
-    } else {
-        outcome.out = session.text();
-    }
-    if (session.openResult() != VW_OPEN_OK) {
-        shw3host::Detection detection = shw3host::detectDocument(file, options.fileType);
+    shw3host::FileTraceOptions trace{options.trace, options.properties};
+    trace.trace.fileType = options.fileType;
+    shw3host::FileTrace traced = shw3host::traceFile(filter, file, trace, [&](std::string_view text) {
+        if (options.traceOut) return options.traceOut(text, &why);
+        outcome.out += text;
+        return true;
+    });
+    if (!traced.written) {
+        outcome.writeFailed = why;
+    } else if (traced.error) {
         outcome.failed = true;
-        outcome.errors.push_back(!detection.ok()
-                                     ? detection.notAPresentation
-                                     : shw3host::filterOpenError(*trace.fileType, session.openResult()).message);
+        outcome.errors.push_back(traced.error->message);
     }
     return outcome;
 }
@@ -711,8 +693,8 @@ FileOutcome inspectFile(const shw3host::Filter& filter, const std::string& path,
                         bool listedRegular, const PieceOutput& pieces) {
     shw3host::OpenedInput input = shw3host::openDocumentFile(path, listedRegular);
     if (!input) return failedRead(path, input.error, options);
-    if (options.properties) return inspectProperties(filter, *input.file, path, options);
     if (options.output == Output::Trace) return inspectTrace(filter, *input.file, path, options);
+    if (options.properties) return inspectProperties(filter, *input.file, path, options);
     return inspectDocument(filter, std::move(input.file), path, options, pieces);
 }
 

@@ -1,37 +1,32 @@
 // shw3_host.cpp: the C interface of the host library, a thin layer over the
 // host's document reading (Document, LazyDocument, openDocumentFile/Bytes,
-// readPropertySets, a caller's source through shw3_io_file). Each entry
-// point catches everything: no C++ exception crosses into a C caller. What
-// a getter returns lives in the handle, built once when the document is
-// opened. Every handle carries a mark of its kind; filters and documents
-// are also listed while they live, so that a freed or foreign one is
-// refused without being read.
+// readPropertySets, a caller's source through shw3_io_file): loading the
+// filter, opening documents and property sets, and the getters of their
+// parts. What a getter returns lives in the handle, built once when the
+// document is opened.
 #include "shw3_host.h"
 
 #include <dlfcn.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
+#include "shw3_capi_handles.h"
+#include "shw3_capi_status.h"
 #include "shw3_data_format.h"
+#include "shw3_dates.h"
 #include "shw3_document.h"
 #include "shw3_input.h"
 #include "shw3_io_file.h"
 #include "shw3_render.h"
-#include "shw3_dates.h"
 
 using shw3host::CollectedDocument;
 using shw3host::CollectedObject;
@@ -39,150 +34,9 @@ using shw3host::CollectedProperty;
 using shw3host::CollectedSection;
 using shw3host::ErrorCode;
 using shw3host::PropertyValue;
-
-// The mark each kind of handle carries.
-enum HandleMark : uint32_t {
-    kFilterMark = 0x53334649,    // "S3FI"
-    kDocumentMark = 0x5333444f,  // "S3DO"
-    kSectionMark = 0x53335345,   // "S3SE"
-    kObjectMark = 0x53334f42,    // "S3OB"
-    kPropertyMark = 0x53335052,  // "S3PR"
-    kClosedMark = 0xdeadd0c5,
-};
-
-struct shw3_filter {
-    std::unique_ptr<shw3host::Filter> filter;
-    std::string path;
-    uint32_t mark = kFilterMark;
-};
-
-struct shw3_object {
-    const CollectedObject* data;
-    const shw3_document* owner;
-    std::string kind;
-    uint32_t mark = kObjectMark;
-};
-
-struct shw3_section {
-    const CollectedSection* data;
-    std::vector<shw3_object> objects;
-    uint32_t mark = kSectionMark;
-};
-
-struct shw3_property {
-    const CollectedProperty* data;
-    const char* key;  // null for user-defined properties
-    std::optional<std::string> date;
-    uint32_t mark = kPropertyMark;
-};
-
-// Text a document makes on first use, by whichever thread asks first. Not
-// std::call_once: where pthread_once does not unwind (ThreadSanitizer's, for
-// one), a make that throws (memory ran out) is never released, and the next
-// call waits for ever instead of trying again.
-struct MadeText {
-    std::atomic<bool> made{false};
-    std::string text;
-};
-
-struct shw3_document {
-    std::optional<shw3host::Document> document;  // a presentation
-    // Copies read the document's one open file, whose position and block
-    // cache they move: they take turns.
-    mutable std::mutex copying;
-    shw3host::PropertySets sets;                 // or the property sets of a compound file
-    std::vector<shw3_section> sections;
-    std::vector<shw3_property> properties;
-    // The metadata as C values, and the lists their elements lie in.
-    std::vector<shw3_metadata_entry> metadata;
-    std::vector<std::unique_ptr<std::vector<shw3_value>>> lists;
-    // shw3view's JSON object and plain text, each made on first use.
-    mutable std::mutex making;
-    mutable MadeText json;
-    mutable MadeText text;
-    // Or a document opened for random access, with the one section loaded.
-    std::optional<shw3host::LazyDocument> lazy;
-    std::optional<CollectedSection> loaded;
-    std::optional<shw3_section> loadedHandle;
-    mutable std::vector<uint8_t> positions;
-    uint32_t mark = kDocumentMark;
-
-    const CollectedDocument& contents() const {
-        return document ? document->contents() : lazy ? lazy->head() : sets.contents;
-    }
-    const shw3host::Metadata& metadataRead() const {
-        return document ? document->metadata() : lazy ? lazy->metadata() : sets.metadata;
-    }
-    const std::vector<std::string>& warnings() const {
-        return document ? document->warnings() : lazy ? lazy->warnings() : sets.warnings;
-    }
-    shw3host::FileObject& file() const { return document ? *document->file() : *lazy->file(); }
-};
+using namespace shw3capi;
 
 namespace {
-
-// The host's first codes are the C codes 1 to 11, in the same order; the
-// later ones have numbers of their own.
-constexpr shw3_status statusOf(ErrorCode code) {
-    switch (code) {
-        case ErrorCode::Changed: return SHW3_E_CHANGED;
-        case ErrorCode::Resources: return SHW3_E_RESOURCES;
-        case ErrorCode::Crashed: return SHW3_E_CRASHED;
-        case ErrorCode::TimedOut: return SHW3_E_TIMED_OUT;
-        case ErrorCode::TooMuchMemory: return SHW3_E_TOO_MUCH_MEMORY;
-        case ErrorCode::NoMemory: return SHW3_E_NO_MEMORY;
-        default: return static_cast<shw3_status>(static_cast<int>(code) + 1);
-    }
-}
-static_assert(statusOf(ErrorCode::Missing) == SHW3_E_MISSING);
-static_assert(statusOf(ErrorCode::Unreadable) == SHW3_E_UNREADABLE);
-static_assert(statusOf(ErrorCode::NotRegular) == SHW3_E_NOT_REGULAR);
-static_assert(statusOf(ErrorCode::NotAPresentation) == SHW3_E_NOT_A_PRESENTATION);
-static_assert(statusOf(ErrorCode::NoPresentationStream) == SHW3_E_NO_PRESENTATION_STREAM);
-static_assert(statusOf(ErrorCode::NotCompound) == SHW3_E_NOT_COMPOUND);
-static_assert(statusOf(ErrorCode::Damaged) == SHW3_E_DAMAGED);
-static_assert(statusOf(ErrorCode::TooLarge) == SHW3_E_TOO_LARGE);
-static_assert(statusOf(ErrorCode::Refused) == SHW3_E_REFUSED);
-static_assert(statusOf(ErrorCode::WriteFailed) == SHW3_E_WRITE_FAILED);
-static_assert(statusOf(ErrorCode::Usage) == SHW3_E_USAGE);
-static_assert(statusOf(ErrorCode::Changed) == SHW3_E_CHANGED);
-
-// Fixed storage, so that recording a failure never allocates (it may be
-// running out of memory).
-thread_local char lastMessage[1024];
-
-shw3_status record(shw3_status status, const char* message) noexcept {
-    std::snprintf(lastMessage, sizeof lastMessage, "%s", message);
-    return status;
-}
-shw3_status record(shw3_status status, const std::string& message) noexcept {
-    return record(status, message.c_str());
-}
-__attribute__((format(printf, 2, 3))) shw3_status recordf(shw3_status status, const char* format, ...) noexcept {
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(lastMessage, sizeof lastMessage, format, args);
-    va_end(args);
-    return status;
-}
-shw3_status succeeded() noexcept { return record(SHW3_OK, ""); }
-
-// Runs body, turning any exception into a status.
-template <typename Body>
-shw3_status guarded(Body&& body) noexcept {
-    try {
-        return body();
-    } catch (const shw3host::HostFailure& failure) {
-        return record(statusOf(failure.error().code), failure.error().message);
-    } catch (const std::bad_alloc&) {
-        return record(SHW3_E_NO_MEMORY, "out of memory");
-    } catch (const std::exception& e) {
-        std::string message = std::string("internal error: ") + e.what();
-        return record(SHW3_E_INTERNAL, message.c_str());
-    } catch (...) {
-        return record(SHW3_E_INTERNAL, "internal error");
-    }
-}
 
 constexpr const char* kEmpty = "";
 
@@ -208,11 +62,6 @@ std::string defaultFilterPath() {
     return SHW3_INSTALLED_FILTER;
 }
 
-shw3_status checkType(int type) noexcept {
-    if (type == SHW3_TYPE_DETECT || type == SHW3_TYPE_PLAIN || type == SHW3_TYPE_COMPOUND) return SHW3_OK;
-    return recordf(SHW3_E_BAD_ARGUMENT, "file type %d is neither 1550 nor 1555", type);
-}
-
 // How the open calls without options read: the type given, and the defaults.
 shw3_read_options readOptionsOf(int type) noexcept {
     shw3_read_options options = SHW3_READ_OPTIONS_INIT;
@@ -236,61 +85,6 @@ shw3_status checkOptions(const shw3_read_options* options) noexcept {
     }
     return checkType(options->type);
 }
-
-// ---- live handles
-
-// The filters and documents that are open, each with its mark, so that a
-// freed or foreign pointer is refused without being read. Split by address,
-// so that threads working on their own documents seldom meet on one lock.
-class LiveHandles {
-public:
-    void add(const void* handle, HandleMark mark) {
-        Part& part = partOf(handle);
-        std::lock_guard lock(part.mutex);
-        part.handles.emplace(handle, mark);
-    }
-    // Whether it was live with that mark; it is not any more.
-    bool remove(const void* handle, HandleMark mark) {
-        Part& part = partOf(handle);
-        std::lock_guard lock(part.mutex);
-        auto found = part.handles.find(handle);
-        if (found == part.handles.end() || found->second != mark) return false;
-        part.handles.erase(found);
-        return true;
-    }
-    bool contains(const void* handle, HandleMark mark) {
-        Part& part = partOf(handle);
-        std::lock_guard lock(part.mutex);
-        auto found = part.handles.find(handle);
-        return found != part.handles.end() && found->second == mark;
-    }
-
-private:
-    struct Part {
-        std::mutex mutex;
-        std::unordered_map<const void*, HandleMark> handles;
-    };
-    Part& partOf(const void* handle) { return parts_[(reinterpret_cast<uintptr_t>(handle) >> 6) % kParts]; }
-    static constexpr size_t kParts = 16;
-    Part parts_[kParts];
-};
-
-// Never destroyed: a program may close handles while it exits.
-LiveHandles& liveHandles() {
-    static LiveHandles* live = new LiveHandles;
-    return *live;
-}
-
-bool isFilter(const shw3_filter* f) {
-    return f != nullptr && liveHandles().contains(f, kFilterMark) && f->mark == kFilterMark;
-}
-bool isDocument(const shw3_document* d) {
-    return d != nullptr && liveHandles().contains(d, kDocumentMark) && d->mark == kDocumentMark;
-}
-// The parts of a document are checked by their mark alone.
-bool isSection(const shw3_section* s) { return s != nullptr && s->mark == kSectionMark; }
-bool isObject(const shw3_object* o) { return o != nullptr && o->mark == kObjectMark; }
-bool isProperty(const shw3_property* p) { return p != nullptr && p->mark == kPropertyMark; }
 
 // ---- typed values
 
@@ -559,7 +353,7 @@ int shw3_version_compatible(int built) {
     return built >= SHW3_VERSION_OLDEST_SERVED && built <= SHW3_VERSION_NUMBER;
 }
 
-const char* shw3_error_message(void) { return lastMessage; }
+const char* shw3_error_message(void) { return lastMessage(); }
 
 const char* shw3_status_name(shw3_status status) {
     switch (status) {

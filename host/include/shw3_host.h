@@ -427,6 +427,50 @@ SHW3_HOST_API shw3_status shw3_document_load_section(shw3_document* document, si
  * other documents. With size not NULL, *size is its length in bytes. */
 SHW3_HOST_API const void* shw3_document_positions(const shw3_document* document, size_t* size);
 
+/* ---- the call trace */
+
+/* How a trace is made, as shw3view's trace options say it. Make one with
+ * SHW3_TRACE_OPTIONS_INIT, which also sets size, then set what differs. */
+typedef struct shw3_trace_options {
+    size_t size; /* sizeof(shw3_trace_options) */
+    /* SHW3_TYPE_DETECT (1555 for a compound file, any other file 1550: the
+     * trace hands the filter any file), SHW3_TYPE_PLAIN or _COMPOUND, as
+     * shw3view --type */
+    int type;
+    int io;             /* nonzero: also the Read, Seek and Tell lines (--trace-io) */
+    int answer_section; /* the answer at the end of each section, 0 or 1 (--answer-section) */
+    int answer_object;  /* the answer at the end of each object, 0 or 1 (--answer-object) */
+    /* Rounds (a section start and a read) before the trace stops, so that
+     * a document that never ends still gives one (--max-rounds); 0: the
+     * default, 1000000. */
+    uint64_t max_rounds;
+    /* Nonzero: what the filter's property-set readers do with a compound
+     * file's two property sets instead of the read sequence
+     * (--properties). */
+    int properties;
+} shw3_trace_options;
+
+#define SHW3_TRACE_OPTIONS_INIT {sizeof(shw3_trace_options), SHW3_TYPE_DETECT, 0, 1, 0, 0, 0}
+
+/* Hands write the call trace of the file, exactly as `shw3view --trace`
+ * prints it for one file: a line for every call between host and filter
+ * while the document is read the usual way (docs/trace-format.md), in
+ * pieces as it is made (a trace can be far larger than memory). Gives
+ * SHW3_OK; or SHW3_E_NOT_A_PRESENTATION, _NO_PRESENTATION_STREAM or
+ * _REFUSED when the filter refused the file, its trace written all the
+ * same (it shows what the filter did); SHW3_E_NOT_COMPOUND for property
+ * sets of a file that is no compound file, and the open calls' errors for
+ * a file that cannot be read, with nothing written; SHW3_E_WRITE_FAILED
+ * when write stopped it (no more is made); SHW3_E_UNREADABLE when a read of
+ * io failed; SHW3_E_BAD_ARGUMENT for options that are NULL, of a smaller
+ * size, of another type or with answers other than 0 and 1. */
+SHW3_HOST_API shw3_status shw3_trace_path(const shw3_filter* filter, const char* path,
+                                          const shw3_trace_options* options, shw3_write_fn write, void* context);
+SHW3_HOST_API shw3_status shw3_trace_memory(const shw3_filter* filter, const void* data, size_t size,
+                                            const shw3_trace_options* options, shw3_write_fn write, void* context);
+SHW3_HOST_API shw3_status shw3_trace_io(const shw3_filter* filter, const shw3_io* io,
+                                        const shw3_trace_options* options, shw3_write_fn write, void* context);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,7 +9,8 @@ loaded filter for the whole process and without the GIL, so threads read
 documents in parallel; ``read_many`` reads a batch on several threads at
 once. ``Document.to_dict()`` is the object that ``shw3view --json`` prints
 for the same file, less "file". A file that cannot be read raises a subclass
-of ``shw3.Error``. ``python -m shw3 FILE...`` prints shw3view's JSON lines.
+of ``shw3.Error``. ``shw3.trace`` gives the call trace ``shw3view --trace``
+prints. ``python -m shw3 FILE...`` prints shw3view's JSON lines.
 
 The filter library is found beside the package (in a wheel, inside it; in
 the build tree or an install, where they put it); ``$SHW3_FILTER`` names
@@ -24,7 +25,7 @@ from ._errors import (ChangedError, CrashedError, DamagedError, Error, FilterErr
                       TooLargeError, TooMuchMemoryError, UnreadableError)
 from ._location import FILTER as _FILTER
 from ._location import LIBSHW3 as _LIBSHW3
-from ._shw3 import Document, LazyDocument, Object, Section, __version__, open, properties, read
+from ._shw3 import Document, LazyDocument, Object, Section, __version__, open, properties, read, trace
 
 # A slide is a section whose kind is "slide".
 Slide = Section
@@ -113,7 +114,7 @@ del _cls
 
 # "open" is left out: a star import would hide the builtin of that name.
 __all__ = [
-    "read", "read_many", "properties", "view_line", "view_lines", "c_library_path", "Document", "LazyDocument",
+    "read", "read_many", "properties", "trace", "view_line", "view_lines", "c_library_path", "Document", "LazyDocument",
     "Section", "Slide", "Object",
     "Error", "MissingError", "UnreadableError", "NotRegularError", "NotAPresentationError", "NotCompoundError",
     "DamagedError", "TooLargeError", "ChangedError", "ResourcesError", "NoMemoryError",

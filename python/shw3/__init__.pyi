@@ -226,6 +226,22 @@ def properties(source: _Source) -> dict[str, Any]:
     """The property sets of any compound file, as ``shw3view --properties --json``
     gives them, less ``"file"``. Raises NotCompoundError for a file that is none."""
 
+def trace(source: _Source, *, type: Optional[Literal[1550, 1555]] = None, io: bool = False,
+          answer_section: Literal[0, 1] = 1, answer_object: Literal[0, 1] = 0, max_rounds: Optional[int] = None,
+          properties: bool = False, out: Optional[BinaryIO] = None) -> Optional[str]:
+    """The call trace of one file, exactly as ``shw3view --trace`` prints it
+    with the same options (``--type``, ``--trace-io``, ``--answer-section``,
+    ``--answer-object``, ``--max-rounds``, ``--properties``): a line for
+    every call between host and filter while the document is read the
+    usual way. Made without the GIL. With ``out``, a binary file, the trace
+    is written there in pieces as it is made (a trace can be far larger
+    than memory) and None is returned; a write that raises stops it, and
+    its exception is raised. The trace hands the filter any file: a file
+    the filter refuses gives its trace, which shows the refusal (where
+    ``shw3view --trace`` exits 1). Raises the Error of a file that cannot be
+    opened, NotCompoundError for ``properties`` of a file that is no
+    compound file, ValueError for a type or answers it does not take."""
+
 class Error(Exception):
     """A document could not be read; ``str()`` is "FILE: message" when read from a path."""
 

@@ -489,42 +489,7 @@ TEST_F(CInterfaceJson, TextIsShw3viewsAndFormatsAreThoseExtractionNames) {
 
 // ---- reading through callbacks
 
-// A source over bytes that counts what it gives and can be made to fail.
-struct Source {
-    Bytes bytes;
-    uint64_t at = 0;
-    uint64_t given = 0;
-    bool sizeKnown = true;
-    int64_t failReadAfter = -1;  // bytes; -1: never
-    bool failSeek = false;
-
-    shw3_io io() {
-        shw3_io io{};
-        io.user = this;
-        io.read = [](void* user, void* buffer, size_t size) -> int64_t {
-            auto* s = static_cast<Source*>(user);
-            if (s->failReadAfter >= 0 && s->given >= static_cast<uint64_t>(s->failReadAfter)) return -1;
-            if (s->at >= s->bytes.size()) return 0;
-            // Short reads, as pipes and sockets give them.
-            const size_t n = std::min<size_t>({size, s->bytes.size() - s->at, 100});
-            std::memcpy(buffer, s->bytes.data() + s->at, n);
-            s->at += n;
-            s->given += n;
-            return static_cast<int64_t>(n);
-        };
-        io.seek = [](void* user, uint64_t offset) {
-            auto* s = static_cast<Source*>(user);
-            if (s->failSeek) return -1;
-            s->at = offset;
-            return 0;
-        };
-        io.size = [](void* user) -> int64_t {
-            auto* s = static_cast<Source*>(user);
-            return s->sizeKnown ? static_cast<int64_t>(s->bytes.size()) : -1;
-        };
-        return io;
-    }
-};
+using shw3test::Source;
 
 Bytes objectBytes(const shw3_object* o) {
     Bytes data(shw3_object_length(o));
