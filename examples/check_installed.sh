@@ -8,7 +8,8 @@
 # --json prints shw3view's line less "file" and --text its text, and each
 # exits as shw3view does (0 whole, 3 in part, 1 failed), for every sample
 # and 200 generated documents (some cut short, some with values libgsf reads
-# only in part); and that --trace prints shw3view's trace of each sample.
+# only in part); and that --trace prints shw3view's trace of each sample
+# and of a file the filter refuses.
 #
 #     check_installed.sh BUILD PREFIX LIBDIR CC CMAKE EXAMPLES SAMPLES FLAGS [SHW3VIEW SHW3MK PYTHON CORPUS_DIR]
 set -eu
@@ -27,6 +28,17 @@ check_output() {
     "$@" "$samples/$sample.shw" >"$prefix/$sample.out" || fail "$* $samples/$sample.shw failed"
     sed "s|<DOCUMENT>|$samples/$sample.shw|" "$examples/expected/$sample.txt" >"$prefix/$sample.expected"
     diff -u "$prefix/$sample.expected" "$prefix/$sample.out" || fail "$* printed other text for $sample.shw"
+}
+
+# Checks that read_document MODE DOCUMENT prints what shw3view MODE prints
+# for it, byte for byte, and exits with the same code.
+same_as_shw3view() {
+    status=0
+    LD_LIBRARY_PATH="$prefix/$libdir" "$prefix/read_document" "$1" "$2" >"$prefix/c.out" 2>/dev/null || status=$?
+    expected=0
+    "$shw3view" "$1" "$2" >"$prefix/view.out" 2>/dev/null || expected=$?
+    [ "$status" = "$expected" ] || fail "$2: read_document $1 exits with $status, shw3view with $expected"
+    cmp -s "$prefix/view.out" "$prefix/c.out" || fail "$2: read_document $1 is not shw3view $1"
 }
 
 rm -rf "$prefix"
@@ -72,25 +84,12 @@ sys.exit(0 if open(sys.argv[2], encoding="utf-8").read() == want else 1)
 ' "$prefix/view.json" "$prefix/c.json" || fail "$document: read_document --json is not shw3view's line"
         echo "$status" >>"$prefix/statuses"
         # The notes' text, byte for byte, and the same exit code.
-        status=0
-        LD_LIBRARY_PATH="$prefix/$libdir" "$prefix/read_document" --text "$document" >"$prefix/c.txt" 2>/dev/null ||
-            status=$?
-        expected=0
-        "$shw3view" --text "$document" >"$prefix/view.txt" 2>/dev/null || expected=$?
-        [ "$status" = "$expected" ] ||
-            fail "$document: read_document --text exits with $status, shw3view with $expected"
-        cmp -s "$prefix/view.txt" "$prefix/c.txt" || fail "$document: read_document --text is not shw3view --text"
+        same_as_shw3view --text "$document"
     done
-    # The call trace of each sample, byte for byte.
-    for document in "$samples"/*.shw; do
-        status=0
-        LD_LIBRARY_PATH="$prefix/$libdir" "$prefix/read_document" --trace "$document" >"$prefix/c.trace" 2>/dev/null ||
-            status=$?
-        expected=0
-        "$shw3view" --trace "$document" >"$prefix/view.trace" 2>/dev/null || expected=$?
-        [ "$status" = "$expected" ] ||
-            fail "$document: read_document --trace exits with $status, shw3view with $expected"
-        cmp -s "$prefix/view.trace" "$prefix/c.trace" || fail "$document: read_document --trace is not shw3view --trace"
+    # The call trace of each sample, byte for byte, and of a compound file
+    # the filter refuses (exit 1, its trace printed all the same).
+    for document in "$samples"/*.shw "$examples/../tests/fixtures/office/documentProperties.doc"; do
+        same_as_shw3view --trace "$document"
     done
     for status in 0 1 3; do
         grep -qx "$status" "$prefix/statuses" || fail "no document of the corpus exits with $status"

@@ -65,6 +65,12 @@ TEST_F(MixedCorpus, OnlyPresentationsAreReportedAndTheOthersCounted) {
     EXPECT_EQ(sets.exit, 0) << sets.err;
     EXPECT_EQ(filesOf(sets), (std::vector<std::string>{path("mixed/a-deck.shw"), path("mixed/c-letter.doc")}));
     EXPECT_EQ(sets.err, "shw3view: skipped 3 files that are not compound files\n");
+    // Their traces skip the same files, and trace every compound file.
+    Result setTraces = run("shw3view", "--properties --trace --only-presentations '" + path("mixed") + "'");
+    EXPECT_EQ(setTraces.exit, 0) << setTraces.err;
+    EXPECT_EQ(setTraces.err, sets.err);
+    Result compound = run("shw3view", "--properties --trace " + quoted({path("mixed/a-deck.shw"), path("mixed/c-letter.doc")}));
+    EXPECT_EQ(setTraces.out, compound.out);
 }
 
 // Files that are missing, unreadable or damaged still fail: they might be
