@@ -50,11 +50,14 @@ def test_long_trace_goes_out_in_pieces_and_a_write_that_raises_stops_it(make_doc
     path = make_document({"type": 1550, "notes": [f"note {i}" for i in range(2000)]})
 
     class Pieces:
+        """Keeps what it is given; its call fail_at raises, once."""
+
         def __init__(self, fail_at=None):
-            self.pieces, self.fail_at = [], fail_at
+            self.pieces, self.calls, self.fail_at = [], 0, fail_at
 
         def write(self, data):
-            if len(self.pieces) == self.fail_at:
+            self.calls += 1
+            if self.calls - 1 == self.fail_at:
                 raise OSError(28, "No space left on device")
             self.pieces.append(data)
 
@@ -65,7 +68,7 @@ def test_long_trace_goes_out_in_pieces_and_a_write_that_raises_stops_it(make_doc
     stopped = Pieces(fail_at=1)
     with pytest.raises(OSError, match="No space left"):
         shw3.trace(path, out=stopped)
-    assert len(stopped.pieces) == 1, "no more is made once a write raised"
+    assert (stopped.calls, len(stopped.pieces)) == (2, 1), "no more is written once a write raised"
 
 
 def test_files_that_give_no_trace(samples, tmp_path):
