@@ -305,12 +305,13 @@ private:
     std::optional<std::string> file_;
 };
 
-std::optional<int32_t> fileTypeOf(const std::optional<int>& type) {
+std::optional<int32_t> fileTypeOf(const py::object& given) {
+    const std::optional<long long> type = optionalInteger(given, "type");
     if (!type) return std::nullopt;
     if (*type != SHW3_FILETYPE_SHOW && *type != SHW3_FILETYPE_COMPOUND) {
         throw py::value_error("type must be 1550 or 1555, not " + std::to_string(*type));
     }
-    return *type;
+    return static_cast<int32_t>(*type);
 }
 
 // How documents are read, as shw3view's --type, --timeout and --max-text
@@ -331,8 +332,9 @@ struct Asked {
     }
 };
 
-Asked askedOf(const std::optional<int>& type, const std::optional<double>& timeout,
-              const std::optional<long long>& maxText) {
+Asked askedOf(const py::object& type, const py::object& givenTimeout, const py::object& givenMaxText) {
+    const std::optional<double> timeout = optionalNumber(givenTimeout, "timeout");
+    const std::optional<long long> maxText = optionalInteger(givenMaxText, "max_text");
     Asked asked;
     asked.options.fileType = fileTypeOf(type);
     if (timeout) {
@@ -371,8 +373,8 @@ ReadResult readSource(const shw3host::Filter& filter, const Source& from, const 
     return result;
 }
 
-DocumentHandle readDocument(const py::object& source, std::optional<int> type, std::optional<double> timeout,
-                            std::optional<long long> maxText) {
+DocumentHandle readDocument(const py::object& source, const py::object& type, const py::object& timeout,
+                            const py::object& maxText) {
     const Asked asked = askedOf(type, timeout, maxText);
     Source from = sourceOf(source);
     const shw3host::Filter& filter = sharedFilter();
@@ -392,7 +394,8 @@ DocumentHandle readDocument(const py::object& source, std::optional<int> type, s
 // that cannot be started (a limit on memory or on processes) mean fewer;
 // with none, this thread reads them all.
 template <typename Read>
-void readInParallel(size_t count, std::optional<int> jobs, Read&& read) {
+void readInParallel(size_t count, const py::object& given, Read&& read) {
+    const std::optional<long long> jobs = optionalInteger(given, "jobs");
     // As shw3view's -j takes it: below 1 is no count of threads (-1
     // became a thread for every source).
     if (jobs && *jobs < 1) throw py::value_error("jobs must be 1 or more, not " + std::to_string(*jobs));
@@ -434,8 +437,8 @@ std::vector<Source> sourcesOf(const py::list& sources) {
 
 // Many sources read on jobs threads within one release of the GIL: a
 // Document or an Error for each, in input order.
-py::list readMany(const py::list& sources, std::optional<int> jobs, std::optional<int> type,
-                  std::optional<double> timeout, std::optional<long long> maxText) {
+py::list readMany(const py::list& sources, const py::object& jobs, const py::object& type, const py::object& timeout,
+                  const py::object& maxText) {
     const Asked asked = askedOf(type, timeout, maxText);
     const std::vector<Source> from = sourcesOf(sources);
     const shw3host::Filter& filter = sharedFilter();
@@ -496,8 +499,8 @@ ViewedFile viewFile(const shw3host::Filter& filter, const std::string& path, con
 // The lines of many files read on jobs threads, as one UTF-8 text in input
 // order (one object for the caller to hand on), with how many failed and
 // how many were read only in part. Nothing of a file becomes a Python object.
-py::tuple viewLines(const py::list& paths, std::optional<int> jobs, std::optional<int> type,
-                    std::optional<double> timeout, std::optional<long long> maxText) {
+py::tuple viewLines(const py::list& paths, const py::object& jobs, const py::object& type, const py::object& timeout,
+                    const py::object& maxText) {
     const Asked asked = askedOf(type, timeout, maxText);
     const std::vector<Source> from = sourcesOf(paths);
     for (const Source& source : from) {
@@ -604,11 +607,15 @@ private:
     std::optional<std::string> file_;
 };
 
-LazyHandle openDocument(const py::object& source, std::optional<int> type, const std::optional<py::bytes>& positions) {
+LazyHandle openDocument(const py::object& source, const py::object& type, const py::object& positions) {
     shw3host::ReadOptions options;
     options.fileType = fileTypeOf(type);
     Source from = sourceOf(source);
-    std::string saved = positions ? std::string(*positions) : std::string();
+    if (!positions.is_none() && !py::isinstance<py::bytes>(positions)) {
+        throw py::type_error("positions must be bytes or None, not " +
+                             std::string(py::str(positions.get_type().attr("__name__"))));
+    }
+    std::string saved = positions.is_none() ? std::string() : std::string(py::bytes(positions));
     const shw3host::Filter& filter = sharedFilter();
     std::optional<shw3host::LazyDocument> document;
     std::optional<HostError> error;
@@ -634,9 +641,8 @@ DocumentHandle restoreDocument(const py::tuple& state) {
     // A document read with a max_text of its own has it as a fourth.
     if (state.size() != 3 && state.size() != 4) throw py::value_error("not the state of a shw3.Document");
     py::object file = state[1];
-    std::optional<long long> maxText;
-    if (state.size() == 4) maxText = state[3].cast<long long>();
-    DocumentHandle read = readDocument(state[0], state[2].cast<int>(), std::nullopt, maxText);
+    const py::object maxText = state.size() == 4 ? py::object(state[3]) : py::object(py::none());
+    DocumentHandle read = readDocument(state[0], state[2], py::none(), maxText);
     std::optional<std::string> path;
     if (!file.is_none()) path = file.cast<std::string>();
     return DocumentHandle(read, std::move(path));

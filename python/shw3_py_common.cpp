@@ -40,6 +40,38 @@ py::str text(const std::string& value) {
     return py::reinterpret_steal<py::str>(decoded);
 }
 
+namespace {
+
+std::string typeName(const py::object& value) { return py::str(value.get_type().attr("__name__")); }
+
+}  // namespace
+
+std::optional<long long> optionalInteger(const py::object& value, const char* name) {
+    if (value.is_none()) return std::nullopt;
+    if (!PyIndex_Check(value.ptr())) {
+        throw py::type_error(std::string(name) + " must be an integer or None, not " + typeName(value));
+    }
+    py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index) throw py::error_already_set();
+    int overflow = 0;
+    const long long out = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (overflow != 0) {
+        throw py::value_error(std::string(name) + " is out of range: " + py::repr(index).cast<std::string>());
+    }
+    if (out == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+    return out;
+}
+
+std::optional<double> optionalNumber(const py::object& value, const char* name) {
+    if (value.is_none()) return std::nullopt;
+    if (PyNumber_Check(value.ptr()) == 0 || PyComplex_Check(value.ptr())) {
+        throw py::type_error(std::string(name) + " must be a number or None, not " + typeName(value));
+    }
+    const double out = PyFloat_AsDouble(value.ptr());
+    if (out == -1.0 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+    return out;
+}
+
 Source sourceOf(const py::object& given) {
     Source out;
     py::object source = given;

@@ -39,6 +39,14 @@ const shw3host::Filter& sharedFilter();
 // file) becomes U+FFFD, as in the JSON rendering.
 py::str text(const std::string& value);
 
+// Arguments taken as any object and checked here, so that a wrong one is a
+// short TypeError naming it (pybind11's own refusal repeats every argument
+// given, a document's bytes among them): None or an integer (anything with
+// __index__), None or a number of seconds. An integer past 64 bits is a
+// ValueError.
+std::optional<long long> optionalInteger(const py::object& value, const char* name);
+std::optional<double> optionalNumber(const py::object& value, const char* name);
+
 // What a caller named: a path, or bytes copied while the GIL is held.
 struct Source {
     std::optional<std::string> path;  // in the file-system encoding

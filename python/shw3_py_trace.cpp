@@ -18,30 +18,42 @@ namespace shw3py {
 namespace {
 
 // 0 or 1, as shw3view takes an answer.
-uint32_t answerOf(int answer, const char* name) {
+uint32_t answerOf(const py::object& given, const char* name) {
+    if (given.is_none()) throw py::type_error(std::string(name) + " must be 0 or 1, not None");
+    const std::optional<long long> answer = optionalInteger(given, name);
     if (answer != 0 && answer != 1) {
-        throw py::value_error(std::string(name) + " is 0 or 1, not " + std::to_string(answer));
+        throw py::value_error(std::string(name) + " is 0 or 1, not " + py::repr(given).cast<std::string>());
     }
-    return static_cast<uint32_t>(answer);
+    return static_cast<uint32_t>(*answer);
 }
 
-py::object trace(const py::object& source, std::optional<int> type, bool io, int answerSection, int answerObject,
-                 std::optional<uint64_t> maxRounds, bool properties, const py::object& out) {
+// A flag as Python takes one: by its truth.
+bool truth(const py::object& flag) {
+    const int value = PyObject_IsTrue(flag.ptr());
+    if (value < 0) throw py::error_already_set();
+    return value != 0;
+}
+
+py::object trace(const py::object& source, const py::object& givenType, const py::object& io,
+                 const py::object& answerSection, const py::object& answerObject, const py::object& givenMaxRounds,
+                 const py::object& properties, const py::object& out) {
+    const std::optional<long long> type = optionalInteger(givenType, "type");
+    const std::optional<long long> maxRounds = optionalInteger(givenMaxRounds, "max_rounds");
     shw3host::FileTraceOptions options;
     if (type) {
         if (*type != SHW3_FILETYPE_SHOW && *type != SHW3_FILETYPE_COMPOUND) {
             throw py::value_error("type must be 1550 or 1555, not " + std::to_string(*type));
         }
-        options.trace.fileType = *type;
+        options.trace.fileType = static_cast<int32_t>(*type);
     }
-    options.trace.io = io;
+    options.trace.io = truth(io);
     options.trace.answerSection = answerOf(answerSection, "answer_section");
     options.trace.answerObject = answerOf(answerObject, "answer_object");
     if (maxRounds) {
-        if (*maxRounds == 0) throw py::value_error("max_rounds must be at least 1");
-        options.trace.maxRounds = *maxRounds;
+        if (*maxRounds < 1) throw py::value_error("max_rounds must be at least 1, not " + std::to_string(*maxRounds));
+        options.trace.maxRounds = static_cast<uint64_t>(*maxRounds);
     }
-    options.properties = properties;
+    options.properties = truth(properties);
     py::object write = out.is_none() ? py::object() : out.attr("write");
     const Source from = sourceOf(source);
     const shw3host::Filter& filter = sharedFilter();
@@ -86,6 +98,8 @@ py::object trace(const py::object& source, std::optional<int> type, bool io, int
 }  // namespace
 
 void bindTrace(py::module_& m) {
+    // Every option taken as any object and checked when read, so that a
+    // wrong one is a short error naming it.
     m.def("trace", &trace, py::arg("source"), py::kw_only(), py::arg("type") = py::none(), py::arg("io") = false,
           py::arg("answer_section") = 1, py::arg("answer_object") = 0, py::arg("max_rounds") = py::none(),
           py::arg("properties") = false, py::arg("out") = py::none(),

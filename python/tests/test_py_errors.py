@@ -246,6 +246,29 @@ def test_wrong_arguments(call, error):
         call()
 
 
+# A megabyte of document beside each wrong option.
+BIG = b"\xd0\xcf\x11\xe0" + bytes(1 << 20)
+
+
+@pytest.mark.parametrize("call, error, named", [
+    (lambda: shw3.read(BIG, type="1555"), TypeError, "type"),
+    (lambda: shw3.read(BIG, timeout="3"), TypeError, "timeout"),
+    (lambda: shw3.read(BIG, max_text=2 ** 70), ValueError, "max_text"),
+    (lambda: shw3.open(BIG, positions=bytearray(b"x")), TypeError, "positions"),
+    (lambda: list(shw3.read_many([BIG], jobs="2")), TypeError, "jobs"),
+    (lambda: list(shw3.read_many([BIG], type=1555.0)), TypeError, "type"),
+    (lambda: shw3.trace(BIG, answer_section="1"), TypeError, "answer_section"),
+    (lambda: shw3.trace(BIG, max_rounds=2 ** 64), ValueError, "max_rounds"),
+])
+def test_wrong_option_is_a_short_error_naming_it(call, error, named):
+    """Not the whole document repeated in the message, as a refusal of the
+    arguments as a whole gives it."""
+    with pytest.raises(error) as raised:
+        call()
+    message = str(raised.value)
+    assert message.startswith(named + " ") and len(message) < 100, message[:200]
+
+
 def test_filter_that_cannot_be_loaded(samples):
     """$SHW3_FILTER names the filter; one that cannot be loaded is a
     FilterError on every read until it can, and then reading works."""

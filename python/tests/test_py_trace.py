@@ -86,7 +86,8 @@ def test_files_that_give_no_trace(samples, tmp_path):
     ({"answer_section": 2}, ValueError),
     ({"answer_object": -1}, ValueError),
     ({"max_rounds": 0}, ValueError),
-    ({"max_rounds": -1}, TypeError),
+    ({"max_rounds": -1}, ValueError),
+    ({"max_rounds": "2"}, TypeError),
     ({"out": io.StringIO()}, TypeError),
 ])
 def test_refuses_bad_options(samples, asked, error):
