@@ -2,10 +2,12 @@
 // (shw3_trace_path, _memory, _io) against shw3view --trace over the same
 // file and options, byte for byte with its exit code; the filter's refusal
 // with its trace, files that give none, a writer that stops, a source that
-// fails, and arguments that are refused.
+// fails, traces on several threads at once, and arguments that are
+// refused.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shw3_capi_test_support.h"
@@ -183,6 +185,26 @@ TEST_F(CInterfaceTrace, WriterThatStopsAndSourceThatFails) {
     const shw3_io io = source.io();
     Written partly;
     EXPECT_EQ(shw3_trace_io(filter(), &io, &options, collect, &partly), SHW3_E_UNREADABLE) << shw3_error_message();
+}
+
+// Traces of one file and of others at once, on several threads, each with
+// its own writer, are each the trace made alone.
+TEST_F(CInterfaceTrace, TracesAtOnceOnManyThreads) {
+    const std::string files[] = {sample("deck.shw"), sample("plain.shw"), sample("graphic.shw"), sample("deck.shw")};
+    shw3_trace_options options = SHW3_TRACE_OPTIONS_INIT;
+    options.io = 1;
+    std::vector<std::string> alone;
+    for (const std::string& file : files) alone.push_back(trace(Via::Path, file, options).text);
+    std::vector<Traced> together(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < together.size(); ++t) {
+        threads.emplace_back([&, t] { together[t] = trace(t % 2 ? Via::Memory : Via::Path, files[t % 4], options); });
+    }
+    for (std::thread& t : threads) t.join();
+    for (size_t t = 0; t < together.size(); ++t) {
+        EXPECT_EQ(together[t].status, SHW3_OK) << together[t].message;
+        EXPECT_EQ(together[t].text, alone[t % 4]) << files[t % 4];
+    }
 }
 
 TEST_F(CInterfaceTrace, RefusesBadArguments) {
