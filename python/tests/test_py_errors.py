@@ -250,23 +250,22 @@ def test_wrong_arguments(call, error):
 BIG = b"\xd0\xcf\x11\xe0" + bytes(1 << 20)
 
 
-@pytest.mark.parametrize("call, error, named", [
-    (lambda: shw3.read(BIG, type="1555"), TypeError, "type"),
-    (lambda: shw3.read(BIG, timeout="3"), TypeError, "timeout"),
-    (lambda: shw3.read(BIG, max_text=2 ** 70), ValueError, "max_text"),
-    (lambda: shw3.open(BIG, positions=bytearray(b"x")), TypeError, "positions"),
-    (lambda: list(shw3.read_many([BIG], jobs="2")), TypeError, "jobs"),
-    (lambda: list(shw3.read_many([BIG], type=1555.0)), TypeError, "type"),
-    (lambda: shw3.trace(BIG, answer_section="1"), TypeError, "answer_section"),
-    (lambda: shw3.trace(BIG, max_rounds=2 ** 64), ValueError, "max_rounds"),
+@pytest.mark.parametrize("call, error, says", [
+    (lambda: shw3.read(BIG, type="1555"), TypeError, "type must be an integer or None, not str"),
+    (lambda: shw3.read(BIG, timeout="3"), TypeError, "timeout must be a number or None, not str"),
+    (lambda: shw3.read(BIG, max_text=2 ** 70), ValueError, "max_text is out of range: 1180591620717411303424"),
+    (lambda: shw3.open(BIG, positions=bytearray(b"x")), TypeError, "positions must be bytes or None, not bytearray"),
+    (lambda: list(shw3.read_many([BIG], jobs="2")), TypeError, "jobs must be an integer or None, not str"),
+    (lambda: list(shw3.read_many([BIG], type=1555.0)), TypeError, "type must be an integer or None, not float"),
+    (lambda: shw3.trace(BIG, answer_section="1"), TypeError, "answer_section must be an integer or None, not str"),
+    (lambda: shw3.trace(BIG, max_rounds=2 ** 64), ValueError, "max_rounds is out of range: 18446744073709551616"),
 ])
-def test_wrong_option_is_a_short_error_naming_it(call, error, named):
+def test_wrong_option_is_a_short_error_naming_it(call, error, says):
     """Not the whole document repeated in the message, as a refusal of the
     arguments as a whole gives it."""
     with pytest.raises(error) as raised:
         call()
-    message = str(raised.value)
-    assert message.startswith(named + " ") and len(message) < 100, message[:200]
+    assert str(raised.value)[:200] == says
 
 
 def test_filter_that_cannot_be_loaded(samples):
