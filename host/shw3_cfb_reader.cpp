@@ -352,13 +352,17 @@ void CfbReader::loadDifatAndFat() {
             const uint32_t value = u32(&sector[4 * i]);
             const uint64_t described = static_cast<uint64_t>(k) * perSector + i;
             if (k < kept) fat_[described] = value;
+            // Only links count: writers leave end-of-chain marks in places
+            // no chain uses, past the end of whole files too.
             if (described >= inFile && value <= kMaxRegularSector && usedPastEnd++ == 0) firstUsedPastEnd = described;
         }
     }
     if (usedPastEnd > 0) {
         fatPastEnd_ = damage_.size();
-        note(CfbDamageKind::PastEnd, "FAT: " + groupedNumber(usedPastEnd) + " sectors of chains lie past the end of the file (from sector " +
-                                         groupedNumber(firstUsedPastEnd) + " on)");
+        note(CfbDamageKind::PastEnd, "FAT: " + groupedNumber(usedPastEnd) +
+                                         (usedPastEnd == 1 ? " sector past the end of the file links"
+                                                           : " sectors past the end of the file link") +
+                                         " on in a chain (from sector " + groupedNumber(firstUsedPastEnd) + " on)");
     }
     if (missing > 0) {
         note(CfbDamageKind::PastEnd, "FAT: " + groupedNumber(missing) + " of its " + groupedNumber(listed.size()) +

@@ -216,6 +216,30 @@ TEST(CfbReader, DamagedTablesAreReportedAtOpen) {
     }
 }
 
+// A file cut short: the FAT says how many sectors past the cut link on to
+// another, as many as there are. "big" fills sectors 4 to 13, the last of
+// the file; the last one's entry ends the chain and links nowhere.
+TEST(CfbReader, LinksPastTheEndOfACutFileAreCounted) {
+    const struct {
+        size_t cut;  // sectors cut off the end
+        const char* message;
+    } cases[] = {
+        {2, "FAT: 1 sector past the end of the file links on in a chain (from sector 12 on)"},
+        {3, "FAT: 2 sectors past the end of the file link on in a chain (from sector 11 on)"},
+    };
+    for (const auto& c : cases) {
+        Bytes bytes = written();
+        ASSERT_EQ(bytes.size(), 15u * 512) << "the layout this case counts on";
+        bytes.resize(bytes.size() - c.cut * 512);
+        Opened o = openBytes(bytes);
+        ASSERT_TRUE(o.file) << o.error;
+        std::vector<std::string> messages;
+        for (const CfbDamage& d : o.file->damage()) messages.push_back(d.message);
+        EXPECT_NE(std::find(messages.begin(), messages.end(), c.message), messages.end())
+            << ::testing::PrintToString(messages);
+    }
+}
+
 TEST(CfbReader, ADifatThatComesBackOnItselfLosesOnlyTheFatSectorsItWouldList) {
     // 109 FAT sectors describe 13,952 sectors: a stream of 14,000 needs a
     // DIFAT sector. The header then claims 300 FAT sectors and the DIFAT
